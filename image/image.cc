@@ -1,0 +1,61 @@
+#include "image/image.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace quillon {
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Fresh pages are slow to touch on our machines; a large buffer asks for huge
+// pages so that filling a strip canvas does not pay for every 4 KiB page.
+uint8_t* AllocatePixels(size_t bytes) {
+  if (bytes >= kHugePage) {
+    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(p);
+  }
+  return static_cast<uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes));
+}
+
+}  // namespace
+
+void Image::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
+
+std::optional<size_t> ImageByteCount(int64_t width, int64_t height, int depth) {
+  if (depth != 24 && depth != 32) return std::nullopt;
+  if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) {
+    return std::nullopt;
+  }
+  int64_t bytes = width * height * (depth / 8);  // at most 65500^2 * 4: fits
+  if (bytes >= kMaxImageBytes) return std::nullopt;
+  return static_cast<size_t>(bytes);
+}
+
+std::optional<Image> Image::CreateUninitialized(int64_t width, int64_t height, int depth) {
+  std::optional<size_t> bytes = ImageByteCount(width, height, depth);
+  if (!bytes) return std::nullopt;
+  std::unique_ptr<uint8_t[], FreeDeleter> pixels(AllocatePixels(*bytes));
+  if (!pixels) return std::nullopt;
+  return Image(static_cast<int>(width), static_cast<int>(height), depth, std::move(pixels));
+}
+
+std::optional<Image> Image::Create(int64_t width, int64_t height, int depth) {
+  std::optional<Image> image = CreateUninitialized(width, height, depth);
+  if (image) std::memset(image->data(), 0, image->byte_count());
+  return image;
+}
+
+std::optional<Image> Image::Clone() const {
+  std::optional<Image> copy = CreateUninitialized(width_, height_, depth_);
+  if (!copy) return std::nullopt;
+  std::memcpy(copy->data(), data(), byte_count());
+  copy->set_icon(is_icon_);
+  return copy;
+}
+
+}  // namespace quillon

@@ -1,0 +1,8 @@
+#include "imagefiles/bmp_reader.h"
+
+namespace quillon {
+
+// Not written yet: no data is taken for this format.
+ReadResult ReadBmp(std::span<const uint8_t> data) { return ReadResult::NotMine(); }
+
+}  // namespace quillon

@@ -1,0 +1,31 @@
+// Loading image files by their content.
+#ifndef QUILLON_IMAGEFILES_IMAGE_READING_H_
+#define QUILLON_IMAGEFILES_IMAGE_READING_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "image/image.h"
+#include "imagefiles/codec_registry.h"
+
+namespace quillon {
+
+// Offers `data` to the icon reader, then to the registered readers in their
+// order; the first that accepts decides. `format_name`, when given, receives
+// the name of the reader that accepted (empty when none did).
+std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
+                                           std::string_view* format_name = nullptr);
+
+// Reads the whole regular file at `path` (UTF-8) in one read and decodes it.
+std::optional<LoadedImage> LoadImageFile(const std::string& path,
+                                         std::string_view* format_name = nullptr);
+
+// The whole content of the regular file at `path`, or nothing.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+}  // namespace quillon
+
+#endif  // QUILLON_IMAGEFILES_IMAGE_READING_H_

@@ -1,0 +1,20 @@
+// Writing the composed strip to a file.
+#ifndef QUILLON_IMAGEFILES_IMAGE_WRITING_H_
+#define QUILLON_IMAGEFILES_IMAGE_WRITING_H_
+
+#include <string>
+
+#include "image/image.h"
+#include "imagefiles/image_format.h"
+
+namespace quillon {
+
+// Writes the 32-bit `image` to `path` (UTF-8) as `format`; non-zero on
+// success, 0 on failure. The file is written beside the target under a
+// temporary name and renamed over it only once complete, so a failed write
+// leaves whatever stood at `path` untouched.
+int SaveImageFile(const Image& image, const std::string& path, ImageFormat format);
+
+}  // namespace quillon
+
+#endif  // QUILLON_IMAGEFILES_IMAGE_WRITING_H_

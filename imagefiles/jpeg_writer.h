@@ -1,0 +1,17 @@
+// Writer of JPEG files.
+#ifndef QUILLON_IMAGEFILES_JPEG_WRITER_H_
+#define QUILLON_IMAGEFILES_JPEG_WRITER_H_
+
+#include <cstdio>
+
+#include "image/image.h"
+
+namespace quillon {
+
+// Encodes the 32-bit `image` into the open `file`; false on any encoder
+// error or short write. Closing the file is the caller's business.
+bool WriteJpeg(const Image& image, std::FILE* file);
+
+}  // namespace quillon
+
+#endif  // QUILLON_IMAGEFILES_JPEG_WRITER_H_

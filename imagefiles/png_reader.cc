@@ -1,0 +1,8 @@
+#include "imagefiles/png_reader.h"
+
+namespace quillon {
+
+// Not written yet: no data is taken for this format.
+ReadResult ReadPng(std::span<const uint8_t> data) { return ReadResult::NotMine(); }
+
+}  // namespace quillon

@@ -1,0 +1,18 @@
+// Reader of PNG files, through libpng.
+#ifndef QUILLON_IMAGEFILES_PNG_READER_H_
+#define QUILLON_IMAGEFILES_PNG_READER_H_
+
+#include <cstdint>
+#include <span>
+
+#include "imagefiles/read_result.h"
+
+namespace quillon {
+
+// Runs the acceptance test on `data` and, when it passes, decodes it.
+// Never reads outside `data`.
+ReadResult ReadPng(std::span<const uint8_t> data);
+
+}  // namespace quillon
+
+#endif  // QUILLON_IMAGEFILES_PNG_READER_H_

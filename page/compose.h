@@ -1,0 +1,23 @@
+// Strip composition: the page's files side by side on one canvas.
+#ifndef QUILLON_PAGE_COMPOSE_H_
+#define QUILLON_PAGE_COMPOSE_H_
+
+#include <optional>
+
+#include "image/image.h"
+#include "page/page_state.h"
+
+namespace quillon {
+
+// The composed strip: a new opaque 32-bit image owned by the caller.
+using StripImage = Image;
+
+// Decodes every assigned slot's file again and lays the images out from left
+// to right, `margin` apart, on a canvas of the page's background colour.
+// Nothing when the canvas cannot be created.
+std::optional<StripImage> ComposeStrip(const PageState& page, const ImageLoader& load);
+std::optional<StripImage> ComposeStrip(const PageState& page);
+
+}  // namespace quillon
+
+#endif  // QUILLON_PAGE_COMPOSE_H_

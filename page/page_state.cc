@@ -1,0 +1,104 @@
+#include "page/page_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "image/resize.h"
+#include "imagefiles/image_reading.h"
+
+namespace quillon {
+namespace {
+
+// w / s in double from the single-precision s, rounded half to even (the
+// current rounding mode); a side that would come out as 0 gets 1, since no
+// image can be 0 pixels wide.
+int64_t ScaledSide(int64_t side, float scale) {
+  const double exact = static_cast<double>(side) / static_cast<double>(scale);
+  return std::max<int64_t>(1, static_cast<int64_t>(std::nearbyint(exact)));
+}
+
+}  // namespace
+
+PageState InitPage() {
+  PageState page;
+  page.slots.resize(static_cast<size_t>(page.slot_count));
+  page.blank_tile = CreateFilledImage(page.tile_size, page.tile_size, kBlankTileColor);
+  return page;
+}
+
+int64_t FindSlotByView(const PageState& page, ViewHandle view) {
+  for (int64_t n = 1; n <= page.slot_count; ++n) {
+    if (page.Slot(n).view == view) return n;
+  }
+  return 0;
+}
+
+LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& path,
+                             const ImageLoader& load) {
+  LoadOutcome outcome;
+  if (!page.IsSlotNumber(slot)) return outcome;
+  SlotRecord& record = page.Slot(slot);
+  record.path = path;
+  std::optional<LoadedImage> image = load(path);
+  if (!image) return outcome;
+  record.width = image->width();
+  record.height = image->height();
+  page.strip_width += image->width() + page.margin;
+  page.strip_height = std::max<int64_t>(page.strip_height, image->height());
+  MakeThumbnail(*image, page.tile_size);
+  outcome.kind = LoadOutcome::Kind::kLoaded;
+  outcome.thumbnail = std::move(image);
+  return outcome;
+}
+
+LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& path) {
+  return LoadFileIntoSlot(page, slot, path,
+                          [](const std::string& p) { return LoadImageFile(p); });
+}
+
+void MakeThumbnail(Image& image, int tile_size) {
+  // A small icon is shown at its own size; a larger one is fitted like any
+  // other image so that no thumbnail outgrows its tile.
+  if (image.is_icon() && image.width() <= tile_size && image.height() <= tile_size) return;
+  const int64_t longer = std::max(image.width(), image.height());
+  const float scale = static_cast<float>(longer) / static_cast<float>(tile_size);
+  if (scale == 1.0f) return;
+  // A failed resize (memory refused) leaves the full image as the thumbnail.
+  ResizeImage(image, ScaledSide(image.width(), scale), ScaledSide(image.height(), scale));
+}
+
+void MoveSlot(PageState& page, int64_t source, int64_t target) {
+  if (source == target) return;
+  if (!page.IsSlotNumber(source) || !page.IsSlotNumber(target)) return;
+  SlotRecord& from = page.Slot(source);
+  SlotRecord& to = page.Slot(target);
+  to.path = std::move(from.path);
+  to.legend = std::move(from.legend);
+  to.width = from.width;
+  to.height = from.height;
+  from.path.clear();
+  from.legend.clear();
+  from.width = 0;
+  from.height = 0;
+}
+
+void ResetPage(PageState& page) {
+  for (SlotRecord& record : page.slots) record.path.clear();
+  page.strip_width = 0;
+  page.strip_height = 0;
+}
+
+void SetLegend(PageState& page, int64_t slot, const std::string& text) {
+  if (text.empty() || !page.IsSlotNumber(slot)) return;
+  page.Slot(slot).legend = text;
+}
+
+std::string SlotInformation(const PageState& page, int64_t slot) {
+  if (!page.IsSlotNumber(slot)) return {};
+  const SlotRecord& r = page.Slot(slot);
+  return "Image #" + std::to_string(slot) + "(ID: " + std::to_string(r.view) + ")\r\nFile: " +
+         r.path + "\r\nSize: " + std::to_string(r.width) + "x" + std::to_string(r.height) +
+         "\r\nLegend: " + r.legend;
+}
+
+}  // namespace quillon

@@ -1,0 +1,93 @@
+// The page: 25 slots that may each hold an image file, a legend and the
+// file's size, plus the running extent of the strip that they make.
+#ifndef QUILLON_PAGE_PAGE_STATE_H_
+#define QUILLON_PAGE_PAGE_STATE_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/fill.h"
+#include "image/image.h"
+
+namespace quillon {
+
+// A view handle: the number by which the GUI knows a slot's image view.
+using ViewHandle = int64_t;
+
+// Decodes the file at a path; the page and composition take it as a
+// parameter so that they can be tested with any decoder.
+using ImageLoader = std::function<std::optional<LoadedImage>(const std::string& path)>;
+
+struct SlotRecord {
+  ViewHandle view = 0;
+  std::string path;    // empty: the slot holds no file
+  std::string legend;
+  int64_t width = 0;   // of the last file that loaded into the slot
+  int64_t height = 0;
+};
+
+struct PageState {
+  int64_t slot_count = 25;
+  uint16_t tile_size = 200;
+  int64_t margin = 10;
+  Color background_color = 0xFFFFFF;
+  std::optional<Image> blank_tile;
+  int64_t strip_width = 0;   // sum of (width + margin) over successful loads
+  int64_t strip_height = 0;  // greatest height over successful loads
+  int16_t unsaved_flag = 0;
+  ViewHandle drag_source = 0;
+  ViewHandle drop_target = 0;
+  int64_t context_slot = 0;
+  // Slot n lives at index n - 1; use Slot() to reach it by number.
+  std::vector<SlotRecord> slots;
+
+  SlotRecord& Slot(int64_t n) { return slots[static_cast<size_t>(n - 1)]; }
+  const SlotRecord& Slot(int64_t n) const { return slots[static_cast<size_t>(n - 1)]; }
+  bool IsSlotNumber(int64_t n) const { return n >= 1 && n <= slot_count; }
+};
+
+// The colour of BlankTile: light sky blue.
+inline constexpr Color kBlankTileColor = 0xFACE87;
+
+PageState InitPage();
+
+// Slot number (1..slot_count) whose view is `view`, or 0.
+int64_t FindSlotByView(const PageState& page, ViewHandle view);
+
+struct LoadOutcome {
+  enum class Kind { kLoaded, kFailed };
+  Kind kind = Kind::kFailed;
+  std::optional<Image> thumbnail;  // set when loaded; the caller owns it
+
+  bool loaded() const { return kind == Kind::kLoaded; }
+};
+
+// Assigns `path` to slot `slot` (whatever follows), decodes it and, on
+// success, records its size, grows the strip extent and returns its
+// thumbnail.
+LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& path,
+                             const ImageLoader& load);
+LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& path);
+
+// Fits `image` into the tile square by its longer side, in place.
+void MakeThumbnail(Image& image, int tile_size = 200);
+
+// Moves path, legend and size from `source` to `target` and empties the
+// source; a slot moved onto itself keeps its content.
+void MoveSlot(PageState& page, int64_t source, int64_t target);
+
+// Empties every slot's path and sets the strip extent back to 0.
+void ResetPage(PageState& page);
+
+// Replaces the slot's legend unless `text` is empty.
+void SetLegend(PageState& page, int64_t slot, const std::string& text);
+
+// "Image #<n>(ID: <view>)\r\nFile: <path>\r\nSize: <w>x<h>\r\nLegend: <legend>"
+std::string SlotInformation(const PageState& page, int64_t slot);
+
+}  // namespace quillon
+
+#endif  // QUILLON_PAGE_PAGE_STATE_H_
