@@ -52,8 +52,7 @@ LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& p
 }
 
 LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& path) {
-  return LoadFileIntoSlot(page, slot, path,
-                          [](const std::string& p) { return LoadImageFile(p); });
+  return LoadFileIntoSlot(page, slot, path, [](const std::string& p) { return LoadImageFile(p); });
 }
 
 void MakeThumbnail(Image& image, int tile_size) {
@@ -96,9 +95,9 @@ void SetLegend(PageState& page, int64_t slot, const std::string& text) {
 std::string SlotInformation(const PageState& page, int64_t slot) {
   if (!page.IsSlotNumber(slot)) return {};
   const SlotRecord& r = page.Slot(slot);
-  return "Image #" + std::to_string(slot) + "(ID: " + std::to_string(r.view) + ")\r\nFile: " +
-         r.path + "\r\nSize: " + std::to_string(r.width) + "x" + std::to_string(r.height) +
-         "\r\nLegend: " + r.legend;
+  return "Image #" + std::to_string(slot) + "(ID: " + std::to_string(r.view) +
+         ")\r\nFile: " + r.path + "\r\nSize: " + std::to_string(r.width) + "x" +
+         std::to_string(r.height) + "\r\nLegend: " + r.legend;
 }
 
 }  // namespace quillon

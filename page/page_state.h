@@ -23,9 +23,9 @@ using ImageLoader = std::function<std::optional<LoadedImage>(const std::string& 
 
 struct SlotRecord {
   ViewHandle view = 0;
-  std::string path;    // empty: the slot holds no file
+  std::string path;  // empty: the slot holds no file
   std::string legend;
-  int64_t width = 0;   // of the last file that loaded into the slot
+  int64_t width = 0;  // of the last file that loaded into the slot
   int64_t height = 0;
 };
 
