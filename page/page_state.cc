@@ -27,7 +27,7 @@ PageState InitPage() {
 }
 
 int64_t FindSlotByView(const PageState& page, ViewHandle view) {
-  for (int64_t n = 1; n <= page.slot_count; ++n) {
+  for (int64_t n = 1; page.IsSlotNumber(n); ++n) {
     if (page.Slot(n).view == view) return n;
   }
   return 0;

@@ -42,11 +42,13 @@ struct PageState {
   ViewHandle drop_target = 0;
   int64_t context_slot = 0;
   // Slot n lives at index n - 1; use Slot() to reach it by number.
-  std::vector<SlotRecord> slots;
+  std::vector<SlotRecord> slots = std::vector<SlotRecord>(25);
 
   SlotRecord& Slot(int64_t n) { return slots[static_cast<size_t>(n - 1)]; }
   const SlotRecord& Slot(int64_t n) const { return slots[static_cast<size_t>(n - 1)]; }
-  bool IsSlotNumber(int64_t n) const { return n >= 1 && n <= slot_count; }
+  bool IsSlotNumber(int64_t n) const {
+    return n >= 1 && n <= slot_count && n <= static_cast<int64_t>(slots.size());
+  }
 };
 
 // The colour of BlankTile: light sky blue.
