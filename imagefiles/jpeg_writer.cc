@@ -1,8 +1,142 @@
+// JPEG output through libjpeg: composited over white, library defaults,
+// quality 70, written to the open file through the standard destination.
 #include "imagefiles/jpeg_writer.h"
 
-namespace quillon {
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 
-// Not written yet.
-bool WriteJpeg(const Image& image, std::FILE* file) { return false; }
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+namespace quillon {
+namespace {
+
+constexpr int kQuality = 70;
+// Rows converted and handed over at a time: one MCU row of 4:2:0 output, so
+// the band stays in cache between conversion and compression, and no copy
+// of the whole canvas is ever made.
+constexpr int kBandRows = 16;
+
+// The library is fed 4-byte blue-green-red-x pixels, our own layout, so that
+// opaque rows go in without any copy. Its colour conversion from this layout
+// is the same as from 3-component RGB, and jpeg_set_defaults picks the same
+// YCbCr output, so the stream is what RGB input would give.
+static_assert(JCS_EXTENSIONS, "libjpeg-turbo's extended colour spaces are needed");
+
+struct JpegErrorManager {
+  jpeg_error_mgr base;  // first, so that the library's pointer is ours
+  std::jmp_buf jump;
+};
+
+// Everything that lives across a longjmp: plain data only.
+struct JpegJob {
+  const uint8_t* pixels;
+  size_t stride;
+  int width;
+  int height;
+  std::FILE* file;
+  uint8_t* band;  // kBandRows rows of 4 * width bytes, owned by the caller
+  jpeg_compress_struct cinfo;
+  JpegErrorManager error;
+  bool created;
+};
+
+[[noreturn]] void JumpOnError(j_common_ptr cinfo) {
+  auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  std::longjmp(error->jump, 1);
+}
+
+// Warnings would otherwise go to stderr; nothing here reports.
+void IgnoreMessage(j_common_ptr) {}
+
+// floor(v / 255) for v in 0..255*255, without a division.
+inline unsigned DivideBy255(unsigned v) { return (v + 1 + (v >> 8)) >> 8; }
+
+// Composites `count` pixels over white: 255 - a + floor(c * a / 255).
+void CompositeOverWhite(const uint8_t* src, uint8_t* dst, int count) {
+  for (int i = 0; i < count; ++i, src += 4, dst += 4) {
+    const unsigned a = src[3];
+    for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>(255 - a + DivideBy255(src[c] * a));
+    dst[3] = 255;
+  }
+}
+
+bool RowIsOpaque(const uint8_t* row, int width) {
+  unsigned all = 255;
+  for (int i = 0; i < width; ++i) all &= row[4 * i + 3];
+  return all == 255;
+}
+
+// Points rows[0..count) at the image rows from `top`, or at composited
+// copies in the band when a row carries any transparency.
+void PrepareBand(JpegJob* job, int top, int count, JSAMPROW* rows) {
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* row = job->pixels + static_cast<size_t>(top + i) * job->stride;
+    if (RowIsOpaque(row, job->width)) {
+      rows[i] = const_cast<JSAMPROW>(row);  // the library only reads input rows
+      continue;
+    }
+    uint8_t* copy = job->band + static_cast<size_t>(i) * job->stride;
+    CompositeOverWhite(row, copy, job->width);
+    rows[i] = copy;
+  }
+}
+
+// All libjpeg calls live here; a library error longjmps back to the setjmp
+// below and nothing with a destructor is alive in between.
+bool EncodeJpeg(JpegJob* job) {
+  job->cinfo.err = jpeg_std_error(&job->error.base);
+  job->error.base.error_exit = JumpOnError;
+  job->error.base.output_message = IgnoreMessage;
+  if (setjmp(job->error.jump)) return false;
+
+  jpeg_create_compress(&job->cinfo);
+  job->created = true;
+  jpeg_stdio_dest(&job->cinfo, job->file);
+  job->cinfo.image_width = static_cast<JDIMENSION>(job->width);
+  job->cinfo.image_height = static_cast<JDIMENSION>(job->height);
+  job->cinfo.input_components = 4;
+  job->cinfo.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&job->cinfo);
+  jpeg_set_quality(&job->cinfo, kQuality, FALSE);
+  jpeg_start_compress(&job->cinfo, TRUE);
+
+  JSAMPROW rows[kBandRows];
+  while (job->cinfo.next_scanline < job->cinfo.image_height) {
+    const int top = static_cast<int>(job->cinfo.next_scanline);
+    const int count = job->height - top < kBandRows ? job->height - top : kBandRows;
+    PrepareBand(job, top, count, rows);
+    int done = 0;
+    while (done < count) {
+      done += static_cast<int>(
+          jpeg_write_scanlines(&job->cinfo, rows + done, static_cast<JDIMENSION>(count - done)));
+    }
+  }
+  // Flushes the file through the destination, which fails on a short write.
+  jpeg_finish_compress(&job->cinfo);
+  return true;
+}
+
+}  // namespace
+
+bool WriteJpeg(const Image& image, std::FILE* file) {
+  if (image.depth() != 32 || file == nullptr) return false;
+  std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[image.stride() * kBandRows]);
+  if (!band) return false;
+
+  auto job = std::make_unique<JpegJob>();
+  job->pixels = image.data();
+  job->stride = image.stride();
+  job->width = image.width();
+  job->height = image.height();
+  job->file = file;
+  job->band = band.get();
+  job->created = false;
+  const bool ok = EncodeJpeg(job.get());
+  if (job->created) jpeg_destroy_compress(&job->cinfo);
+  return ok;
+}
 
 }  // namespace quillon

@@ -1,0 +1,171 @@
+#include "cli/strip_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace quillon {
+namespace {
+
+constexpr int64_t kMaxMargin = 100;
+
+std::string Lowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::optional<int> HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
+
+// What the options gathered so far say, before the checks that need all of
+// them.
+struct Gathered {
+  StripOptions options;
+  bool info = false;
+  bool help = false;
+  bool format_given = false;
+  bool output_given = false;
+  bool styled = false;  // --background or --margin seen
+};
+
+// Takes one option that has a value ("--margin 5" or "--margin=5"); false
+// when the value is missing or wrong.
+bool TakeValueOption(std::string_view name, std::string_view value, Gathered& g) {
+  if (name == "--background") {
+    std::optional<Color> color = ParseHexColor(value);
+    if (!color) return false;
+    g.options.background = *color;
+    g.styled = true;
+  } else if (name == "--margin") {
+    std::optional<int64_t> margin = ParseMargin(value);
+    if (!margin) return false;
+    g.options.margin = *margin;
+    g.styled = true;
+  } else if (name == "--format") {
+    std::optional<ImageFormat> format = ParseFormatName(value);
+    if (!format) return false;
+    g.options.format = *format;
+    g.format_given = true;
+  } else {  // -o, --output
+    if (value.empty() || g.output_given) return false;
+    g.options.output = std::string(value);
+    g.output_given = true;
+  }
+  return true;
+}
+
+bool IsValueOption(std::string_view name) {
+  return name == "--background" || name == "--margin" || name == "--format" || name == "-o" ||
+         name == "--output";
+}
+
+// The checks that need the whole command line.
+std::optional<StripOptions> Finish(Gathered g, int64_t max_files) {
+  StripOptions& options = g.options;
+  if (g.help) {
+    options.mode = StripOptions::Mode::kHelp;
+    return options;
+  }
+  if (options.files.empty()) return std::nullopt;
+  if (g.info) {
+    if (g.output_given || g.format_given || g.styled) return std::nullopt;
+    options.mode = StripOptions::Mode::kInfo;
+    return options;
+  }
+  if (!g.output_given || static_cast<int64_t>(options.files.size()) > max_files) {
+    return std::nullopt;
+  }
+  if (!g.format_given) {
+    std::optional<ImageFormat> format = FormatFromExtension(options.output);
+    if (!format) return std::nullopt;
+    options.format = *format;
+  }
+  return options;
+}
+
+}  // namespace
+
+std::optional<Color> ParseHexColor(std::string_view text) {
+  if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  if (text.size() != 6) return std::nullopt;
+  int channel[3];
+  for (int i = 0; i < 3; ++i) {
+    std::optional<int> high = HexDigit(text[2 * i]);
+    std::optional<int> low = HexDigit(text[2 * i + 1]);
+    if (!high || !low) return std::nullopt;
+    channel[i] = *high * 16 + *low;
+  }
+  return MakeColor(static_cast<uint8_t>(channel[0]), static_cast<uint8_t>(channel[1]),
+                   static_cast<uint8_t>(channel[2]));
+}
+
+std::optional<int64_t> ParseMargin(std::string_view text) {
+  int64_t margin = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, margin);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  if (margin < 0 || margin > kMaxMargin) return std::nullopt;
+  return margin;
+}
+
+std::optional<ImageFormat> ParseFormatName(std::string_view text) {
+  const std::string name = Lowercase(text);
+  if (name == "jpeg" || name == "jpg") return ImageFormat::Jpeg;
+  if (name == "png") return ImageFormat::Png;
+  if (name == "bmp") return ImageFormat::Bmp;
+  return std::nullopt;
+}
+
+std::optional<ImageFormat> FormatFromExtension(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return std::nullopt;
+  }
+  return ParseFormatName(path.substr(dot + 1));
+}
+
+std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& args,
+                                              int64_t max_files) {
+  Gathered g;
+  bool only_files = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (only_files || arg.empty() || arg[0] != '-' || arg == "-") {
+      g.options.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      only_files = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      g.help = true;
+      continue;
+    }
+    if (arg == "--info") {
+      g.info = true;
+      continue;
+    }
+    const size_t equals = arg.find('=');
+    const std::string_view name = std::string_view(arg).substr(0, equals);
+    if (!IsValueOption(name)) return std::nullopt;
+    std::string_view value;
+    if (equals != std::string::npos) {
+      value = std::string_view(arg).substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return std::nullopt;
+    }
+    if (!TakeValueOption(name, value, g)) return std::nullopt;
+  }
+  return Finish(std::move(g), max_files);
+}
+
+}  // namespace quillon

@@ -1,0 +1,46 @@
+// The command line of quillon-strip.
+#ifndef QUILLON_CLI_STRIP_OPTIONS_H_
+#define QUILLON_CLI_STRIP_OPTIONS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/fill.h"
+#include "imagefiles/image_format.h"
+
+namespace quillon {
+
+inline constexpr std::string_view kStripUsage =
+    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--format jpeg|png|bmp] -o OUT "
+    "FILE... | --info FILE... | --help";
+
+struct StripOptions {
+  enum class Mode { kStrip, kInfo, kHelp };
+  Mode mode = Mode::kStrip;
+  Color background = 0xFFFFFF;
+  int64_t margin = 10;
+  ImageFormat format = ImageFormat::Png;
+  std::string output;
+  std::vector<std::string> files;
+};
+
+// The options of `args` (without the program name), or nothing when they are
+// not a valid command line. `max_files` is the number of slots on a page.
+std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& args,
+                                              int64_t max_files);
+
+// "RRGGBB" (a leading '#' allowed) as the program's colour: red in bits 0-7.
+std::optional<Color> ParseHexColor(std::string_view text);
+// A margin from 0 to 100.
+std::optional<int64_t> ParseMargin(std::string_view text);
+// "jpeg" (or "jpg"), "png", "bmp", in any case.
+std::optional<ImageFormat> ParseFormatName(std::string_view text);
+// The format named by the path's extension: .jpg .jpeg .png .bmp, any case.
+std::optional<ImageFormat> FormatFromExtension(std::string_view path);
+
+}  // namespace quillon
+
+#endif  // QUILLON_CLI_STRIP_OPTIONS_H_
