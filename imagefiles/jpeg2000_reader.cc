@@ -1,8 +1,199 @@
 #include "imagefiles/jpeg2000_reader.h"
 
-namespace quillon {
+#include <openjpeg.h>
 
-// Not written yet: no data is taken for this format.
-ReadResult ReadJpeg2000(std::span<const uint8_t> data) { return ReadResult::NotMine(); }
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imagefiles/loaded_image_alloc.h"
+
+namespace quillon {
+namespace {
+
+constexpr uint8_t kJp2SignatureBox[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
+                                        0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+constexpr uint8_t kJp2Short[] = {0x0D, 0x0A, 0x87, 0x0A};
+constexpr uint8_t kCodestream[] = {0xFF, 0x4F, 0xFF, 0x51};
+constexpr size_t kMinBytes = 13;  // more than the 12-byte signature box
+
+bool StartsWith(std::span<const uint8_t> data, std::span<const uint8_t> prefix) {
+  return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
+}
+
+std::optional<OPJ_CODEC_FORMAT> FormatOf(std::span<const uint8_t> data) {
+  if (data.size() < kMinBytes) return std::nullopt;
+  if (StartsWith(data, kJp2SignatureBox) || StartsWith(data, kJp2Short)) return OPJ_CODEC_JP2;
+  if (StartsWith(data, kCodestream)) return OPJ_CODEC_J2K;
+  return std::nullopt;
+}
+
+// OpenJPEG's stream over the file data; it never moves outside the data.
+struct MemoryStream {
+  const uint8_t* data;
+  OPJ_UINT64 size;
+  OPJ_UINT64 position;
+};
+
+OPJ_SIZE_T ReadStream(void* out, OPJ_SIZE_T count, void* user) {
+  auto* s = static_cast<MemoryStream*>(user);
+  OPJ_UINT64 left = s->size - s->position;
+  if (left == 0) return static_cast<OPJ_SIZE_T>(-1);
+  OPJ_SIZE_T n = static_cast<OPJ_SIZE_T>(std::min<OPJ_UINT64>(count, left));
+  std::memcpy(out, s->data + s->position, n);
+  s->position += n;
+  return n;
+}
+
+OPJ_OFF_T SkipStream(OPJ_OFF_T count, void* user) {
+  auto* s = static_cast<MemoryStream*>(user);
+  if (count < 0 ? static_cast<OPJ_UINT64>(-count) > s->position
+                : static_cast<OPJ_UINT64>(count) > s->size - s->position) {
+    return -1;
+  }
+  s->position = static_cast<OPJ_UINT64>(static_cast<OPJ_OFF_T>(s->position) + count);
+  return count;
+}
+
+OPJ_BOOL SeekStream(OPJ_OFF_T offset, void* user) {
+  auto* s = static_cast<MemoryStream*>(user);
+  if (offset < 0 || static_cast<OPJ_UINT64>(offset) > s->size) return OPJ_FALSE;
+  s->position = static_cast<OPJ_UINT64>(offset);
+  return OPJ_TRUE;
+}
+
+void OnOpjMessage(const char*, void*) {}
+
+struct CodecDeleter {
+  void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct StreamDeleter {
+  void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct ImageDeleter {
+  void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using OpjImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+StreamPtr OpenStream(MemoryStream* source) {
+  StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  if (!stream) return nullptr;
+  opj_stream_set_user_data(stream.get(), source, nullptr);
+  opj_stream_set_user_data_length(stream.get(), source->size);
+  opj_stream_set_read_function(stream.get(), ReadStream);
+  opj_stream_set_skip_function(stream.get(), SkipStream);
+  opj_stream_set_seek_function(stream.get(), SeekStream);
+  return stream;
+}
+
+CodecPtr OpenCodec(OPJ_CODEC_FORMAT format) {
+  CodecPtr codec(opj_create_decompress(format));
+  if (!codec) return nullptr;
+  opj_set_info_handler(codec.get(), OnOpjMessage, nullptr);
+  opj_set_warning_handler(codec.get(), OnOpjMessage, nullptr);
+  opj_set_error_handler(codec.get(), OnOpjMessage, nullptr);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  if (!opj_setup_decoder(codec.get(), &parameters)) return nullptr;
+  return codec;
+}
+
+// Samples become 8 bits: signed ones are moved up by half their range so
+// that their zero is mid-grey; precisions above 8 keep their top 8 bits (16
+// bits: the high byte), precisions below 8 are stretched to the full range
+// so that a 4-bit image is not nearly black.
+struct SampleMapping {
+  int precision;
+  bool is_signed;
+
+  uint8_t To8Bit(OPJ_INT32 sample) const {
+    int64_t value = sample;
+    if (is_signed) value += int64_t{1} << (precision - 1);
+    int64_t max = (int64_t{1} << precision) - 1;
+    value = std::clamp<int64_t>(value, 0, max);
+    if (precision == 8) return static_cast<uint8_t>(value);
+    if (precision > 8) return static_cast<uint8_t>(value >> (precision - 8));
+    return static_cast<uint8_t>(value * 255 / max);
+  }
+};
+
+// Component column (or row) that covers each image column (row): the nearest
+// sample at or before it on the reference grid, clamped to the component.
+// Subsampled components are spread over the whole image that way.
+std::vector<OPJ_UINT32> SampleIndexes(OPJ_UINT32 image_origin, int image_size, OPJ_UINT32 step,
+                                      OPJ_UINT32 comp_origin, OPJ_UINT32 comp_size) {
+  std::vector<OPJ_UINT32> indexes(static_cast<size_t>(image_size));
+  for (int i = 0; i < image_size; ++i) {
+    int64_t index = (int64_t{image_origin} + i) / step - int64_t{comp_origin};
+    indexes[static_cast<size_t>(i)] =
+        static_cast<OPJ_UINT32>(std::clamp<int64_t>(index, 0, int64_t{comp_size} - 1));
+  }
+  return indexes;
+}
+
+bool IsUsableComponent(const opj_image_comp_t& comp) {
+  return comp.data && comp.w > 0 && comp.h > 0 && comp.dx > 0 && comp.dy > 0 && comp.prec >= 1 &&
+         comp.prec <= 31;
+}
+
+void WriteComponent(const opj_image_t& source, const opj_image_comp_t& comp, int channel,
+                    LoadedImage& image) {
+  // Image channels are stored blue, green, red, alpha.
+  static constexpr int kChannelOffset[] = {2, 1, 0, 3};
+  const int offset = kChannelOffset[channel];
+  const int bytes = image.bytes_per_pixel();
+  const SampleMapping mapping{static_cast<int>(comp.prec), comp.sgnd != 0};
+  std::vector<OPJ_UINT32> columns =
+      SampleIndexes(source.x0, image.width(), comp.dx, comp.x0, comp.w);
+  std::vector<OPJ_UINT32> rows = SampleIndexes(source.y0, image.height(), comp.dy, comp.y0, comp.h);
+  for (int y = 0; y < image.height(); ++y) {
+    const OPJ_INT32* samples = comp.data + size_t{rows[static_cast<size_t>(y)]} * comp.w;
+    uint8_t* out = image.Row(y) + offset;
+    for (int x = 0; x < image.width(); ++x, out += bytes) {
+      *out = mapping.To8Bit(samples[columns[static_cast<size_t>(x)]]);
+    }
+  }
+}
+
+}  // namespace
+
+ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
+  std::optional<OPJ_CODEC_FORMAT> format = FormatOf(data);
+  if (!format) return ReadResult::NotMine();
+  MemoryStream source{data.data(), data.size(), 0};
+  StreamPtr stream = OpenStream(&source);
+  CodecPtr codec = OpenCodec(*format);
+  if (!stream || !codec) return ReadResult::NotMine();
+
+  opj_image_t* header = nullptr;
+  bool header_read = opj_read_header(stream.get(), codec.get(), &header);
+  OpjImagePtr owned(header);
+  if (!header_read || !header) return ReadResult::NotMine();
+  // Refused before decoding, which would allocate for the full size.
+  if (header->x1 <= header->x0 || header->y1 <= header->y0 ||
+      !IsLoadableSize(header->x1 - header->x0, header->y1 - header->y0)) {
+    return ReadResult::Failed();
+  }
+  if (!opj_decode(codec.get(), stream.get(), header)) return ReadResult::NotMine();
+  // Grey images (1 or 2 components) are not taken; a JP2 palette has already
+  // been expanded into its colour components here.
+  if (header->numcomps != 3 && header->numcomps != 4) return ReadResult::NotMine();
+
+  const opj_image_t& decoded = *header;
+  for (OPJ_UINT32 c = 0; c < decoded.numcomps; ++c) {
+    if (!IsUsableComponent(decoded.comps[c])) return ReadResult::Failed();
+  }
+  std::optional<LoadedImage> image =
+      AllocateLoadedImage(decoded.x1 - decoded.x0, decoded.y1 - decoded.y0,
+                          static_cast<int>(decoded.numcomps) * 8, /*zeroed=*/false);
+  if (!image) return ReadResult::Failed();
+  for (OPJ_UINT32 c = 0; c < decoded.numcomps; ++c) {
+    WriteComponent(decoded, decoded.comps[c], static_cast<int>(c), *image);
+  }
+  return ReadResult::Decoded(std::move(*image));
+}
 
 }  // namespace quillon

@@ -1,8 +1,152 @@
 #include "imagefiles/jpeg_reader.h"
 
-namespace quillon {
+// clang-format off
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 
-// Not written yet: no data is taken for this format.
-ReadResult ReadJpeg(std::span<const uint8_t> data) { return ReadResult::NotMine(); }
+#include "imagefiles/loaded_image_alloc.h"
+
+namespace quillon {
+namespace {
+
+// libjpeg reports errors by calling error_exit, which must not return: we
+// jump back into the C-style function that is driving the library. Those
+// functions hold no C++ objects, so the jump skips no destructor.
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+struct JpegDecoder {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager error;
+};
+
+void OnJpegError(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Warnings (a file cut short, a corrupt stretch of data) must not stop the
+// decoding: the user still gets what libjpeg makes of the file.
+void OnJpegMessage(j_common_ptr, int) {}
+void OnJpegOutput(j_common_ptr) {}
+
+bool IsSupportedColorSpace(J_COLOR_SPACE space) {
+  switch (space) {
+    case JCS_GRAYSCALE:
+    case JCS_RGB:
+    case JCS_YCbCr:
+    case JCS_CMYK:
+    case JCS_YCCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsCmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
+
+bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_create_decompress(&d->cinfo);
+  jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
+  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  if (!IsSupportedColorSpace(d->cinfo.jpeg_color_space)) return false;
+  // libjpeg-turbo writes blue, green, red directly, which spares a pass over
+  // the pixels; the colour conversion is the same as for plain RGB.
+  d->cinfo.out_color_space = IsCmyk(d->cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_BGR;
+  d->cinfo.dct_method = JDCT_ISLOW;
+  d->cinfo.scale_num = 1;
+  d->cinfo.scale_denom = 1;
+  return true;
+}
+
+bool StartJpegDecompress(JpegDecoder* d) {
+  if (setjmp(d->error.jump)) return false;
+  return jpeg_start_decompress(&d->cinfo) == TRUE;
+}
+
+// Rows of blue, green, red straight into the image.
+bool ReadJpegBgrRows(JpegDecoder* d, uint8_t* pixels, size_t stride) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_decompress_struct& cinfo = d->cinfo;
+  constexpr JDIMENSION kBatch = 16;
+  JSAMPROW rows[kBatch];
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JDIMENSION count = cinfo.output_height - cinfo.output_scanline;
+    if (count > kBatch) count = kBatch;
+    for (JDIMENSION i = 0; i < count; ++i) {
+      rows[i] = pixels + static_cast<size_t>(cinfo.output_scanline + i) * stride;
+    }
+    if (jpeg_read_scanlines(&cinfo, rows, count) == 0) return false;
+  }
+  return true;
+}
+
+// Inverted CMYK as Adobe writes it: each ink scaled by the black channel.
+void CmykRowToBgr(const JSAMPLE* cmyk, uint8_t* bgr, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    unsigned k = cmyk[3];
+    bgr[0] = static_cast<uint8_t>(cmyk[2] * k / 255);
+    bgr[1] = static_cast<uint8_t>(cmyk[1] * k / 255);
+    bgr[2] = static_cast<uint8_t>(cmyk[0] * k / 255);
+  }
+}
+
+bool ReadJpegCmykRows(JpegDecoder* d, uint8_t* pixels, size_t stride) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_decompress_struct& cinfo = d->cinfo;
+  // Pool memory is released by jpeg_destroy_decompress on every path.
+  JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                               cinfo.output_width * 4, 1);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    uint8_t* row = pixels + static_cast<size_t>(cinfo.output_scanline) * stride;
+    if (jpeg_read_scanlines(&cinfo, line, 1) != 1) return false;
+    CmykRowToBgr(line[0], row, cinfo.output_width);
+  }
+  return true;
+}
+
+class JpegDecoderOwner {
+ public:
+  JpegDecoderOwner() {
+    decoder_.cinfo.err = jpeg_std_error(&decoder_.error.pub);
+    decoder_.error.pub.error_exit = OnJpegError;
+    decoder_.error.pub.emit_message = OnJpegMessage;
+    decoder_.error.pub.output_message = OnJpegOutput;
+  }
+  ~JpegDecoderOwner() { jpeg_destroy_decompress(&decoder_.cinfo); }
+  JpegDecoderOwner(const JpegDecoderOwner&) = delete;
+  JpegDecoderOwner& operator=(const JpegDecoderOwner&) = delete;
+  JpegDecoder* get() { return &decoder_; }
+
+ private:
+  JpegDecoder decoder_{};
+};
+
+}  // namespace
+
+ReadResult ReadJpeg(std::span<const uint8_t> data) {
+  if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return ReadResult::NotMine();
+  JpegDecoderOwner owner;
+  JpegDecoder* d = owner.get();
+  if (!ReadJpegHeader(d, data.data(), data.size())) return ReadResult::NotMine();
+  // Refused before decompression starts, which would already allocate for
+  // the full size.
+  if (!IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height)) return ReadResult::Failed();
+  if (!StartJpegDecompress(d)) return ReadResult::NotMine();
+
+  std::optional<LoadedImage> image =
+      AllocateLoadedImage(d->cinfo.output_width, d->cinfo.output_height, 24, /*zeroed=*/false);
+  if (!image) return ReadResult::Failed();
+  bool read = IsCmyk(d->cinfo.jpeg_color_space)
+                  ? ReadJpegCmykRows(d, image->data(), image->stride())
+                  : ReadJpegBgrRows(d, image->data(), image->stride());
+  if (!read) return ReadResult::Failed();
+  return ReadResult::Decoded(std::move(*image));
+}
 
 }  // namespace quillon

@@ -1,8 +1,110 @@
 #include "imagefiles/png_reader.h"
 
-namespace quillon {
+#include <png.h>
 
-// Not written yet: no data is taken for this format.
-ReadResult ReadPng(std::span<const uint8_t> data) { return ReadResult::NotMine(); }
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "imagefiles/loaded_image_alloc.h"
+
+namespace quillon {
+namespace {
+
+constexpr size_t kSignatureBytes = 8;
+
+// libpng reports errors by a longjmp back to the setjmp of the C-style
+// function that is driving it; those functions hold no C++ objects.
+struct PngSource {
+  const uint8_t* data;
+  size_t size;
+  size_t position;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (count > source->size - source->position) png_error(png, "read past the end of the data");
+  std::memcpy(out, source->data + source->position, count);
+  source->position += count;
+}
+
+void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct PngDecoder {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngSource source{};
+};
+
+// Reads the chunks up to the image data and asks libpng for 8-bit blue,
+// green, red (alpha) rows, without gamma correction or background.
+bool ReadPngHeader(PngDecoder* d) {
+  if (setjmp(png_jmpbuf(d->png))) return false;
+  png_set_read_fn(d->png, &d->source, ReadFromMemory);
+  png_read_info(d->png, d->info);
+  png_byte color_type = png_get_color_type(d->png, d->info);
+  if (png_get_valid(d->png, d->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(d->png);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(d->png);
+  if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_expand_gray_1_2_4_to_8(d->png);
+    png_set_gray_to_rgb(d->png);
+  }
+  png_set_strip_16(d->png);  // keeps the high byte
+  png_set_interlace_handling(d->png);
+  png_set_bgr(d->png);
+  png_read_update_info(d->png, d->info);
+  return true;
+}
+
+bool ReadPngRows(PngDecoder* d, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(d->png))) return false;
+  png_read_image(d->png, rows);
+  return true;
+}
+
+class PngDecoderOwner {
+ public:
+  explicit PngDecoderOwner(std::span<const uint8_t> data) {
+    decoder_.source = {data.data(), data.size(), 0};
+    decoder_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    if (decoder_.png) decoder_.info = png_create_info_struct(decoder_.png);
+  }
+  ~PngDecoderOwner() {
+    if (decoder_.png) png_destroy_read_struct(&decoder_.png, &decoder_.info, nullptr);
+  }
+  PngDecoderOwner(const PngDecoderOwner&) = delete;
+  PngDecoderOwner& operator=(const PngDecoderOwner&) = delete;
+  bool ok() const { return decoder_.png && decoder_.info; }
+  PngDecoder* get() { return &decoder_; }
+
+ private:
+  PngDecoder decoder_;
+};
+
+}  // namespace
+
+ReadResult ReadPng(std::span<const uint8_t> data) {
+  if (data.size() < kSignatureBytes || png_sig_cmp(data.data(), 0, kSignatureBytes) != 0) {
+    return ReadResult::NotMine();
+  }
+  PngDecoderOwner owner(data);
+  if (!owner.ok()) return ReadResult::NotMine();
+  PngDecoder* d = owner.get();
+  if (!ReadPngHeader(d)) return ReadResult::NotMine();
+
+  png_uint_32 width = png_get_image_width(d->png, d->info);
+  png_uint_32 height = png_get_image_height(d->png, d->info);
+  png_byte channels = png_get_channels(d->png, d->info);
+  if (channels != 3 && channels != 4) return ReadResult::Failed();
+  int depth = channels * 8;
+  std::optional<LoadedImage> image = AllocateLoadedImage(width, height, depth, /*zeroed=*/false);
+  if (!image || png_get_rowbytes(d->png, d->info) != image->stride()) return ReadResult::Failed();
+
+  std::vector<png_bytep> rows(static_cast<size_t>(image->height()));
+  for (int y = 0; y < image->height(); ++y) rows[static_cast<size_t>(y)] = image->Row(y);
+  if (!ReadPngRows(d, rows.data())) return ReadResult::Failed();
+  return ReadResult::Decoded(std::move(*image));
+}
 
 }  // namespace quillon

@@ -1,10 +1,126 @@
 #include "imagefiles/tiff_reader.h"
 
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "imagefiles/loaded_image_alloc.h"
+
 namespace quillon {
+namespace {
 
-// Not written yet: no data is taken for this format.
-ReadResult ReadTiff(std::span<const uint8_t> data) { return ReadResult::NotMine(); }
+constexpr uint16_t kOldJpegCompression = 6;
+constexpr uint16_t kOldDeflateCompression = 32946;
 
-void PrepareTiffReader() {}
+// Read-only client procedures over the file data.
+struct TiffSource {
+  const uint8_t* data;
+  uint64_t size;
+  uint64_t position;
+};
+
+tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t count) {
+  auto* s = static_cast<TiffSource*>(handle);
+  if (count <= 0 || s->position >= s->size) return 0;
+  uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), s->size - s->position);
+  std::memcpy(out, s->data + s->position, n);
+  s->position += n;
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return 0; }
+
+// A position past the end is allowed, as in a file; reads from there give
+// nothing.
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+  auto* s = static_cast<TiffSource*>(handle);
+  uint64_t base = 0;
+  switch (whence) {
+    case SEEK_SET:
+      s->position = offset;
+      return s->position;
+    case SEEK_CUR:
+      base = s->position;
+      break;
+    case SEEK_END:
+      base = s->size;
+      break;
+    default:
+      return static_cast<toff_t>(-1);
+  }
+  // Relative offsets arrive as unsigned values; a negative one has wrapped.
+  if (static_cast<int64_t>(offset) < 0 && uint64_t{0} - offset > base) {
+    return static_cast<toff_t>(-1);
+  }
+  s->position = base + offset;
+  return s->position;
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+struct TiffCloser {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+// libtiff delivers each pixel as one 32-bit value with red in the low byte;
+// the image wants blue, green, red, alpha in memory.
+void RgbaToBgra(LoadedImage& image) {
+  uint8_t* p = image.data();
+  const size_t pixels = image.byte_count() / 4;
+  for (size_t i = 0; i < pixels; ++i, p += 4) {
+    uint32_t value;
+    std::memcpy(&value, p, 4);
+    p[0] = static_cast<uint8_t>(TIFFGetB(value));
+    p[1] = static_cast<uint8_t>(TIFFGetG(value));
+    p[2] = static_cast<uint8_t>(TIFFGetR(value));
+    p[3] = static_cast<uint8_t>(TIFFGetA(value));
+  }
+}
+
+}  // namespace
+
+void PrepareTiffReader() {
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
+}
+
+ReadResult ReadTiff(std::span<const uint8_t> data) {
+  TiffSource source{data.data(), data.size(), 0};
+  // "m": never map the data, libtiff reads it through ReadProc only.
+  TiffPtr tiff(TIFFClientOpen("memory", "rm", &source, ReadProc, WriteProc, SeekProc, CloseProc,
+                              SizeProc, MapProc, UnmapProc));
+  if (!tiff) return ReadResult::NotMine();
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+  if (compression == kOldJpegCompression || compression == kOldDeflateCompression) {
+    return ReadResult::NotMine();
+  }
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
+    return ReadResult::Failed();
+  }
+  // Zeroed: strips that fail to decode leave their pixels transparent black
+  // rather than stale memory.
+  std::optional<LoadedImage> image = AllocateLoadedImage(width, height, 32, /*zeroed=*/true);
+  if (!image) return ReadResult::Failed();
+  // The raster is written in place: one 32-bit value per pixel, top row
+  // first. A reading that fails as a whole fails the load: a black image
+  // reported as a success would hide the fault.
+  auto* raster = reinterpret_cast<uint32_t*>(image->data());
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, ORIENTATION_TOPLEFT,
+                                 /*stop_on_error=*/0)) {
+    return ReadResult::Failed();
+  }
+  RgbaToBgra(*image);
+  return ReadResult::Decoded(std::move(*image));
+}
 
 }  // namespace quillon
