@@ -93,18 +93,45 @@ uint8_t ToSample(float v) {
   return static_cast<uint8_t>(std::clamp(r, 0.0f, 255.0f));
 }
 
+// Adds `weight` times the sum of rows first..first+count-1 into `acc`.
+// Area averaging gives most rows the same weight, so those rows are summed
+// as integers first (255 * 257 still fits 16 bits) and weighed once.
+void AddWeightedRows(const Image& src, int first, int count, float weight, float* acc,
+                     std::vector<uint16_t>& sums) {
+  const size_t row_len = src.stride();
+  if (count == 1) {
+    const uint8_t* in = src.Row(first);
+    for (size_t i = 0; i < row_len; ++i) acc[i] += weight * in[i];
+    return;
+  }
+  std::fill(sums.begin(), sums.end(), uint16_t{0});
+  for (int r = 0; r < count; ++r) {
+    const uint8_t* in = src.Row(first + r);
+    for (size_t i = 0; i < row_len; ++i) sums[i] = static_cast<uint16_t>(sums[i] + in[i]);
+  }
+  for (size_t i = 0; i < row_len; ++i) acc[i] += weight * sums[i];
+}
+
 // Rows first (vertical pass), so that the wide source is read once, row by
 // row, and the horizontal pass works on the few target rows only.
 void VerticalPass(const Image& src, const std::vector<Taps>& rows, std::vector<float>& out) {
+  constexpr size_t kMaxSummedRows = 257;
   const size_t row_len = src.stride();
+  std::vector<uint16_t> sums(row_len);
   for (size_t y = 0; y < rows.size(); ++y) {
     float* acc = out.data() + y * row_len;
     std::fill(acc, acc + row_len, 0.0f);
     const Taps& taps = rows[y];
-    for (size_t k = 0; k < taps.weights.size(); ++k) {
-      const float w = taps.weights[k];
-      const uint8_t* in = src.Row(taps.first + static_cast<int>(k));
-      for (size_t i = 0; i < row_len; ++i) acc[i] += w * in[i];
+    size_t k = 0;
+    while (k < taps.weights.size()) {
+      size_t end = k + 1;
+      while (end < taps.weights.size() && taps.weights[end] == taps.weights[k] &&
+             end - k < kMaxSummedRows) {
+        ++end;
+      }
+      AddWeightedRows(src, taps.first + static_cast<int>(k), static_cast<int>(end - k),
+                      taps.weights[k], acc, sums);
+      k = end;
     }
   }
 }
