@@ -1,0 +1,313 @@
+#include "page/compose.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imagefiles/image_format.h"
+#include "imagefiles/image_writing.h"
+#include "tests/support/test_paths.h"
+#include "tests/writing/test_images.h"
+
+namespace quillon {
+namespace {
+
+using testing::Bgra;
+using testing::FirstDifference;
+using testing::PixelAt;
+using testing::SolidImage;
+
+struct FakeFile {
+  int width;
+  int height;
+  Bgra pixel;
+};
+using FakeDisk = std::map<std::string, FakeFile>;
+
+// Decodes from a map of path to solid image, counting its calls.
+struct FakeLoader {
+  const FakeDisk* disk;
+  int* calls;
+  std::optional<LoadedImage> operator()(const std::string& path) const {
+    ++*calls;
+    auto it = disk->find(path);
+    if (it == disk->end()) return std::nullopt;
+    return SolidImage(it->second.width, it->second.height, it->second.pixel);
+  }
+};
+
+constexpr Bgra kRed = {0, 0, 255, 255};
+constexpr Bgra kGreen = {0, 200, 0, 255};
+constexpr Bgra kBlue = {220, 10, 10, 255};
+constexpr Bgra kWhite = {255, 255, 255, 255};
+
+// Where an image is expected on the canvas: columns from x, rows from the
+// margin, cut off at the canvas edges.
+struct Placement {
+  int x;
+  int width;
+  int height;
+  Bgra pixel;
+};
+
+struct Drop {
+  int64_t slot;
+  std::string path;
+};
+
+struct ComposeCase {
+  std::string name;
+  int64_t margin;
+  Color background;
+  FakeDisk disk_at_drop;
+  std::vector<Drop> drops;
+  FakeDisk disk_at_compose;
+  int canvas_width;
+  int canvas_height;
+  std::vector<Placement> placements;
+};
+
+Image ExpectedCanvas(const ComposeCase& c) {
+  const Bgra background = {BlueOf(c.background), GreenOf(c.background), RedOf(c.background), 255};
+  Image canvas = SolidImage(c.canvas_width, c.canvas_height, background);
+  for (const Placement& p : c.placements) {
+    for (int y = c.margin; y < c.margin + p.height && y < c.canvas_height; ++y) {
+      for (int x = p.x; x < p.x + p.width && x < c.canvas_width; ++x) {
+        std::copy(p.pixel.begin(), p.pixel.end(), canvas.Row(y) + 4 * x);
+      }
+    }
+  }
+  return canvas;
+}
+
+const FakeDisk kTwoFiles = {{"a", {300, 200, kRed}}, {"b", {100, 400, kGreen}}};
+const FakeDisk kThreeFiles = {
+    {"a", {300, 200, kRed}}, {"b", {250, 100, kGreen}}, {"c", {100, 50, kBlue}}};
+
+const ComposeCase kComposeCases[] = {
+    {"EmptyPageIsMarginSquare", 10, 0xFFFFFF, {}, {}, {}, 10, 10, {}},
+    {"WorkedExample",
+     10,
+     0xFFFFFF,
+     kTwoFiles,
+     {{1, "a"}, {2, "b"}},
+     kTwoFiles,
+     430,
+     410,
+     {{10, 300, 200, kRed}, {320, 100, 400, kGreen}}},
+    {"EmptySlotsTakeNoRoom",
+     10,
+     0xFFFFFF,
+     kTwoFiles,
+     {{1, "a"}, {5, "b"}},
+     kTwoFiles,
+     430,
+     410,
+     {{10, 300, 200, kRed}, {320, 100, 400, kGreen}}},
+    {"DeletedFileLeavesBackgroundAtTheRight",
+     10,
+     0xFFFFFF,
+     kThreeFiles,
+     {{1, "a"}, {2, "b"}, {3, "c"}},
+     {{"a", {300, 200, kRed}}, {"c", {100, 50, kBlue}}},
+     690,
+     210,
+     {{10, 300, 200, kRed}, {330, 100, 50, kBlue}}},
+    {"SlotLoadedTwiceLeavesOneWidthSpare",
+     10,
+     0xFFFFFF,
+     kTwoFiles,
+     {{1, "a"}, {1, "a"}},
+     kTwoFiles,
+     630,
+     210,
+     {{10, 300, 200, kRed}}},
+    {"OneFailedDropEndsAtRightEdge",
+     10,
+     0xFFFFFF,
+     kThreeFiles,
+     {{1, "a"}, {2, "missing"}, {3, "c"}},
+     kThreeFiles,
+     430,
+     210,
+     {{10, 300, 200, kRed}, {330, 100, 50, kBlue}}},
+    {"TwoFailedDropsCutTheLastImage",
+     10,
+     0xFFFFFF,
+     kThreeFiles,
+     {{1, "a"}, {2, "missing"}, {3, "gone"}, {4, "c"}},
+     kThreeFiles,
+     430,
+     210,
+     {{10, 300, 200, kRed}, {340, 100, 50, kBlue}}},
+    {"GrownFileIsCutAndPushesTheNext",
+     10,
+     0xFFFFFF,
+     kThreeFiles,
+     {{1, "a"}, {2, "c"}},
+     {{"a", {320, 230, kRed}}, {"c", {100, 50, kBlue}}},
+     430,
+     210,
+     {{10, 320, 230, kRed}, {340, 100, 50, kBlue}}},
+    {"RedBackground",
+     10,
+     0x0000FF,
+     kThreeFiles,
+     {{1, "c"}},
+     kThreeFiles,
+     120,
+     60,
+     {{10, 100, 50, kBlue}}},
+    {"ZeroMarginPacksImages",
+     0,
+     0x00FF00,
+     kTwoFiles,
+     {{1, "b"}, {2, "a"}},
+     kTwoFiles,
+     400,
+     400,
+     {{0, 100, 400, kGreen}, {100, 300, 200, kRed}}},
+};
+
+class ComposeTableTest : public ::testing::TestWithParam<ComposeCase> {};
+
+TEST_P(ComposeTableTest, GivesTheExpectedPixels) {
+  const ComposeCase& c = GetParam();
+  PageState page = InitPage();
+  page.margin = c.margin;
+  page.background_color = c.background;
+  int calls = 0;
+  for (const Drop& drop : c.drops) {
+    LoadFileIntoSlot(page, drop.slot, drop.path, FakeLoader{&c.disk_at_drop, &calls});
+  }
+
+  calls = 0;
+  std::optional<StripImage> strip = ComposeStrip(page, FakeLoader{&c.disk_at_compose, &calls});
+
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(FirstDifference(*strip, ExpectedCanvas(c)), "");
+  int assigned = 0;
+  for (const SlotRecord& slot : page.slots) assigned += slot.path.empty() ? 0 : 1;
+  EXPECT_EQ(calls, assigned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ComposeTableTest, ::testing::ValuesIn(kComposeCases),
+                         [](const auto& info) { return info.param.name; });
+
+// A page whose counters say `width` x `height` and whose slot 1 holds "a".
+PageState PageWithExtent(int64_t width, int64_t height) {
+  PageState page = InitPage();
+  page.Slot(1).path = "a";
+  page.strip_width = width;
+  page.strip_height = height;
+  return page;
+}
+
+TEST(ComposeStripTest, TransparentPixelsKeepTheirStoredColours) {
+  PageState page = PageWithExtent(12, 2);
+  Image image = SolidImage(2, 2, {10, 20, 30, 0});
+  image.Row(1)[3] = 128;
+  ImageLoader load = [&](const std::string&) { return image.Clone(); };
+
+  std::optional<StripImage> strip = ComposeStrip(page, load);
+
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(PixelAt(*strip, 10, 10), (Bgra{10, 20, 30, 255}));
+  EXPECT_EQ(PixelAt(*strip, 11, 11), (Bgra{10, 20, 30, 255}));
+  EXPECT_EQ(PixelAt(*strip, 9, 10), kWhite);
+}
+
+TEST(ComposeStripTest, IconImagesAreBlendedByTheirAlpha) {
+  PageState page = PageWithExtent(11, 1);
+  page.background_color = 0x000000;
+  ImageLoader load = [](const std::string&) {
+    std::optional<LoadedImage> icon = SolidImage(1, 1, {200, 100, 50, 128});
+    icon->set_icon(true);
+    return icon;
+  };
+
+  std::optional<StripImage> strip = ComposeStrip(page, load);
+
+  ASSERT_TRUE(strip);
+  // (value * 128 + 0 * 127) / 255, rounded down.
+  EXPECT_EQ(PixelAt(*strip, 10, 10), (Bgra{100, 50, 25, 255}));
+}
+
+TEST(ComposeStripTest, TwoCallsGiveDistinctEqualImages) {
+  const FakeDisk disk = kTwoFiles;
+  int calls = 0;
+  PageState page = InitPage();
+  LoadFileIntoSlot(page, 1, "a", FakeLoader{&disk, &calls});
+  LoadFileIntoSlot(page, 2, "b", FakeLoader{&disk, &calls});
+
+  std::optional<StripImage> first = ComposeStrip(page, FakeLoader{&disk, &calls});
+  std::optional<StripImage> second = ComposeStrip(page, FakeLoader{&disk, &calls});
+
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->data(), second->data());
+  EXPECT_EQ(FirstDifference(*first, *second), "");
+  EXPECT_EQ(page.strip_width, 420);  // composing changes nothing in the page
+}
+
+struct RefusedCanvas {
+  int64_t strip_width;
+  int64_t strip_height;
+};
+
+class RefusedCanvasTest : public ::testing::TestWithParam<RefusedCanvas> {};
+
+TEST_P(RefusedCanvasTest, GivesNothingAndReadsNoFile) {
+  PageState page = PageWithExtent(GetParam().strip_width, GetParam().strip_height);
+  const FakeDisk disk = kTwoFiles;
+  int calls = 0;
+
+  EXPECT_FALSE(ComposeStrip(page, FakeLoader{&disk, &calls}));
+  EXPECT_EQ(calls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TooLarge, RefusedCanvasTest,
+                         ::testing::Values(RefusedCanvas{65491, 10},  // a side over 65500
+                                           RefusedCanvas{10, 65491},
+                                           RefusedCanvas{60000, 9000}));  // 2 GiB or more
+
+TEST(ComposeStripTest, StripsWiderThan32767PixelsAreComposed) {
+  PageState page = PageWithExtent(40000, 2);
+  ImageLoader load = [](const std::string&) {
+    return std::optional<LoadedImage>(SolidImage(39990, 2, kBlue));
+  };
+
+  std::optional<StripImage> strip = ComposeStrip(page, load);
+
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->width(), 40010);
+  EXPECT_EQ(PixelAt(*strip, 39999, 11), kBlue);
+  EXPECT_EQ(PixelAt(*strip, 40000, 11), kWhite);
+}
+
+TEST(ComposeStripTest, DecodesTheSlotsFilesFromDisk) {
+  const std::filesystem::path dir = testing::MakeTempDir();
+  const std::string first = (dir / "first.bmp").string();
+  const std::string gone = (dir / "gone.bmp").string();
+  const std::string last = (dir / "last.png").string();
+  ASSERT_TRUE(SaveImageFile(SolidImage(30, 20, kRed), first, ImageFormat::Bmp));
+  ASSERT_TRUE(SaveImageFile(SolidImage(25, 40, kGreen), gone, ImageFormat::Bmp));
+  ASSERT_TRUE(SaveImageFile(SolidImage(10, 5, kBlue), last, ImageFormat::Png));
+  PageState page = InitPage();
+  ASSERT_TRUE(LoadFileIntoSlot(page, 1, first).loaded());
+  ASSERT_TRUE(LoadFileIntoSlot(page, 3, gone).loaded());
+  ASSERT_TRUE(LoadFileIntoSlot(page, 4, last).loaded());
+  std::filesystem::remove(gone);
+
+  std::optional<StripImage> strip = ComposeStrip(page);
+
+  ASSERT_TRUE(strip);
+  const ComposeCase expected = {
+      "", 10, 0xFFFFFF, {}, {}, {}, 105, 50, {{10, 30, 20, kRed}, {60, 10, 5, kBlue}}};
+  EXPECT_EQ(FirstDifference(*strip, ExpectedCanvas(expected)), "");
+}
+
+}  // namespace
+}  // namespace quillon
