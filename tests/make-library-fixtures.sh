@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# Makes the small JPEG, PNG, JPEG 2000, TIFF and GIF files that the reader
+# tests decode, into tests/fixtures/library. Run it again after changing it
+# and commit the outputs; the tests know the pixel values written here.
+# Needs imagemagick, libopenjp2-tools, libtiff-tools, giflib-tools, python3.
+set -euo pipefail
+
+out="$(cd "$(dirname "$0")" && pwd)/fixtures/library"
+IM=/usr/bin/convert  # the real binary; /usr/local/bin/convert may be a wrapper
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out"
+cd "$work"
+
+# The eight colours of the 4x2 pattern, row by row (red green blue).
+colors=(
+  "255 0 0" "0 255 0" "0 0 255" "255 255 255"
+  "0 0 0" "128 64 32" "10 200 150" "100 100 100"
+)
+
+# pattern.ppm: 4x2, one colour per pixel. blocks.ppm: 32x16, the same
+# colours as solid 8x8 blocks, so that JPEG keeps them nearly exact.
+python3 - "${colors[@]}" <<'PY'
+import sys
+colors = [tuple(int(v) for v in c.split()) for c in sys.argv[1:]]
+def ppm(name, w, h, pixel):
+    with open(name, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (w, h))
+        f.write(bytes(v for y in range(h) for x in range(w) for v in pixel(x, y)))
+ppm("pattern.ppm", 4, 2, lambda x, y: colors[y * 4 + x])
+ppm("blocks.ppm", 32, 16, lambda x, y: colors[(y // 8) * 4 + x // 8])
+# The pattern with alpha 255, 191, 127, 63 by column.
+with open("rgba.pam", "wb") as f:
+    f.write(b"P7\nWIDTH 4\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n")
+    f.write(bytes(v for i, c in enumerate(colors) for v in c + (255 - (i % 4) * 64,)))
+# Second page of the multi-page TIFF: 3x5, all one colour.
+ppm("page2.ppm", 3, 5, lambda x, y: (7, 77, 177))
+# 16-bit samples whose low byte differs from the high byte.
+with open("pattern16.ppm", "wb") as f:
+    f.write(b"P6\n4 2\n65535\n")
+    for c in colors:
+        for v in c:
+            f.write(bytes([v, 255 - v]))
+PY
+
+## JPEG
+"$IM" blocks.ppm -sampling-factor 1x1 -quality 100 -strip "$out/rgb.jpg"
+"$IM" blocks.ppm -colorspace Gray -quality 100 -strip "$out/grey.jpg"
+"$IM" blocks.ppm -colorspace CMYK -sampling-factor 1x1 -quality 100 -strip "$out/cmyk.jpg"
+# A JPEG named .png: content decides, not the name.
+cp "$out/rgb.jpg" "$out/jpeg-named.png"
+# Cut short in the middle of the entropy-coded data.
+# 64x64: 16 red rows above noise, so that the cut falls inside the noise.
+"$IM" -seed 7 -size 64x16 xc:red \( -size 64x48 plasma:fractal +noise Gaussian \) -append \
+  -sampling-factor 1x1 -quality 90 -strip full.jpg
+head -c $(( $(stat -c %s full.jpg) / 2 )) full.jpg > "$out/truncated.jpg"
+
+## PNG, written byte by byte so that colour type, depth, tRNS and
+## interlacing are exactly the ones under test.
+python3 - "$out" "${colors[@]}" <<'PY'
+import struct, sys, zlib
+out = sys.argv[1]
+colors = [tuple(int(v) for v in c.split()) for c in sys.argv[2:]]
+
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+def png(name, w, h, color_type, bit_depth, rows, extra=b"", interlace=0):
+    """rows: list of lists of samples (already packed per bit depth by pack_row)."""
+    ihdr = struct.pack(">IIBBBBB", w, h, bit_depth, color_type, 0, 0, interlace)
+    raw = b"".join(b"\0" + r for r in rows)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra
+    data += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    open(f"{out}/{name}", "wb").write(data)
+
+def pack(samples, bits):
+    if bits == 8:
+        return bytes(samples)
+    if bits == 16:
+        return b"".join(struct.pack(">H", s) for s in samples)
+    acc, n, res = 0, 0, bytearray()
+    for s in samples:
+        acc = (acc << bits) | s
+        n += bits
+        if n == 8:
+            res.append(acc); acc, n = 0, 0
+    if n:
+        res.append(acc << (8 - n))
+    return bytes(res)
+
+# Palette 4x2 with tRNS: entries 0..7 are the pattern colours; entry 1 is
+# fully transparent, entry 2 half, the rest opaque (tRNS shorter than PLTE).
+plte = chunk(b"PLTE", b"".join(bytes(c) for c in colors))
+trns = chunk(b"tRNS", bytes([255, 0, 128]))
+png("palette-trns.png", 4, 2, 3, 8, [bytes([0, 1, 2, 3]), bytes([4, 5, 6, 7])], plte + trns)
+# The same at 4 bits per index, without tRNS: 24-bit.
+png("palette4.png", 4, 2, 3, 4, [pack([0, 1, 2, 3], 4), pack([4, 5, 6, 7], 4)], plte)
+
+# Grey 2-bit 4x1 with tRNS on level 1 (value 0x55 once expanded).
+png("grey-trns.png", 4, 1, 0, 2, [pack([0, 1, 2, 3], 2)], chunk(b"tRNS", struct.pack(">H", 1)))
+# 16-bit grey 3x1: high bytes 0x12, 0x80, 0xFF; low bytes differ.
+png("grey16.png", 3, 1, 0, 16, [pack([0x12FE, 0x8001, 0xFF7F], 16)])
+# 16-bit RGBA 2x1.
+png("rgba16.png", 2, 1, 6, 16, [pack([0x1011, 0x2022, 0x3033, 0x4044,
+                                      0xA0A1, 0xB0B2, 0xC0C3, 0xFFFF], 16)])
+# Grey + alpha 8-bit 2x1.
+png("grey-alpha.png", 2, 1, 4, 8, [bytes([50, 200, 250, 0])])
+# RGB 8-bit 4x2 (the pattern).
+png("rgb.png", 4, 2, 2, 8, [b"".join(bytes(c) for c in colors[0:4]),
+                           b"".join(bytes(c) for c in colors[4:8])])
+
+# Interlaced (Adam7) RGB 9x9: pixel (x, y) = (x * 20, y * 20, x + y).
+W = H = 9
+def px(x, y):
+    return bytes([x * 20, y * 20, x + y])
+passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+raw = b""
+for x0, y0, dx, dy in passes:
+    xs = list(range(x0, W, dx)); ys = list(range(y0, H, dy))
+    if not xs or not ys:
+        continue
+    for y in ys:
+        raw += b"\0" + b"".join(px(x, y) for x in xs)
+ihdr = struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 1)
+data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+open(f"{out}/interlaced.png", "wb").write(data)
+PY
+
+## JPEG 2000 (lossless, so that pixels are exact)
+"$IM" pattern.ppm -colorspace Gray -depth 8 grey.pgm
+opj_compress -n 2 -i pattern.ppm -o "$out/rgb.jp2" >/dev/null
+opj_compress -n 2 -i pattern.ppm -o "$out/rgb.j2k" >/dev/null
+opj_compress -n 2 -i rgba.pam -o "$out/rgba.jp2" >/dev/null
+opj_compress -n 2 -i rgba.pam -o "$out/rgba.j2k" >/dev/null
+opj_compress -n 2 -i grey.pgm -o "$out/grey.jp2" >/dev/null
+opj_compress -n 2 -i grey.pgm -o "$out/grey.j2k" >/dev/null
+opj_compress -n 2 -i pattern16.ppm -o "$out/rgb16.j2k" >/dev/null
+
+## TIFF
+"$IM" pattern.ppm -compress None "$out/rgb.tif"
+"$IM" pattern.ppm -compress LZW "$out/rgb-lzw.tif"
+"$IM" pattern16.ppm -depth 16 -compress None "$out/rgb16.tif"
+"$IM" pattern.ppm page2.ppm -compress None "$out/multipage.tif"
+
+## GIF, from gifbuild's text form so that maps, positions and the graphic
+## control block are exactly as written.
+gif() { gifbuild > "$out/$1"; }
+
+# Two frames on a 4x2 screen; only the first must load.
+gif animated.gif <<'G'
+screen width 4
+screen height 2
+screen colors 4
+screen background 0
+screen map
+	rgb 255 000 000 is r
+	rgb 000 255 000 is g
+	rgb 000 000 255 is b
+	rgb 255 255 255 is w
+end
+image
+image left 0
+image top 0
+image bits 4 by 2
+rgbw
+wbgr
+image
+image left 0
+image top 0
+image bits 4 by 2
+bbbb
+bbbb
+G
+
+# Interlaced 2x6 image: row y has colour y.
+gif interlaced.gif <<'G'
+screen width 2
+screen height 6
+screen colors 8
+screen background 0
+screen map
+	rgb 000 000 000 is 0
+	rgb 010 000 000 is 1
+	rgb 020 000 000 is 2
+	rgb 030 000 000 is 3
+	rgb 040 000 000 is 4
+	rgb 050 000 000 is 5
+	rgb 060 000 000 is 6
+	rgb 070 000 000 is 7
+end
+image
+image left 0
+image top 0
+image interlaced
+image bits 2 by 6
+00
+11
+22
+33
+44
+55
+G
+
+# 4x3 screen, background index 1; a 2x1 image at (1, 1) with its own local
+# map whose index 2 is transparent and index 3 lies beyond... the 4-entry
+# map holds all indexes, so transparency is tested here and map overflow in
+# local-map.gif.
+gif transparent.gif <<'G'
+screen width 4
+screen height 3
+screen colors 4
+screen background 1
+screen map
+	rgb 000 000 000 is k
+	rgb 200 100 050 is o
+	rgb 000 000 255 is b
+	rgb 255 255 255 is w
+end
+graphics control
+	disposal mode 0
+	user input flag off
+	delay 0
+	transparent index 2
+end
+image
+image left 1
+image top 1
+image bits 2 by 1
+wb
+G
+
+# No transparency: the canvas is the background colour from the image's
+# local map (index 1), the image at (2, 0) is 2x2 and uses the local map.
+gif local-map.gif <<'G'
+screen width 4
+screen height 2
+screen colors 2
+screen background 1
+screen map
+	rgb 000 000 000 is k
+	rgb 255 255 255 is w
+end
+image
+image left 2
+image top 0
+image map
+	rgb 011 022 033 is a
+	rgb 044 055 066 is b
+end
+image bits 2 by 2
+ab
+ba
+G
+
+# The first image reaches beyond the 4x2 screen (left 3 + width 2 > 4).
+gif outside.gif <<'G'
+screen width 4
+screen height 2
+screen colors 2
+screen background 0
+screen map
+	rgb 000 000 000 is k
+	rgb 255 255 255 is w
+end
+image
+image left 3
+image top 0
+image bits 2 by 2
+kw
+wk
+G
+
+ls -l "$out"

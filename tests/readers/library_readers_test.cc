@@ -1,0 +1,214 @@
+// Decoding the committed fixtures (tests/make-library-fixtures.sh) through
+// LoadImageFile: format found, size, depth and chosen pixels.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imagefiles/image_reading.h"
+#include "tests/readers/pixels.h"
+#include "tests/support/test_paths.h"
+
+namespace quillon::testing {
+namespace {
+
+struct PixelCheck {
+  int x;
+  int y;
+  Rgba color;
+};
+
+struct FixtureCase {
+  std::string file;
+  std::string_view format;
+  int width;
+  int height;
+  int depth;
+  int tolerance;  // per channel; lossy formats need some
+  std::vector<PixelCheck> pixels;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
+
+// The 4x2 pattern that the script writes in most formats.
+const Rgba kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
+const Rgba kBlack{0, 0, 0}, kBrown{128, 64, 32}, kTeal{10, 200, 150}, kGrey{100, 100, 100};
+
+std::vector<PixelCheck> Pattern(int scale = 1, int alpha_step = 0) {
+  const Rgba colors[] = {kRed, kGreen, kBlue, kWhite, kBlack, kBrown, kTeal, kGrey};
+  std::vector<PixelCheck> checks;
+  for (int i = 0; i < 8; ++i) {
+    Rgba c = colors[i];
+    c.a = 255 - (i % 4) * alpha_step;
+    // The centre of each block when the pattern is scaled up.
+    checks.push_back({(i % 4) * scale + scale / 2, (i / 4) * scale + scale / 2, c});
+  }
+  return checks;
+}
+
+std::vector<FixtureCase> Cases() {
+  const Rgba kClear{0, 0, 0, 0};
+  return {
+      // JPEG: 8x8 blocks of the pattern at quality 100, 4:4:4.
+      {"rgb.jpg", "jpeg", 32, 16, 24, 3, Pattern(8)},
+      {"jpeg-named.png", "jpeg", 32, 16, 24, 3, Pattern(8)},
+      // CMYK from ImageMagick (Adobe, inverted): each ink scaled by black.
+      {"cmyk.jpg", "jpeg", 32, 16, 24, 4, Pattern(8)},
+      // Half the file: the top rows are decoded, the rest is filled in.
+      {"truncated.jpg", "jpeg", 64, 64, 24, 4, {{0, 0, {255, 0, 0}}, {63, 0, {255, 0, 0}}}},
+
+      {"rgb.png", "png", 4, 2, 24, 0, Pattern()},
+      // Palette entry 1 fully transparent (colour kept: straight alpha),
+      // entry 2 half transparent.
+      {"palette-trns.png",
+       "png",
+       4,
+       2,
+       32,
+       0,
+       {{0, 0, kRed}, {1, 0, {0, 255, 0, 0}}, {2, 0, {0, 0, 255, 128}}, {1, 1, kBrown}}},
+      {"palette4.png", "png", 4, 2, 24, 0, Pattern()},
+      // 2-bit grey levels 0, 1, 2, 3 expand to 0, 85, 170, 255; level 1 is
+      // the tRNS value.
+      {"grey-trns.png",
+       "png",
+       4,
+       1,
+       32,
+       0,
+       {{0, 0, {0, 0, 0, 255}}, {1, 0, {85, 85, 85, 0}}, {2, 0, {170, 170, 170, 255}}}},
+      // 16-bit samples keep their high byte.
+      {"grey16.png",
+       "png",
+       3,
+       1,
+       24,
+       0,
+       {{0, 0, {0x12, 0x12, 0x12}}, {1, 0, {0x80, 0x80, 0x80}}, {2, 0, {0xFF, 0xFF, 0xFF}}}},
+      {"rgba16.png",
+       "png",
+       2,
+       1,
+       32,
+       0,
+       {{0, 0, {0x10, 0x20, 0x30, 0x40}}, {1, 0, {0xA0, 0xB0, 0xC0, 0xFF}}}},
+      {"grey-alpha.png",
+       "png",
+       2,
+       1,
+       32,
+       0,
+       {{0, 0, {50, 50, 50, 200}}, {1, 0, {250, 250, 250, 0}}}},
+      // Adam7: pixel (x, y) is (20x, 20y, x + y); these come from different
+      // passes.
+      {"interlaced.png",
+       "png",
+       9,
+       9,
+       24,
+       0,
+       {{0, 0, {0, 0, 0}}, {8, 8, {160, 160, 16}}, {3, 5, {60, 100, 8}}, {1, 1, {20, 20, 2}}}},
+
+      // JPEG 2000, lossless; alpha 255, 191, 127, 63 by column.
+      {"rgb.jp2", "jpeg2000", 4, 2, 24, 0, Pattern()},
+      {"rgb.j2k", "jpeg2000", 4, 2, 24, 0, Pattern()},
+      {"rgba.jp2", "jpeg2000", 4, 2, 32, 0, Pattern(1, 64)},
+      {"rgba.j2k", "jpeg2000", 4, 2, 32, 0, Pattern(1, 64)},
+      // 16-bit samples whose low byte is 255 minus the high byte.
+      {"rgb16.j2k", "jpeg2000", 4, 2, 24, 0, Pattern()},
+
+      {"rgb.tif", "tiff", 4, 2, 32, 0, Pattern()},
+      {"rgb-lzw.tif", "tiff", 4, 2, 32, 0, Pattern()},
+      // libtiff scales 16-bit samples to 8 bits, which may round up by one.
+      {"rgb16.tif", "tiff", 4, 2, 32, 1, Pattern()},
+      // The second page (3x5) is not read.
+      {"multipage.tif", "tiff", 4, 2, 32, 0, Pattern()},
+
+      // Only the first of two frames; the second is all blue.
+      {"animated.gif",
+       "gif",
+       4,
+       2,
+       32,
+       0,
+       {{0, 0, kRed}, {1, 0, kGreen}, {3, 0, kWhite}, {0, 1, kWhite}, {1, 1, kBlue}, {3, 1, kRed}}},
+      // Row y has red 10y; giflib delivers the rows in display order.
+      {"interlaced.gif",
+       "gif",
+       2,
+       6,
+       32,
+       0,
+       {{0, 0, {0, 0, 0}},
+        {1, 1, {10, 0, 0}},
+        {0, 2, {20, 0, 0}},
+        {1, 3, {30, 0, 0}},
+        {0, 4, {40, 0, 0}},
+        {1, 5, {50, 0, 0}}}},
+      // A transparent index clears the whole canvas, background included;
+      // the image's own transparent pixel is clear too.
+      {"transparent.gif",
+       "gif",
+       4,
+       3,
+       32,
+       0,
+       {{0, 0, kClear}, {3, 2, kClear}, {1, 1, kWhite}, {2, 1, kClear}}},
+      // The background index is looked up in the image's local map.
+      {"local-map.gif",
+       "gif",
+       4,
+       2,
+       32,
+       0,
+       {{0, 0, {44, 55, 66}},
+        {1, 1, {44, 55, 66}},
+        {2, 0, {11, 22, 33}},
+        {3, 0, {44, 55, 66}},
+        {3, 1, {11, 22, 33}}}},
+  };
+}
+
+class FixtureTest : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FixtureTest, DecodesSizeDepthAndPixels) {
+  const FixtureCase& c = GetParam();
+  std::string_view format;
+  std::optional<LoadedImage> image = LoadImageFile(Fixture("library/" + c.file), &format);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(format, c.format);
+  EXPECT_EQ(image->width(), c.width);
+  EXPECT_EQ(image->height(), c.height);
+  EXPECT_EQ(image->depth(), c.depth);
+  EXPECT_FALSE(image->is_icon());
+  for (const PixelCheck& p : c.pixels) {
+    EXPECT_PRED3(Near, PixelAt(*image, p.x, p.y), p.color, c.tolerance)
+        << "at (" << p.x << ", " << p.y << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, FixtureTest, ::testing::ValuesIn(Cases()), [](const auto& info) {
+  std::string name = info.param.file;
+  for (char& ch : name) {
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
+
+// A greyscale JPEG comes out as RGB with equal channels.
+TEST(JpegReaderTest, GreyIsDeliveredAsRgb) {
+  std::optional<LoadedImage> image = LoadImageFile(Fixture("library/grey.jpg"));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->depth(), 24);
+  for (const PixelCheck& p : Pattern(8)) {
+    Rgba c = PixelAt(*image, p.x, p.y);
+    EXPECT_EQ(c.r, c.g);
+    EXPECT_EQ(c.g, c.b);
+  }
+  EXPECT_PRED3(Near, PixelAt(*image, 28, 4), kWhite, 2);
+  EXPECT_PRED3(Near, PixelAt(*image, 4, 12), kBlack, 2);
+}
+
+}  // namespace
+}  // namespace quillon::testing
