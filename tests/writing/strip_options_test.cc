@@ -1,0 +1,171 @@
+#include "cli/strip_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+using Args = std::vector<std::string>;
+constexpr int64_t kSlots = 25;
+
+struct ValidCase {
+  std::string name;
+  Args args;
+  StripOptions::Mode mode;
+  ImageFormat format;
+  int64_t margin;
+  Color background;
+  std::string output;
+  size_t file_count;
+};
+
+class ValidOptionsTest : public ::testing::TestWithParam<ValidCase> {};
+
+TEST_P(ValidOptionsTest, AreUnderstood) {
+  const ValidCase& c = GetParam();
+  std::optional<StripOptions> options = ParseStripOptions(c.args, kSlots);
+
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->mode, c.mode);
+  EXPECT_EQ(options->files.size(), c.file_count);
+  if (c.mode != StripOptions::Mode::kStrip) return;
+  EXPECT_EQ(options->format, c.format);
+  EXPECT_EQ(options->margin, c.margin);
+  EXPECT_EQ(options->background, c.background);
+  EXPECT_EQ(options->output, c.output);
+}
+
+using Mode = StripOptions::Mode;
+const ValidCase kValidCases[] = {
+    {"Defaults",
+     {"-o", "s.png", "a", "b"},
+     Mode::kStrip,
+     ImageFormat::Png,
+     10,
+     0xFFFFFF,
+     "s.png",
+     2},
+    {"ExtensionInAnyCase",
+     {"a", "-o", "dir.x/S.JPEG"},
+     Mode::kStrip,
+     ImageFormat::Jpeg,
+     10,
+     0xFFFFFF,
+     "dir.x/S.JPEG",
+     1},
+    {"JpgExtension",
+     {"-o", "s.Jpg", "a"},
+     Mode::kStrip,
+     ImageFormat::Jpeg,
+     10,
+     0xFFFFFF,
+     "s.Jpg",
+     1},
+    // Red comes first in the text and lands in the low byte.
+    {"BackgroundIsRedGreenBlue",
+     {"--background", "102030", "-o", "s.bmp", "a"},
+     Mode::kStrip,
+     ImageFormat::Bmp,
+     10,
+     0x302010,
+     "s.bmp",
+     1},
+    {"BackgroundWithHashAndEquals",
+     {"--background=#ff0000", "-o", "s.bmp", "a"},
+     Mode::kStrip,
+     ImageFormat::Bmp,
+     10,
+     0x0000FF,
+     "s.bmp",
+     1},
+    {"MarginLimits",
+     {"--margin", "0", "--margin=100", "-o", "s.png", "a"},
+     Mode::kStrip,
+     ImageFormat::Png,
+     100,
+     0xFFFFFF,
+     "s.png",
+     1},
+    {"FormatBeatsExtension",
+     {"--format", "BMP", "-o", "s.png", "a"},
+     Mode::kStrip,
+     ImageFormat::Bmp,
+     10,
+     0xFFFFFF,
+     "s.png",
+     1},
+    {"FormatWithoutExtension",
+     {"--format=jpeg", "-o", "strip", "a"},
+     Mode::kStrip,
+     ImageFormat::Jpeg,
+     10,
+     0xFFFFFF,
+     "strip",
+     1},
+    {"DashesEndOptions",
+     {"-o", "s.png", "--", "--margin"},
+     Mode::kStrip,
+     ImageFormat::Png,
+     10,
+     0xFFFFFF,
+     "s.png",
+     1},
+    {"Info", {"--info", "a", "b", "c"}, Mode::kInfo, ImageFormat::Png, 10, 0xFFFFFF, "", 3},
+    {"HelpWinsOverEverything", {"a", "--help"}, Mode::kHelp, ImageFormat::Png, 10, 0xFFFFFF, "", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ValidOptionsTest, ::testing::ValuesIn(kValidCases),
+                         [](const auto& info) { return info.param.name; });
+
+struct InvalidCase {
+  std::string name;
+  Args args;
+};
+
+class InvalidOptionsTest : public ::testing::TestWithParam<InvalidCase> {};
+
+TEST_P(InvalidOptionsTest, AreRefused) { EXPECT_FALSE(ParseStripOptions(GetParam().args, kSlots)); }
+
+Args TooManyFiles() {
+  Args args = {"-o", "s.png"};
+  for (int i = 0; i <= kSlots; ++i) args.push_back("f" + std::to_string(i));
+  return args;
+}
+
+const InvalidCase kInvalidCases[] = {
+    {"Nothing", {}},
+    {"NoFiles", {"-o", "s.png"}},
+    {"NoOutput", {"a"}},
+    {"OutputTwice", {"-o", "s.png", "-o", "t.png", "a"}},
+    {"OutputWithoutValue", {"a", "-o"}},
+    {"UnknownExtension", {"-o", "s.gif", "a"}},
+    {"NoExtension", {"-o", "strip", "a"}},
+    {"ExtensionOfTheFolder", {"-o", "my.png/strip", "a"}},
+    {"UnknownFormat", {"--format", "tiff", "-o", "s.png", "a"}},
+    {"MarginTooLarge", {"--margin", "101", "-o", "s.png", "a"}},
+    {"NegativeMargin", {"--margin", "-1", "-o", "s.png", "a"}},
+    {"MarginNotANumber", {"--margin", "10px", "-o", "s.png", "a"}},
+    {"ShortBackground", {"--background", "FFF", "-o", "s.png", "a"}},
+    {"BackgroundNotHex", {"--background", "GG0000", "-o", "s.png", "a"}},
+    {"UnknownOption", {"--quality", "90", "-o", "s.png", "a"}},
+    {"InfoWithOutput", {"--info", "-o", "s.png", "a"}},
+    {"InfoWithoutFiles", {"--info"}},
+    {"MoreFilesThanSlots", TooManyFiles()},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, InvalidOptionsTest, ::testing::ValuesIn(kInvalidCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(StripOptionsTest, AsManyFilesAsSlotsAreTaken) {
+  Args args = TooManyFiles();
+  args.pop_back();
+  std::optional<StripOptions> options = ParseStripOptions(args, kSlots);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->files.size(), 25u);
+}
+
+}  // namespace
+}  // namespace quillon

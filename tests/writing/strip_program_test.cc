@@ -1,0 +1,175 @@
+// quillon-strip run as users run it: exit status, messages and the strip it
+// writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imagefiles/image_reading.h"
+#include "imagefiles/image_writing.h"
+#include "tests/support/test_paths.h"
+#include "tests/writing/test_images.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bgra;
+using testing::PatternImage;
+using testing::PixelAt;
+using testing::SolidImage;
+
+constexpr char kUsage[] =
+    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--format jpeg|png|bmp] -o OUT "
+    "FILE... | --info FILE... | --help\n";
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::vector<uint8_t> bytes = testing::ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+ProgramRun RunStrip(const std::vector<std::string>& args) {
+  const fs::path dir = testing::MakeTempDir();
+  const std::string out_path = (dir / "stdout").string();
+  const std::string err_path = (dir / "stderr").string();
+  std::vector<char*> argv = {const_cast<char*>(QUILLON_STRIP_PROGRAM)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  ProgramRun run;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return run;
+  run.status = WEXITSTATUS(status);
+  run.out = ReadText(out_path);
+  run.err = ReadText(err_path);
+  return run;
+}
+
+class StripProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::MakeTempDir();
+    // 32-bit with varying alpha, and 24-bit once read back from BMP.
+    ASSERT_TRUE(SaveImageFile(PatternImage(30, 20), Path("a.png"), ImageFormat::Png));
+    ASSERT_TRUE(
+        SaveImageFile(SolidImage(15, 35, {200, 100, 50, 255}), Path("b.bmp"), ImageFormat::Bmp));
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_F(StripProgramTest, WritesTheStripPixelForPixel) {
+  const ProgramRun run = RunStrip({"--margin", "5", "--background", "102030", "-o", Path("out.PNG"),
+                                   Path("a.png"), Path("b.bmp")});
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");
+  std::string_view format;
+  std::optional<LoadedImage> strip = LoadImageFile(Path("out.PNG"), &format);
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(format, "png");
+  // 5 + 30 + 5 + 15 + 5 wide, 5 + 35 high; red 0x10, green 0x20, blue 0x30.
+  Image expected = SolidImage(60, 40, {0x30, 0x20, 0x10, 255});
+  Image a = PatternImage(30, 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 30; ++x) {
+      Bgra p = PixelAt(a, x, y);
+      p[3] = 255;  // copied, not blended; the strip is opaque
+      std::copy(p.begin(), p.end(), expected.Row(5 + y) + 4 * (5 + x));
+    }
+  }
+  for (int y = 0; y < 35; ++y) {
+    for (int x = 0; x < 15; ++x) {
+      std::copy_n(Bgra{200, 100, 50, 255}.data(), 4, expected.Row(5 + y) + 4 * (40 + x));
+    }
+  }
+  EXPECT_EQ(testing::FirstDifference(*strip, expected), "");
+}
+
+TEST_F(StripProgramTest, FormatOptionBeatsTheExtension) {
+  const ProgramRun run = RunStrip({"--format", "bmp", "-o", Path("strip.png"), Path("b.bmp")});
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string_view format;
+  std::optional<LoadedImage> strip = LoadImageFile(Path("strip.png"), &format);
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(format, "bmp");
+  EXPECT_EQ(strip->width(), 35);
+  EXPECT_EQ(PixelAt(*strip, 0, 0), (Bgra{255, 255, 255, 255}));
+  EXPECT_EQ(PixelAt(*strip, 10, 44), (Bgra{200, 100, 50, 255}));
+}
+
+TEST_F(StripProgramTest, FileThatDoesNotLoadWritesNothing) {
+  const std::string bogus = Path("notes.png");
+  { std::ofstream(bogus) << "not a picture"; }
+  const ProgramRun run = RunStrip({"-o", Path("out.jpg"), Path("a.png"), bogus, Path("gone.bmp")});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error - Can't load image " + bogus + "\nError - Can't load image " +
+                         Path("gone.bmp") + "\n");
+  EXPECT_FALSE(fs::exists(Path("out.jpg")));
+}
+
+TEST_F(StripProgramTest, WriteFailureNamesTheOutput) {
+  const std::string out = Path("missing/out.jpg");
+  const ProgramRun run = RunStrip({"-o", out, Path("a.png")});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Can't create image file (" + out + ")\n");
+}
+
+TEST_F(StripProgramTest, BadArgumentsGiveTheUsageLine) {
+  const ProgramRun run = RunStrip({"--margin", "200", "-o", Path("out.png"), Path("a.png")});
+
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, kUsage);
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+TEST_F(StripProgramTest, HelpStartsWithTheUsage) {
+  const ProgramRun run = RunStrip({"--help"});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.substr(0, sizeof kUsage - 1), kUsage);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(StripProgramTest, InfoDescribesEveryFile) {
+  const ProgramRun run = RunStrip({"--info", Path("a.png"), Path("none.gif"), Path("b.bmp")});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, Path("a.png") + ": png 30x20 32-bit\n" + Path("none.gif") + ": not loaded\n" +
+                         Path("b.bmp") + ": bmp 15x35 24-bit\n");
+}
+
+TEST_F(StripProgramTest, InfoOfLoadableFilesSucceeds) {
+  const ProgramRun run = RunStrip({"--info", Path("b.bmp")});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, Path("b.bmp") + ": bmp 15x35 24-bit\n");
+}
+
+}  // namespace
+}  // namespace quillon
