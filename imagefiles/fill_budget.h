@@ -1,0 +1,33 @@
+// How large an image a few bytes of file data may make us allocate.
+//
+// Our readers load files whose pixel data is cut short (the missing pixels
+// stay black), and run-length data can paint a large image from few bytes.
+// A header of a few dozen bytes could therefore ask for a 2 GiB image, and
+// clearing it alone would take seconds. We allow any image up to
+// kAlwaysAllowedPixels, and beyond that only as many pixels as
+// kPixelsPerByte times the bytes that follow the header: more than real
+// files need (an uncompressed one carries at least a byte per 8 pixels, a
+// run-length one at least 2 bytes per 255 pixels of content), far less than
+// what a hostile header asks for.
+#ifndef QUILLON_IMAGEFILES_FILL_BUDGET_H_
+#define QUILLON_IMAGEFILES_FILL_BUDGET_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quillon {
+
+inline constexpr int64_t kAlwaysAllowedPixels = int64_t{1} << 20;
+inline constexpr int64_t kPixelsPerByte = 256;
+
+inline bool WithinFillBudget(int64_t width, int64_t height, size_t pixel_data_bytes) {
+  constexpr int64_t kMaxSide = int64_t{1} << 20;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+  int64_t pixels = width * height;
+  if (pixels <= kAlwaysAllowedPixels) return true;
+  return pixels / kPixelsPerByte <= static_cast<int64_t>(pixel_data_bytes);
+}
+
+}  // namespace quillon
+
+#endif  // QUILLON_IMAGEFILES_FILL_BUDGET_H_

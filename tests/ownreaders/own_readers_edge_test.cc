@@ -1,0 +1,295 @@
+// Files that bend the rules of the BMP, TGA and icon formats: cut short,
+// impossible sizes, colour indexes beyond the table, runs beyond the image,
+// icon entries that cannot be decoded.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "imagefiles/bmp_reader.h"
+#include "imagefiles/ico_reader.h"
+#include "imagefiles/image_reading.h"
+#include "imagefiles/tga_reader.h"
+#include "tests/ownreaders/pictures.h"
+#include "tests/support/test_paths.h"
+
+namespace quillon::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& out, uint32_t v) {
+  out.push_back(v & 0xFF);
+  out.push_back((v >> 8) & 0xFF);
+}
+void Put32(Bytes& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+struct BmpSpec {
+  int32_t width = 2;
+  int32_t height = 2;
+  uint16_t bits = 24;
+  uint32_t compression = 0;
+  Bytes after_header;  // masks and colour table
+  Bytes pixels;
+  int64_t pixel_offset = -1;  // where the header puts the pixels; -1: right after
+};
+
+Bytes MakeBmp(const BmpSpec& spec) {
+  Bytes out = {'B', 'M'};
+  uint32_t offset = 14 + 40 + static_cast<uint32_t>(spec.after_header.size());
+  Put32(out, offset + static_cast<uint32_t>(spec.pixels.size()));
+  Put32(out, 0);
+  Put32(out, spec.pixel_offset >= 0 ? static_cast<uint32_t>(spec.pixel_offset) : offset);
+  Put32(out, 40);
+  Put32(out, static_cast<uint32_t>(spec.width));
+  Put32(out, static_cast<uint32_t>(spec.height));
+  Put16(out, 1);
+  Put16(out, spec.bits);
+  Put32(out, spec.compression);
+  for (int i = 0; i < 5; ++i) Put32(out, 0);
+  out.insert(out.end(), spec.after_header.begin(), spec.after_header.end());
+  out.insert(out.end(), spec.pixels.begin(), spec.pixels.end());
+  return out;
+}
+
+Bytes MakeTga(uint8_t type, uint8_t bits, uint16_t width, uint16_t height, uint8_t descriptor,
+              const Bytes& pixels) {
+  Bytes out = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Put16(out, width);
+  Put16(out, height);
+  out.push_back(bits);
+  out.push_back(descriptor);
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+Rgba Pixel(const Image& image, int x, int y) {
+  const uint8_t* p = image.Row(y) + x * image.bytes_per_pixel();
+  return {p[2], p[1], p[0], image.depth() == 32 ? p[3] : 255};
+}
+
+std::optional<LoadedImage> Decode(const Bytes& bytes) {
+  return DecodeImageData(std::span(bytes.data(), bytes.size()), nullptr);
+}
+
+TEST(BmpEdges, PixelDataCutShortLoadsWithTheRestBlack) {
+  Bytes file = ReadBytes(Fixture("own/bmp-24bit.bmp"));
+  // Two whole rows of 7 pixels (24 bytes each with padding) and one pixel
+  // and a half of the third.
+  file.resize(54 + 2 * 24 + 4);
+  std::optional<LoadedImage> image = Decode(file);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(Pixel(*image, 6, 4), ColourPicture(6, 4));
+  EXPECT_EQ(Pixel(*image, 0, 3), ColourPicture(0, 3));
+  EXPECT_EQ(Pixel(*image, 0, 2), ColourPicture(0, 2));
+  EXPECT_EQ(Pixel(*image, 1, 2), Rgba{});
+  EXPECT_EQ(Pixel(*image, 6, 0), Rgba{});
+}
+
+TEST(BmpEdges, ColourIndexBeyondTheTableIsBlack) {
+  BmpSpec spec;
+  spec.width = 2;
+  spec.height = 1;
+  spec.bits = 8;
+  spec.after_header = {10, 20, 30, 0, 40, 50, 60, 0};  // two entries
+  spec.pixels = {1, 5, 0, 0};
+  Bytes file = MakeBmp(spec);
+  file[46] = 2;  // colours used
+  std::optional<LoadedImage> image = Decode(file);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(Pixel(*image, 0, 0), (Rgba{60, 50, 40}));
+  EXPECT_EQ(Pixel(*image, 1, 0), Rgba{});
+}
+
+TEST(BmpEdges, BitFieldsWithoutMasksAre565) {
+  BmpSpec spec;
+  spec.width = 1;
+  spec.height = 1;
+  spec.bits = 16;
+  spec.compression = 3;
+  spec.after_header = Bytes(12, 0);  // three zero masks
+  spec.pixels = {0x1F, 0xF8, 0, 0};  // red 31, green 0, blue 31 in 5-6-5
+  std::optional<LoadedImage> image = Decode(MakeBmp(spec));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(Pixel(*image, 0, 0), (Rgba{248, 0, 248}));
+}
+
+TEST(BmpEdges, RunsBeyondTheRowAreDropped) {
+  BmpSpec spec;
+  spec.width = 2;
+  spec.height = 2;
+  spec.bits = 8;
+  spec.compression = 1;
+  spec.after_header = {0, 0, 0, 0, 255, 255, 255, 0};
+  // A run of 200 white pixels on the bottom row, then the end of the image.
+  spec.pixels = {200, 1, 0, 1};
+  std::optional<LoadedImage> image = Decode(MakeBmp(spec));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(Pixel(*image, 1, 1), (Rgba{255, 255, 255}));
+  EXPECT_EQ(Pixel(*image, 0, 0), Rgba{});
+}
+
+struct ImpossibleBmp {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  int64_t pixel_offset;
+};
+
+class BmpImpossibleHeader : public ::testing::TestWithParam<ImpossibleBmp> {};
+
+TEST_P(BmpImpossibleHeader, FailsTheLoad) {
+  BmpSpec spec;
+  spec.width = GetParam().width;
+  spec.height = GetParam().height;
+  spec.pixel_offset = GetParam().pixel_offset;
+  spec.pixels = Bytes(16, 0x80);
+  Bytes file = MakeBmp(spec);
+  EXPECT_EQ(ReadBmp(file).status, ReadStatus::kFailed);
+  EXPECT_FALSE(Decode(file).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BmpImpossibleHeader,
+                         ::testing::Values(ImpossibleBmp{"ZeroWidth", 0, 2, -1},
+                                           ImpossibleBmp{"NegativeWidth", -2, 2, -1},
+                                           ImpossibleBmp{"WidthAbove32767", 32768, 1, -1},
+                                           ImpossibleBmp{"ZeroHeight", 2, 0, -1},
+                                           ImpossibleBmp{"HeightAbove32767", 1, 32768, -1},
+                                           ImpossibleBmp{"TopDownHeightAbove32767", 1, -32768, -1},
+                                           ImpossibleBmp{"PixelOffsetBeyondTheData", 2, 2, 1000}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(BmpEdges, TopDownHeightOf32767Loads) {
+  BmpSpec spec;
+  spec.width = 1;
+  spec.height = -32767;
+  spec.pixels = {1, 2, 3, 0};
+  std::optional<LoadedImage> image = Decode(MakeBmp(spec));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->height(), 32767);
+  EXPECT_EQ(Pixel(*image, 0, 0), (Rgba{3, 2, 1}));
+}
+
+TEST(BmpEdges, ShorterThanTheSmallestHeaderIsNotBmp) {
+  Bytes file = ReadBytes(Fixture("own/bmp-core.bmp"));
+  file.resize(25);
+  EXPECT_EQ(ReadBmp(file).status, ReadStatus::kNotMine);
+}
+
+TEST(TgaEdges, UncompressedDataCutShortLoadsWithTheRestBlack) {
+  // 2x2, bottom row first: only the bottom row and half a pixel are there.
+  Bytes file = MakeTga(2, 24, 2, 2, 0, {1, 2, 3, 4, 5, 6, 7});
+  std::optional<LoadedImage> image = Decode(file);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(Pixel(*image, 0, 1), (Rgba{3, 2, 1}));
+  EXPECT_EQ(Pixel(*image, 1, 1), (Rgba{6, 5, 4}));
+  EXPECT_EQ(Pixel(*image, 0, 0), Rgba{});
+}
+
+TEST(TgaEdges, RunLengthDataCutShortKeepsWhatWasDecoded) {
+  Bytes file = MakeTga(10, 24, 2, 2, 0x20, {0x82, 9, 8, 7, 0x00, 1});
+  std::optional<LoadedImage> image = Decode(file);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(Pixel(*image, 1, 0), (Rgba{7, 8, 9}));
+  EXPECT_EQ(Pixel(*image, 0, 1), (Rgba{7, 8, 9}));
+  EXPECT_EQ(Pixel(*image, 1, 1), Rgba{});
+}
+
+TEST(TgaEdges, RunOvershootingTheImageStopsAtItsEnd) {
+  // One packet of 128 pixels for a 3x1 image, then bytes that are no
+  // packet of this image.
+  Bytes file = MakeTga(10, 16, 3, 1, 0, {0xFF, 0x1F, 0x00, 0xFF, 0xFF, 0xFF});
+  std::optional<LoadedImage> image = Decode(file);
+  ASSERT_TRUE(image.has_value());
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(Pixel(*image, x, 0), (Rgba{0, 0, 248}));
+}
+
+TEST(TgaEdges, IdFieldAndColourMapAreSkipped) {
+  // Colour-map type 1 with three 15-bit entries (two bytes each) and an
+  // ID field of 2 bytes before a true-colour pixel.
+  Bytes file = MakeTga(2, 24, 1, 1, 0, {});
+  file[0] = 2;
+  file[1] = 1;
+  file[5] = 3;
+  file[7] = 15;
+  Bytes tail = {0xAA, 0xBB, 1, 1, 2, 2, 3, 3, 30, 20, 10};
+  file.insert(file.end(), tail.begin(), tail.end());
+  std::optional<LoadedImage> image = Decode(file);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(Pixel(*image, 0, 0), (Rgba{10, 20, 30}));
+}
+
+struct RefusedTga {
+  const char* name;
+  uint8_t type;
+  uint8_t bits;
+  uint16_t width;
+  uint16_t height;
+  ReadStatus status;
+};
+
+class TgaRefused : public ::testing::TestWithParam<RefusedTga> {};
+
+TEST_P(TgaRefused, DoesNotLoad) {
+  const RefusedTga& c = GetParam();
+  Bytes file = MakeTga(c.type, c.bits, c.width, c.height, 0, Bytes(64, 0x40));
+  EXPECT_EQ(ReadTga(file).status, c.status);
+  EXPECT_FALSE(Decode(file).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, TgaRefused,
+    ::testing::Values(RefusedTga{"ColourMapped", 1, 8, 2, 2, ReadStatus::kNotMine},
+                      RefusedTga{"Greyscale", 3, 8, 2, 2, ReadStatus::kNotMine},
+                      RefusedTga{"EightBitTrueColour", 2, 8, 2, 2, ReadStatus::kNotMine},
+                      RefusedTga{"ZeroWidth", 2, 24, 0, 2, ReadStatus::kFailed},
+                      RefusedTga{"HeightAbove32767", 2, 24, 1, 40000, ReadStatus::kFailed}),
+    [](const auto& info) { return info.param.name; });
+
+// An icon with one 1x1 entry of 32 bits at `offset`, whose pixel has the
+// given alpha.
+Bytes MakeOneEntryIcon(uint32_t offset, uint8_t alpha) {
+  Bytes out;
+  Put16(out, 0);
+  Put16(out, 1);
+  Put16(out, 1);
+  out.insert(out.end(), {1, 1, 0, 0});
+  Put16(out, 1);
+  Put16(out, 32);
+  Put32(out, 40 + 4 + 4);
+  Put32(out, offset);
+  Put32(out, 40);
+  Put32(out, 1);
+  Put32(out, 2);
+  Put16(out, 1);
+  Put16(out, 32);
+  for (int i = 0; i < 6; ++i) Put32(out, 0);
+  out.insert(out.end(), {10, 20, 30, alpha, 0, 0, 0, 0});
+  return out;
+}
+
+TEST(IcoEdges, AlphaChannelOfZeroIsKept) {
+  // A 32-bit entry has an alpha channel, even when every value in it is 0.
+  std::optional<LoadedImage> image = Decode(MakeOneEntryIcon(22, 0));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_TRUE(image->is_icon());
+  EXPECT_EQ(Pixel(*image, 0, 0), (Rgba{30, 20, 10, 0}));
+}
+
+TEST(IcoEdges, EntryThatCannotBeDecodedIsLeftToTheNextReaders) {
+  Bytes file = MakeOneEntryIcon(5000, 255);
+  EXPECT_EQ(ReadIco(file).status, ReadStatus::kNotMine);
+  EXPECT_FALSE(Decode(file).has_value());
+}
+
+TEST(IcoEdges, DirectoryLongerThanTheFileIsNotAnIcon) {
+  Bytes file = MakeOneEntryIcon(22, 255);
+  file[4] = 200;  // 200 entries announced
+  EXPECT_EQ(ReadIco(file).status, ReadStatus::kNotMine);
+}
+
+}  // namespace
+}  // namespace quillon::testing
