@@ -22,6 +22,7 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
   auto* s = static_cast<GifSource*>(gif->UserData);
   if (count <= 0) return 0;
   size_t n = std::min(static_cast<size_t>(count), s->size - s->position);
+  if (n == 0) return 0;
   std::memcpy(out, s->data + s->position, n);
   s->position += n;
   return static_cast<int>(n);
