@@ -17,9 +17,9 @@ import os
 import struct
 import zlib
 
-def rgb(hex_colour, alpha=255):
+def rgb(hex_colour):
     value = int(hex_colour.lstrip("#"), 16)
-    return ((value >> 16) & 255, (value >> 8) & 255, value & 255, alpha)
+    return ((value >> 16) & 255, (value >> 8) & 255, value & 255, 255)
 
 
 class Canvas:
