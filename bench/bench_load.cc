@@ -75,6 +75,7 @@ void BareJpegExit(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<BareJpegError*>(cinfo->err)->jump, 1);
 }
 
+// `*pixels` is used when set, else allocated here.
 bool BareJpegDecode(std::FILE* file, uint8_t** pixels) {
   jpeg_decompress_struct cinfo;
   BareJpegError error;
@@ -91,7 +92,7 @@ bool BareJpegDecode(std::FILE* file, uint8_t** pixels) {
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   const size_t stride = size_t{cinfo.output_width} * cinfo.output_components;
-  *pixels = static_cast<uint8_t*>(std::malloc(stride * cinfo.output_height));
+  if (!*pixels) *pixels = static_cast<uint8_t*>(std::malloc(stride * cinfo.output_height));
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = *pixels + stride * cinfo.output_scanline;
     jpeg_read_scanlines(&cinfo, &row, 1);
@@ -112,6 +113,21 @@ void BM_JpegBareLibjpeg(benchmark::State& state) {
     std::free(pixels);
     if (!ok) state.SkipWithError("bare decode failed");
   }
+}
+
+// The strictest floor: the buffer is allocated and touched once, so fresh
+// pages are not paid for on every decode.
+void BM_JpegBareLibjpegReusedBuffer(benchmark::State& state) {
+  if (!RequireInputs(state)) return;
+  uint8_t* pixels = nullptr;
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(TestInputs().jpeg.c_str(), "rb");
+    bool ok = file && BareJpegDecode(file, &pixels);
+    if (file) std::fclose(file);
+    benchmark::DoNotOptimize(pixels);
+    if (!ok) state.SkipWithError("bare decode failed");
+  }
+  std::free(pixels);
 }
 
 // --- Bare libpng: the file to RGB rows.
@@ -198,6 +214,7 @@ void BM_PngLoadFileIntoSlot(benchmark::State& state) {
 }
 
 BENCHMARK(BM_JpegBareLibjpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JpegBareLibjpegReusedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegLoadImageFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegLoadFileIntoSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegThumbnailOnly)->Unit(benchmark::kMillisecond)->UseRealTime();

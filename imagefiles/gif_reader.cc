@@ -46,8 +46,65 @@ class GifFile {
   GifFileType* gif_ = nullptr;
 };
 
-bool IsAccepted(GifFileType* gif) {
-  return gif && gif->SWidth >= 1 && gif->SHeight >= 1 && DGifSlurp(gif) == GIF_OK &&
+// A bounded walk over the blocks of the file, before giflib reads it whole:
+// DGifSlurp allocates each image's declared size up front, and a file of a
+// few bytes may declare 65535 x 65535 pixels. LZW codes are at least 2 bits
+// and yield at most 4096 pixels each, so data of n bytes holds at most
+// n * 16384 pixels; images that declare more cannot be complete.
+class GifBlockWalker {
+ public:
+  explicit GifBlockWalker(std::span<const uint8_t> data) : data_(data) {}
+
+  bool DeclaredPixelsFitData() {
+    constexpr int64_t kMaxPixelsPerByte = 4 * 4096;
+    const int64_t limit = static_cast<int64_t>(data_.size()) * kMaxPixelsPerByte;
+    int64_t declared = 0;
+    pos_ = 10;  // signature and logical screen size
+    uint8_t flags = Byte();
+    pos_ += 2;
+    SkipColorMap(flags);
+    while (pos_ < data_.size()) {
+      uint8_t kind = Byte();
+      if (kind == 0x21) {  // extension: label, then sub-blocks
+        ++pos_;
+        SkipSubBlocks();
+      } else if (kind == 0x2C) {  // image descriptor
+        pos_ += 4;
+        int64_t width = Le16();
+        int64_t height = Le16();
+        declared += width * height;
+        if (declared > limit) return false;
+        SkipColorMap(Byte());
+        ++pos_;  // LZW minimum code size
+        SkipSubBlocks();
+      } else {
+        break;  // the trailer, or damage that giflib will report
+      }
+    }
+    return true;
+  }
+
+ private:
+  // Past the end every byte reads as 0, which ends the walk.
+  uint8_t Byte() { return pos_ < data_.size() ? data_[pos_++] : (pos_++, 0); }
+  int Le16() {
+    int low = Byte();
+    return low | Byte() << 8;
+  }
+  void SkipColorMap(uint8_t flags) {
+    if (flags & 0x80) pos_ += size_t{3} << ((flags & 7) + 1);
+  }
+  void SkipSubBlocks() {
+    for (uint8_t n = Byte(); n != 0 && pos_ < data_.size(); n = Byte()) pos_ += n;
+  }
+
+  std::span<const uint8_t> data_;
+  size_t pos_ = 0;
+};
+
+bool IsAccepted(GifFileType* gif, std::span<const uint8_t> data) {
+  return gif && gif->SWidth >= 1 && gif->SHeight >= 1 &&
+         GifBlockWalker(data).DeclaredPixelsFitData() && DGifSlurp(gif) == GIF_OK &&
          gif->ImageCount >= 1 && gif->SavedImages;
 }
 
@@ -107,7 +164,7 @@ ReadResult ReadGif(std::span<const uint8_t> data) {
   GifSource source{data.data(), data.size(), 0};
   GifFile file(&source);
   GifFileType* gif = file.get();
-  if (!IsAccepted(gif)) return ReadResult::NotMine();
+  if (!IsAccepted(gif, data)) return ReadResult::NotMine();
 
   const SavedImage& first = gif->SavedImages[0];
   const ColorMapObject* map = first.ImageDesc.ColorMap ? first.ImageDesc.ColorMap : gif->SColorMap;

@@ -278,6 +278,8 @@ struct GifSpec {
   bool global_map = true;
   uint8_t index = 0;  // 0 or 3: 3 lies beyond the map
   bool trailer = true;
+  uint16_t image_width = 1;
+  uint16_t image_height = 1;
 };
 
 Bytes MakeGif(const GifSpec& spec) {
@@ -288,7 +290,10 @@ Bytes MakeGif(const GifSpec& spec) {
   b.push_back(spec.background);
   b.push_back(0);
   if (spec.global_map) b.insert(b.end(), {10, 20, 30, 40, 50, 60});
-  b.insert(b.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});
+  b.insert(b.end(), {0x2C, 0, 0, 0, 0});
+  PutLe16(b, spec.image_width);
+  PutLe16(b, spec.image_height);
+  b.push_back(0);
   // LZW with 2-bit codes: clear (4), the index, end (5), in 3-bit codes.
   b.insert(b.end(), {2, 2, static_cast<uint8_t>(spec.index == 3 ? 0x5C : 0x44), 0x01, 0});
   if (spec.trailer) b.push_back(0x3B);
@@ -326,6 +331,9 @@ TEST(GifReaderTest, RefusalsAndFailures) {
   EXPECT_EQ(ReadGif(MakeGif({.screen_width = 0})).status, ReadStatus::kNotMine);
   EXPECT_EQ(ReadGif(MakeGif({.global_map = false})).status, ReadStatus::kFailed);
   EXPECT_EQ(ReadGif(MakeGif({.screen_width = 40000})).status, ReadStatus::kFailed);
+  // A few bytes cannot hold the 65535 x 65535 pixels they declare.
+  EXPECT_EQ(ReadGif(MakeGif({.image_width = 65535, .image_height = 65535})).status,
+            ReadStatus::kNotMine);
   EXPECT_EQ(ReadGif(LibraryFixture("outside.gif")).status, ReadStatus::kFailed);
   EXPECT_FALSE(LoadImageFile(Fixture("library/outside.gif")));
 }
