@@ -1,0 +1,73 @@
+// The running program: the page, the windows, the icons and the desktop it
+// talks to. Every handler takes it; nothing else holds state.
+#ifndef QUILLON_APP_APP_STATE_H_
+#define QUILLON_APP_APP_STATE_H_
+
+#include <QFont>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/desktop.h"
+#include "app/icon_set.h"
+#include "app/image_view.h"
+#include "app/main_window.h"
+#include "app/preview_window.h"
+#include "page/page_state.h"
+
+class QMenu;
+
+namespace quillon {
+
+// Fixed when the program is built; tests pass their own.
+struct AppSettings {
+  std::string asset_folder;
+  std::string about_notice;
+  std::string about_contact;
+};
+
+AppSettings BuiltInSettings();
+
+// Hides a window at once and lets Qt delete it once the event that asked
+// for it has been handled.
+struct DeleteLater {
+  void operator()(QWidget* widget) const;
+};
+
+struct App {
+  explicit App(Desktop& desktop_in) : desktop(desktop_in) {}
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Desktop& desktop;
+  AppSettings settings;
+  IconSet icons;
+  QFont spin_font;
+  PageState page;
+  std::string build_text;
+  std::unique_ptr<MainWindow> main_window;
+  // Slot n's view at index n - 1; owned by the board's inner widget.
+  std::vector<ImageView*> slot_views;
+  QMenu* slot_menu = nullptr;  // owned by the main window
+  std::unique_ptr<PreviewWindow, DeleteLater> preview;
+  // Ends the process's event loop; called once, by ShutDown.
+  std::function<void()> end_process;
+  bool ended = false;
+  bool in_handler = false;
+};
+
+// The image view named by `handle`: a slot view, the corner icon or the
+// preview image; nullptr for anything else.
+ImageView* FindImageView(App& app, ViewHandle handle);
+
+// The sink of every window: routes the event, or, while another handler is
+// still running (inside a drag, a menu or a dialog), hands it back to Qt's
+// queue so that each handler runs to its end before the next starts.
+void DispatchEvent(App& app, const ProgramEvent& event);
+EventSink MakeSink(App& app);
+
+}  // namespace quillon
+
+#endif  // QUILLON_APP_APP_STATE_H_

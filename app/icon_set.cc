@@ -1,0 +1,29 @@
+#include "app/icon_set.h"
+
+#include <filesystem>
+
+#include "app/stored_icons.h"
+#include "imagefiles/image_reading.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::array<const char*, 3> kAssetFiles = {"CopyToSide.png", "disk-black.png", "pin.png"};
+
+std::optional<Image> StoredIcon(int index) { return DecodeImageData(StoredIconPng(index)); }
+
+}  // namespace
+
+std::string DefaultAssetFolder() { return QUILLON_ASSET_FOLDER; }
+
+IconSet LoadIconSet(const std::string& asset_folder) {
+  IconSet icons;
+  for (int i = kIconNewPage; i <= kIconAbout; ++i) icons[i] = StoredIcon(i);
+  for (size_t i = 0; i < kAssetFiles.size(); ++i) {
+    const std::filesystem::path path = std::filesystem::path(asset_folder) / kAssetFiles[i];
+    icons[kIconCorner + i] = LoadImageFile(path.string());
+  }
+  return icons;
+}
+
+}  // namespace quillon

@@ -1,0 +1,36 @@
+// The seven icons of the program: 0-3 stored inside it, 4-6 read from the
+// asset folder. A missing or broken icon stays empty.
+#ifndef QUILLON_APP_ICON_SET_H_
+#define QUILLON_APP_ICON_SET_H_
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "image/image.h"
+
+namespace quillon {
+
+inline constexpr int kIconCount = 7;
+using IconSet = std::array<std::optional<Image>, kIconCount>;
+
+// Icon numbers by use.
+enum IconNumber : int {
+  kIconNewPage = 0,
+  kIconColorBackground = 1,
+  kIconQuit = 2,
+  kIconAbout = 3,
+  kIconCorner = 4,
+  kIconSavePage = 5,
+  kIconStayOnTop = 6,
+};
+
+// The asset folder the program was built with.
+std::string DefaultAssetFolder();
+
+// Decodes the stored icons and loads the three asset files from `asset_folder`.
+IconSet LoadIconSet(const std::string& asset_folder);
+
+}  // namespace quillon
+
+#endif  // QUILLON_APP_ICON_SET_H_

@@ -1,0 +1,137 @@
+#include "app/image_view.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QUrl>
+#include <cstdlib>
+
+#include "app/qt_image.h"
+
+namespace quillon {
+namespace {
+
+// Paths of the dropped files, one per line, without a line feed after the
+// last; a URL that names no local file is passed as written.
+std::string DroppedText(const QMimeData& data) {
+  QStringList paths;
+  for (const QUrl& url : data.urls()) {
+    paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+  }
+  return paths.join('\n').toStdString();
+}
+
+// Only drags started by this running program may move slots: a drag of our
+// type from another process has no source object here.
+bool IsOwnInternalDrag(const QDropEvent& event) {
+  return event.mimeData()->hasFormat(kInternalDragMimeType) && event.source() != nullptr;
+}
+
+bool Acceptable(const QDropEvent& event) {
+  return event.mimeData()->hasUrls() || IsOwnInternalDrag(event);
+}
+
+}  // namespace
+
+ImageView::ImageView(ViewHandle handle, QWidget* parent) : QWidget(parent), handle_(handle) {}
+
+void ImageView::ShowBorrowed(const Image* image) {
+  owned_.reset();
+  shown_ = image;
+  TakeImageSize();
+}
+
+void ImageView::ShowOwned(Image image) {
+  owned_ = std::move(image);
+  shown_ = &*owned_;
+  TakeImageSize();
+}
+
+void ImageView::TakePictureOf(ImageView& other) {
+  if (&other == this) return;
+  if (other.owned_) {
+    ShowOwned(std::move(*other.owned_));
+    other.owned_.reset();
+    other.shown_ = nullptr;
+    return;
+  }
+  ShowBorrowed(other.shown_);
+}
+
+void ImageView::Clear() {
+  owned_.reset();
+  shown_ = nullptr;
+  update();
+}
+
+void ImageView::TakeImageSize() {
+  if (shown_) resize(shown_->width(), shown_->height());
+  update();
+}
+
+void ImageView::paintEvent(QPaintEvent* event) {
+  if (!shown_) return;
+  // Only the part that needs painting is wrapped: a strip may be far wider
+  // than any single QImage or pixmap the window system would take.
+  const QRect part = event->rect().intersected(QRect(0, 0, shown_->width(), shown_->height()));
+  if (part.isEmpty()) return;
+  QPainter painter(this);
+  painter.drawImage(part.topLeft(), WrapImageRect(*shown_, part));
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) press_at_ = event->position().toPoint();
+  event->accept();
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event) {
+  if (!press_at_ || !(event->buttons() & Qt::LeftButton)) return;
+  const QPoint moved = event->position().toPoint() - *press_at_;
+  const int distance = QApplication::startDragDistance();
+  if (std::abs(moved.x()) <= distance && std::abs(moved.y()) <= distance) return;
+  press_at_.reset();
+  Report(ControlEvent{handle_, ControlKind::kDragStart});
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event) {
+  const bool inside = rect().contains(event->position().toPoint());
+  if (event->button() == Qt::RightButton && inside) {
+    Report(ControlEvent{handle_, ControlKind::kRightClick});
+  } else if (event->button() == Qt::LeftButton && press_at_ && inside) {
+    Report(ControlEvent{handle_, ControlKind::kClick});
+  }
+  if (event->button() == Qt::LeftButton) press_at_.reset();
+}
+
+void ImageView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!Acceptable(*event)) return event->ignore();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void ImageView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!Acceptable(*event)) return event->ignore();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void ImageView::dropEvent(QDropEvent* event) {
+  if (!Acceptable(*event)) return event->ignore();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  if (IsOwnInternalDrag(*event)) {
+    Report(DropEvent{handle_, DropKind::kInternalDrag, {}});
+  } else {
+    Report(DropEvent{handle_, DropKind::kFiles, DroppedText(*event->mimeData())});
+  }
+}
+
+void ImageView::Report(const ProgramEvent& event) {
+  if (sink_) sink_(event);
+}
+
+}  // namespace quillon

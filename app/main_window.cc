@@ -1,0 +1,255 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStatusBar>
+
+#include "app/qt_image.h"
+#include "image/resize.h"
+
+namespace quillon {
+namespace {
+
+struct ShortcutKeys {
+  int command;
+  QKeyCombination keys;
+};
+
+constexpr std::array<ShortcutKeys, 6> kShortcuts = {{
+    {kCmdNewPage, Qt::CTRL | Qt::Key_N},
+    {kCmdSavePage, Qt::CTRL | Qt::Key_S},
+    {kCmdColorBackground, Qt::CTRL | Qt::Key_L},
+    {kCmdStayOnTop, Qt::CTRL | Qt::Key_T},
+    {kCmdQuit, Qt::CTRL | Qt::Key_Q},
+    {kCmdAbout, QKeyCombination(Qt::Key_F1)},
+}};
+
+QColor ToQColor(Color c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+void Paint(QWidget* widget, Color color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, ToQColor(color));
+  palette.setColor(QPalette::Base, ToQColor(color));
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+  widget->update();
+}
+
+// The corner icon is shown at 32 x 32 whatever size its file has.
+std::optional<Image> CornerPicture(const std::optional<Image>& icon) {
+  if (!icon) return std::nullopt;
+  std::optional<Image> copy = icon->Clone();
+  if (copy && (copy->width() != 32 || copy->height() != 32)) ResizeImage(*copy, 32, 32);
+  return copy;
+}
+
+QPoint CentredOnScreen(QSize outer) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return QPoint(0, 0);
+  const QRect area = screen->geometry();
+  return QPoint(area.x() + std::max(0, (area.width() - outer.width()) / 2),
+                area.y() + std::max(0, (area.height() - outer.height()) / 2));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const IconSet& icons, const QFont& spin_font) {
+  setWindowTitle("Quillon GFX");
+  resize(800, 400);
+  // The frame is not known before the window manager decorates the window,
+  // so the inner size stands in for the outer one.
+  move(CentredOnScreen(size()));
+  content_ = new QWidget(this);
+  setCentralWidget(content_);
+  AddShortcuts();
+  AddStatusBar();
+  AddMenus(icons);
+  AddControls(icons, spin_font);
+}
+
+void MainWindow::AddShortcuts() {
+  // Bound here only: a QAction shortcut on the same keys would make both
+  // ambiguous. The menu shows the keys through the text after the tab.
+  for (const ShortcutKeys& entry : kShortcuts) {
+    auto* shortcut = new QShortcut(QKeySequence(entry.keys), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    const int command = entry.command;
+    connect(shortcut, &QShortcut::activated, this,
+            [this, command] { Report(MenuCommandEvent{command}); });
+    shortcuts_[command] = shortcut;
+  }
+}
+
+void MainWindow::AddStatusBar() {
+  status_fields_[0] = new QLabel(this);
+  status_fields_[0]->setFixedWidth(500);
+  status_fields_[1] = new QLabel(this);
+  statusBar()->addWidget(status_fields_[0]);
+  statusBar()->addWidget(status_fields_[1], 1);
+}
+
+void MainWindow::AddMenus(const IconSet& icons) {
+  QMenu* file = menuBar()->addMenu("&File");
+  AddMenuItem(file, kCmdNewPage, "&New Page\tControl + N", icons[kIconNewPage]);
+  AddMenuItem(file, kCmdSavePage, "&Save Page...\tControl + S", icons[kIconSavePage]);
+  file->addSeparator();
+  AddMenuItem(file, kCmdColorBackground, "&Color Background\tControl + L",
+              icons[kIconColorBackground]);
+  AddMenuItem(file, kCmdStayOnTop, "Stay on &Top\tControl + T", icons[kIconStayOnTop])
+      ->setCheckable(true);
+  file->addSeparator();
+  AddMenuItem(file, kCmdQuit, "&Quit\tControl + Q", icons[kIconQuit]);
+  QMenu* help = menuBar()->addMenu("&Help");
+  AddMenuItem(help, kCmdAbout, "&About...\tF1", icons[kIconAbout]);
+}
+
+QAction* MainWindow::AddMenuItem(QMenu* menu, int command, const char* text,
+                                 const std::optional<Image>& icon) {
+  QAction* action = menu->addAction(text);
+  if (icon) action->setIcon(QIcon(ToPixmap(*icon)));
+  action->setIconVisibleInMenu(true);
+  action->setData(command);
+  connect(action, &QAction::triggered, this, [this, action] { ReportAction(action); });
+  menu_actions_[command] = action;
+  return action;
+}
+
+void MainWindow::ReportAction(QAction* action) {
+  // Qt flips a checkable item before it reports it; the command alone
+  // decides the check mark, as it does for the shortcut.
+  if (action->isCheckable()) action->setChecked(!action->isChecked());
+  Report(MenuCommandEvent{action->data().toInt()});
+}
+
+QPushButton* MainWindow::AddButton(int number, const char* text, QRect where) {
+  auto* button = new QPushButton(text, content_);
+  button->setGeometry(where);
+  connect(button, &QPushButton::clicked, this, [this, number] {
+    Report(ControlEvent{number, ControlKind::kClick});
+  });
+  return button;
+}
+
+void MainWindow::AddControls(const IconSet& icons, const QFont& spin_font) {
+  slot_board_ = new QScrollArea(content_);
+  slot_board_->setGeometry(5, 115, 790, 235);
+  slot_board_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  slot_board_->horizontalScrollBar()->setSingleStep(1);
+  slot_board_->verticalScrollBar()->setSingleStep(1);
+  board_inner_ = new QWidget;
+  board_inner_->resize(200, 200);
+  slot_board_->setWidget(board_inner_);
+  connect(slot_board_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    Report(ControlEvent{kSlotBoard, ControlKind::kOther});
+  });
+
+  margin_spin_ = new QSpinBox(content_);
+  margin_spin_->setGeometry(525, 60, 40, 25);
+  margin_spin_->setRange(0, 100);
+  margin_spin_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  margin_spin_->setFont(spin_font);
+  connect(margin_spin_, &QSpinBox::valueChanged, this, [this] {
+    Report(ControlEvent{kMarginSpin, ControlKind::kOther});
+  });
+
+  margin_label_ = new QLabel("Margins", content_);
+  margin_label_->setGeometry(525, 35, 50, 20);
+  margin_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+  background_button_ = AddButton(kBackgroundButton, "Background Color", QRect(605, 30, 110, 25));
+  save_button_ = AddButton(kSaveButton, "Save", QRect(250, 30, 100, 25));
+  preview_button_ = AddButton(kPreviewButton, "Preview", QRect(135, 30, 100, 25));
+  new_button_ = AddButton(kNewButton, "New", QRect(20, 30, 100, 25));
+
+  show_check_ = new QCheckBox("and Show.", content_);
+  show_check_->setGeometry(260, 55, 75, 25);
+  show_check_->setChecked(true);
+  connect(show_check_, &QCheckBox::toggled, this, [this] {
+    Report(ControlEvent{kShowCheck, ControlKind::kOther});
+  });
+
+  corner_icon_ = new ImageView(kCornerIcon, content_);
+  corner_icon_->setGeometry(755, 15, 32, 32);
+  if (std::optional<Image> picture = CornerPicture(icons[kIconCorner])) {
+    corner_icon_->ShowOwned(std::move(*picture));
+  }
+  corner_icon_->set_sink([this](const ProgramEvent& event) { Report(event); });
+
+  // The frames are made after the controls they surround but stacked below
+  // them, so that clicks reach the controls.
+  strip_frame_ = new QGroupBox("Image Strip", content_);
+  strip_frame_->setGeometry(5, 5, 360, 100);
+  strip_frame_->lower();
+  options_frame_ = new QGroupBox("Options", content_);
+  options_frame_->setGeometry(375, 5, 360, 100);
+  options_frame_->lower();
+
+  horizontal_option_ = new QRadioButton("Horizontal", content_);
+  horizontal_option_->setGeometry(415, 35, 100, 25);
+  vertical_option_ = new QRadioButton("Vertical", content_);
+  vertical_option_->setGeometry(415, 60, 100, 25);
+  auto* direction = new QButtonGroup(this);
+  direction->addButton(horizontal_option_);
+  direction->addButton(vertical_option_);
+  horizontal_option_->setChecked(true);
+  connect(horizontal_option_, &QRadioButton::toggled, this, [this] {
+    Report(ControlEvent{kHorizontalOption, ControlKind::kOther});
+  });
+  connect(vertical_option_, &QRadioButton::toggled, this, [this] {
+    Report(ControlEvent{kVerticalOption, ControlKind::kOther});
+  });
+
+  viewer_label_ = new QLabel("(Default Viewer)", content_);
+  viewer_label_->setGeometry(250, 80, 100, 20);
+  viewer_label_->setAlignment(Qt::AlignCenter);
+
+  color_swatch_ = new QFrame(content_);
+  color_swatch_->setGeometry(605, 65, 110, 20);
+  color_swatch_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  color_swatch_->setLineWidth(1);
+  SetBackgroundColor(0xFFFFFF);
+}
+
+void MainWindow::SetStatusText(int field, const std::string& text) {
+  status_field(field)->setText(QString::fromStdString(text));
+}
+
+std::string MainWindow::StatusText(int field) const {
+  return status_field(field)->text().toStdString();
+}
+
+void MainWindow::SetBackgroundColor(Color color) {
+  Paint(slot_board_->viewport(), color);
+  Paint(board_inner_, color);
+  Paint(color_swatch_, color);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  Report(SizeEvent{kMainWindowNumber});
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // Closing is the quit command's decision, never the window's.
+  event->ignore();
+  Report(CloseRequestEvent{kMainWindowNumber});
+}
+
+void MainWindow::Report(const ProgramEvent& event) {
+  if (sink_) sink_(event);
+}
+
+}  // namespace quillon

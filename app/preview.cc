@@ -1,0 +1,54 @@
+#include "app/preview.h"
+
+#include <QScrollArea>
+
+#include "app/app_state.h"
+#include "app/busy_cursor.h"
+#include "page/compose.h"
+
+namespace quillon {
+namespace {
+
+std::optional<StripImage> ComposeBusy(App& app) {
+  BusyCursor busy;
+  return ComposeStrip(app.page);
+}
+
+}  // namespace
+
+void TogglePreview(App& app) {
+  std::optional<StripImage> strip = ComposeBusy(app);
+  if (!strip) {
+    app.main_window->SetStatusText(0, "Can't create Preview Image");
+    return;
+  }
+  if (app.preview) return ClosePreviewWindow(app);
+  OpenPreviewWindow(app);
+  PreviewWindow& window = *app.preview;
+  window.scroll_inner()->resize(strip->width(), strip->height());
+  // The view keeps the strip's size from here on, whatever the window does:
+  // with the inner area of the same size, every pixel stays reachable.
+  window.image()->ShowOwned(std::move(*strip));
+}
+
+void OpenPreviewWindow(App& app) {
+  app.preview.reset(new PreviewWindow(MakeSink(app)));
+  app.preview->show();
+  app.preview->activateWindow();
+  app.preview->raise();
+}
+
+void ResizePreviewWindow(App& app) {
+  if (!app.preview) return;
+  PreviewWindow& window = *app.preview;
+  window.scroll()->setGeometry(5, 35, std::max(0, window.width() - 10),
+                               std::max(0, window.height() - 40));
+}
+
+void ClosePreviewWindow(App& app) {
+  if (!app.preview) return;
+  app.preview->image()->Clear();
+  app.preview.reset();
+}
+
+}  // namespace quillon

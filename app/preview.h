@@ -1,0 +1,19 @@
+// The Preview command and the life of the preview window.
+#ifndef QUILLON_APP_PREVIEW_H_
+#define QUILLON_APP_PREVIEW_H_
+
+namespace quillon {
+
+struct App;
+
+// Composes the strip; closes an open preview, or opens one showing it.
+void TogglePreview(App& app);
+void OpenPreviewWindow(App& app);
+// Fits the scroll area to the preview window's current size.
+void ResizePreviewWindow(App& app);
+// Destroys the preview window and releases the strip it showed.
+void ClosePreviewWindow(App& app);
+
+}  // namespace quillon
+
+#endif  // QUILLON_APP_PREVIEW_H_

@@ -1,0 +1,50 @@
+// The preview window: a tool window without owner holding the scrollable
+// strip and its Save and Close buttons. Like the main window it decides
+// nothing and reports through its sink.
+#ifndef QUILLON_APP_PREVIEW_WINDOW_H_
+#define QUILLON_APP_PREVIEW_WINDOW_H_
+
+#include <QWidget>
+
+#include "app/image_view.h"
+
+class QPushButton;
+class QScrollArea;
+
+namespace quillon {
+
+inline constexpr char kPreviewTitle[] = "Quillon GFX - Preview";
+
+class PreviewWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the window at 850 x 350, centred, with its four controls; the
+  // sink is set before it is shown.
+  explicit PreviewWindow(EventSink sink);
+
+  QScrollArea* scroll() const { return scroll_; }
+  QWidget* scroll_inner() const { return scroll_inner_; }
+  ImageView* image() const { return image_; }
+  QPushButton* save_button() const { return save_button_; }
+  QPushButton* close_button() const { return close_button_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QPushButton* AddButton(int number, const char* text, const char* tooltip, QRect where);
+  void Report(const ProgramEvent& event);
+
+  EventSink sink_;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* scroll_inner_ = nullptr;
+  ImageView* image_ = nullptr;
+  QPushButton* save_button_ = nullptr;
+  QPushButton* close_button_ = nullptr;
+};
+
+}  // namespace quillon
+
+#endif  // QUILLON_APP_PREVIEW_WINDOW_H_

@@ -1,0 +1,98 @@
+#include "app/save_page.h"
+
+#include <QCheckBox>
+#include <array>
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/busy_cursor.h"
+#include "imagefiles/image_writing.h"
+#include "page/compose.h"
+
+namespace quillon {
+namespace {
+
+struct SaveEntry {
+  const char* extension;
+  ImageFormat format;
+};
+
+// By the index of the dialog's entry.
+constexpr std::array<SaveEntry, 3> kSaveEntries = {{
+    {".jpg", ImageFormat::Jpeg},
+    {".png", ImageFormat::Png},
+    {".bmp", ImageFormat::Bmp},
+}};
+constexpr int kDefaultEntry = 1;
+
+std::string DefaultPath(App& app) {
+  const std::string name = "Image_" + FormatDateMask(app.desktop.Now(), kSaveStampFormat);
+  const std::optional<std::string> pictures = app.desktop.PicturesFolder();
+  if (!pictures) return name;
+  std::string folder = *pictures;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + name;
+}
+
+// Composes and writes; false when either fails.
+bool WriteStrip(App& app, const std::string& path, ImageFormat format) {
+  BusyCursor busy;
+  std::optional<StripImage> strip = ComposeStrip(app.page);
+  if (!strip) return false;
+  return SaveImageFile(*strip, path, format) != 0;
+}
+
+}  // namespace
+
+std::vector<FileFilter> ParseSavePatterns(std::string_view patterns) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start <= patterns.size()) {
+    const size_t bar = patterns.find('|', start);
+    const size_t end = bar == std::string_view::npos ? patterns.size() : bar;
+    pieces.emplace_back(patterns.substr(start, end - start));
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  std::vector<FileFilter> filters;
+  for (size_t i = 0; i + 1 < pieces.size(); i += 2) filters.push_back({pieces[i], pieces[i + 1]});
+  return filters;
+}
+
+int64_t PathSize(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) return -1;
+  if (!std::filesystem::is_regular_file(status)) return -2;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? -2 : static_cast<int64_t>(size);
+}
+
+void SavePage(App& app) {
+  std::optional<SaveDialogAnswer> answer = app.desktop.ChooseSaveFile(
+      app.main_window.get(), "", DefaultPath(app), ParseSavePatterns(kSavePatterns), kDefaultEntry);
+  if (!answer || answer->path.empty()) return;
+  const int index =
+      answer->filter_index >= 0 && answer->filter_index < 3 ? answer->filter_index : kDefaultEntry;
+  const SaveEntry& entry = kSaveEntries[static_cast<size_t>(index)];
+  // The chosen entry's extension is always appended, even to a name that
+  // already ends in one: strip.png saved as PNG becomes strip.png.png.
+  const std::string path = answer->path + entry.extension;
+  if (PathSize(path) != -1 &&
+      !app.desktop.AskYesNo(app.main_window.get(), "Attention",
+                            "A file with this name exist in this folder. Overwrite?")) {
+    return;
+  }
+  // A failed write is reported rather than silent, so the user does not
+  // believe the strip is on disk; the old file stays as it was.
+  if (!WriteStrip(app, path, entry.format)) {
+    app.main_window->SetStatusText(0, "Can't create image file (" + path + ")");
+    return;
+  }
+  app.page.unsaved_flag = 0;
+  if (PathSize(path) <= 0 || !app.main_window->show_check()->isChecked()) return;
+  app.main_window->SetStatusText(0, "File created: " + path);
+  app.desktop.OpenInDefaultApplication(path);
+}
+
+}  // namespace quillon

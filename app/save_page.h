@@ -1,0 +1,31 @@
+// Save Page: name, compose, write and show the strip.
+#ifndef QUILLON_APP_SAVE_PAGE_H_
+#define QUILLON_APP_SAVE_PAGE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/desktop.h"
+
+namespace quillon {
+
+struct App;
+
+inline constexpr char kSavePatterns[] = "Fichier JPG|*.jpg|Fichier PNG|*.png|Fichier BMP|*.bmp";
+inline constexpr char kSaveStampFormat[] = "%yyyy-%mm-%dd_%hh%ii%ss";
+
+// Splits "label|pattern|label|pattern..." into its entries; a trailing
+// label without a pattern is dropped.
+std::vector<FileFilter> ParseSavePatterns(std::string_view patterns);
+
+// Size in bytes of the file at `path`; -1 when nothing exists there, -2 for
+// a folder or anything else that is not a regular file.
+int64_t PathSize(const std::string& path);
+
+void SavePage(App& app);
+
+}  // namespace quillon
+
+#endif  // QUILLON_APP_SAVE_PAGE_H_

@@ -1,0 +1,146 @@
+#include "app/slot_board.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/route_event.h"
+
+namespace quillon {
+namespace {
+
+struct SlotMenuEntry {
+  int command;
+  const char* text;
+};
+
+constexpr SlotMenuEntry kSlotMenuEntries[] = {
+    {kCmdInformations, "Informations"},
+    {kCmdLegend, "Legend"},
+    {kCmdNone, nullptr},  // separator
+    {kCmdDelete, "Delete"},
+};
+
+ImageView* SlotView(App& app, int64_t slot) {
+  return app.slot_views[static_cast<size_t>(slot - 1)];
+}
+
+void ShowBlank(App& app, ImageView& view) {
+  view.ShowBorrowed(app.page.blank_tile ? &*app.page.blank_tile : nullptr);
+  view.resize(app.page.tile_size, app.page.tile_size);
+}
+
+void LoadIntoSlot(App& app, int64_t slot, const std::string& text) {
+  LoadOutcome outcome = LoadFileIntoSlot(app.page, slot, text);
+  if (!outcome.loaded() || !outcome.thumbnail) {
+    app.main_window->SetStatusText(0, "Error - Can't load image " + text);
+    return;
+  }
+  ImageView* view = SlotView(app, slot);
+  view->ShowOwned(std::move(*outcome.thumbnail));
+  view->setToolTip(QString::fromStdString(text));
+  app.page.unsaved_flag = 1;
+  app.main_window->SetStatusText(0, "Image: " + text + " Loaded");
+}
+
+}  // namespace
+
+void CreateSlotViews(App& app) {
+  PageState& page = app.page;
+  QWidget* inner = app.main_window->board_inner();
+  const EventSink sink = MakeSink(app);
+  int64_t x = page.margin;
+  for (int64_t n = 1; n <= page.slot_count; ++n) {
+    auto* view = new ImageView(kFirstSlotViewHandle + n - 1, inner);
+    view->move(static_cast<int>(x), static_cast<int>(page.margin));
+    ShowBlank(app, *view);
+    view->setAcceptDrops(true);
+    view->set_sink(sink);
+    view->show();
+    page.Slot(n).view = view->handle();
+    app.slot_views.push_back(view);
+    x += page.tile_size + page.margin;
+  }
+}
+
+void BuildSlotMenu(App& app) {
+  app.slot_menu = new QMenu(app.main_window.get());
+  for (const SlotMenuEntry& entry : kSlotMenuEntries) {
+    if (!entry.text) {
+      app.slot_menu->addSeparator();
+      continue;
+    }
+    app.slot_menu->addAction(entry.text)->setData(entry.command);
+  }
+}
+
+void LoadStartupFile(App& app, const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path file(path);
+  if (!std::filesystem::is_regular_file(file, error)) return;
+  const auto size = std::filesystem::file_size(file, error);
+  if (error || size == 0) return;
+  LoadIntoSlot(app, 1, path);
+}
+
+void OnSlotFileDrop(App& app, ViewHandle view, const std::string& text) {
+  const int64_t slot = FindSlotByView(app.page, view);
+  if (slot == 0) return;
+  LoadIntoSlot(app, slot, text);
+}
+
+void OnSlotDragStart(App& app, ViewHandle view) {
+  // Only a slot view can start a move: a drag from the corner icon or the
+  // preview would otherwise empty the slot it ends on.
+  const int64_t slot = FindSlotByView(app.page, view);
+  if (slot == 0) return;
+  app.page.drag_source = view;
+  app.desktop.RunInternalDrag(SlotView(app, slot));
+}
+
+void OnSlotPrivateDrop(App& app, ViewHandle view) {
+  const int64_t target = FindSlotByView(app.page, view);
+  const int64_t source = FindSlotByView(app.page, app.page.drag_source);
+  if (target == 0 || source == 0) return;
+  app.page.drop_target = view;
+  // A drag that ends where it began is no move: the slot keeps its file and
+  // its picture.
+  if (source == target) return;
+  SlotView(app, target)->TakePictureOf(*SlotView(app, source));
+  ShowBlank(app, *SlotView(app, source));
+  MoveSlot(app.page, source, target);
+  app.page.unsaved_flag = 1;
+}
+
+void OnSlotRightClick(App& app, ViewHandle view) {
+  const int64_t slot = FindSlotByView(app.page, view);
+  if (slot == 0) return;
+  app.page.context_slot = slot;
+  QAction* chosen = app.desktop.PopUpMenu(*app.slot_menu, QCursor::pos() - QPoint(1, 1));
+  if (!chosen) return;
+  // The menu is modal, so the command still refers to the slot just clicked.
+  RouteEvent(app, MenuCommandEvent{chosen->data().toInt()});
+}
+
+void OnSlotMenuCommand(App& app, int command) {
+  const int64_t slot = app.page.context_slot;
+  if (!app.page.IsSlotNumber(slot)) return;
+  if (command == kCmdInformations) {
+    app.desktop.ShowMessage(app.main_window.get(), "Informations", SlotInformation(app.page, slot));
+  } else if (command == kCmdLegend) {
+    const std::string text =
+        app.desktop.AskText(app.main_window.get(), "Text to print",
+                            "Write Text to print below for this image", app.page.Slot(slot).legend);
+    SetLegend(app.page, slot, text);
+  }
+}
+
+void NewPage(App& app) {
+  for (ImageView* view : app.slot_views) ShowBlank(app, *view);
+  ResetPage(app.page);
+  app.page.unsaved_flag = 0;
+}
+
+}  // namespace quillon

@@ -1,0 +1,78 @@
+#include "app/startup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "app/qt_desktop.h"
+#include "app/slot_board.h"
+#include "imagefiles/codec_registry.h"
+
+namespace quillon {
+namespace {
+
+void ApplyInitialSettings(App& app) {
+  MainWindow& window = *app.main_window;
+  window.setMinimumSize(700, 400);
+  window.setWindowTitle(kVersionTitle);
+  window.margin_spin()->setValue(static_cast<int>(app.page.margin));
+  const int64_t inner_width =
+      app.page.slot_count * app.page.tile_size + (app.page.slot_count + 1) * app.page.margin;
+  window.board_inner()->resize(static_cast<int>(inner_width), kSlotBoardInnerHeight);
+  window.SetStatusText(0, kDropHint);
+  window.SetStatusText(1, app.build_text);
+}
+
+void DisableDelete(App& app) {
+  for (QAction* action : app.slot_menu->actions()) {
+    if (action->data().toInt() == kCmdDelete) action->setEnabled(false);
+  }
+}
+
+}  // namespace
+
+std::string MakeBuildText(const LocalDateTime& now) {
+  return std::string(kVersionTitle) + " Build: " + FormatDateMask(now, "%yyyy/%mm/%dd %hh:%ii");
+}
+
+std::unique_ptr<App> StartUp(Desktop& desktop, const std::vector<std::string>& arguments,
+                             const AppSettings& settings) {
+  auto app = std::make_unique<App>(desktop);
+  app->settings = settings;
+  RegisterImageCodecs();
+  app->icons = LoadIconSet(settings.asset_folder);
+  app->spin_font = QFont("Verdana", 10, QFont::Normal, false);
+  app->page = InitPage();
+  app->build_text = MakeBuildText(desktop.Now());
+  app->main_window = std::make_unique<MainWindow>(app->icons, app->spin_font);
+  app->main_window->set_sink(MakeSink(*app));
+  app->main_window->show();
+  ApplyInitialSettings(*app);
+  CreateSlotViews(*app);
+  BuildSlotMenu(*app);
+  app->main_window->vertical_option()->setEnabled(false);
+  DisableDelete(*app);
+  if (arguments.size() == 1) LoadStartupFile(*app, arguments.front());
+  return app;
+}
+
+void RunEventLoop() { QApplication::exec(); }
+
+int RunProgram(int argc, char** argv) {
+  QApplication qt(argc, argv);
+  // Only the quit command ends the program, never the last closed window.
+  QApplication::setQuitOnLastWindowClosed(false);
+  std::vector<std::string> arguments;
+  const QStringList given = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < given.size(); ++i) arguments.push_back(given[i].toStdString());
+  QtDesktop desktop;
+  std::unique_ptr<App> app = StartUp(desktop, arguments, BuiltInSettings());
+  app->end_process = [] { QCoreApplication::exit(0); };
+  RunEventLoop();
+  app.reset();
+  return 0;
+}
+
+}  // namespace quillon

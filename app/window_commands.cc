@@ -1,0 +1,68 @@
+#include "app/window_commands.h"
+
+#include <QAction>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QWindow>
+
+#include "app/app_state.h"
+#include "app/preview.h"
+#include "app/save_page.h"
+
+namespace quillon {
+
+void LayOutMainWindow(App& app) {
+  MainWindow& window = *app.main_window;
+  // The central widget is the content area less the status bar, so its
+  // height is the content height H less S.
+  const int width = window.width();
+  const int content_less_status = window.content()->height();
+  window.slot_board()->setGeometry(5, 115, std::max(0, width - 10),
+                                   std::max(0, content_less_status - 120));
+  window.corner_icon()->setGeometry(width - 45, 15, 32, 32);
+}
+
+void ChooseBackgroundColor(App& app) {
+  std::optional<Color> chosen =
+      app.desktop.ChooseColor(app.main_window.get(), app.page.background_color);
+  if (!chosen) return;
+  app.page.background_color = *chosen;
+  app.page.unsaved_flag = 1;
+  app.main_window->SetBackgroundColor(*chosen);
+}
+
+void ToggleStayOnTop(App& app) {
+  QAction* item = app.main_window->menu_action(kCmdStayOnTop);
+  const bool on_top = !item->isChecked();
+  item->setChecked(on_top);
+  // Set on the native window: changing the widget's flags would hide it and
+  // make a new window, moving and activating it.
+  QWindow* native = app.main_window->windowHandle();
+  if (!native) return;
+  native->setFlag(Qt::WindowStaysOnTopHint, on_top);
+}
+
+void ShowAbout(App& app) {
+  app.desktop.ShowMessage(app.main_window.get(), "About...",
+                          std::string(kVersionTitle) + "\r\n" + app.settings.about_notice + "\r\n" +
+                              app.settings.about_contact);
+}
+
+void QuitProgram(App& app) {
+  if (app.page.unsaved_flag != 0 &&
+      app.desktop.AskYesNo(app.main_window.get(), "Attention",
+                           "A file was created but not saved\r\nSauve now ?")) {
+    SavePage(app);
+  }
+  ShutDown(app);
+}
+
+void ShutDown(App& app) {
+  if (app.ended) return;
+  app.ended = true;
+  if (app.preview) ClosePreviewWindow(app);
+  app.main_window->hide();
+  if (app.end_process) app.end_process();
+}
+
+}  // namespace quillon

@@ -1,0 +1,283 @@
+// Which handler each event reaches, and the window commands themselves.
+#include <QAction>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTest>
+#include <QWindow>
+
+#include "app/preview.h"
+#include "tests/app/app_fixture.h"
+
+namespace quillon::testing {
+namespace {
+
+struct RouteCase {
+  const char* name;
+  ProgramEvent event;
+  // What the event led to, as Effects() writes it; "" when nothing.
+  const char* effect;
+};
+
+class RouteTest : public AppTest, public ::testing::WithParamInterface<RouteCase> {
+ protected:
+  // A page whose every handler leaves a trace: slot 2 holds a file, a right
+  // click chose slot 1, the counters are non-zero and the board stands at a
+  // place no layout gives it.
+  void Prepare() {
+    Start();
+    DropOnSlot(2, MakePng("two.png", 30, 20));
+    app().page.unsaved_flag = 0;
+    app().page.context_slot = 1;
+    app().page.drag_source = kFirstSlotViewHandle + 1;
+    window().slot_board()->setGeometry(kSentinel);
+    status_before_ = Status();
+    desktop_.log.clear();
+  }
+
+  std::string Effects() {
+    std::string effects;
+    auto add = [&effects](const std::string& what) {
+      effects += (effects.empty() ? "" : " ") + what;
+    };
+    for (const std::string& call : desktop_.log) add(call.substr(0, call.find(' ')));
+    if (app().page.strip_width == 0) add("reset");
+    if (app().page.unsaved_flag != 0) add("moved");
+    if (window().menu_action(kCmdStayOnTop)->isChecked()) add("top");
+    if (end_calls_ > 0) add("ended");
+    if (app().preview) add("preview");
+    if (window().slot_board()->geometry() != kSentinel) add("layout");
+    if (Status() != status_before_) add("status");
+    return effects;
+  }
+
+  static constexpr QRect kSentinel{1, 2, 3, 4};
+  std::string status_before_;
+};
+
+TEST_P(RouteTest, EventReachesItsHandlerOnly) {
+  Prepare();
+  Route(GetParam().event);
+  EXPECT_EQ(Effects(), GetParam().effect);
+}
+
+ControlEvent Click(ViewHandle control) { return ControlEvent{control, ControlKind::kClick}; }
+constexpr ViewHandle kSlot1 = kFirstSlotViewHandle;
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, RouteTest,
+    ::testing::Values(
+        RouteCase{"CmdNewPage", MenuCommandEvent{kCmdNewPage}, "reset"},
+        RouteCase{"CmdSavePage", MenuCommandEvent{kCmdSavePage}, "save"},
+        RouteCase{"CmdColorBackground", MenuCommandEvent{kCmdColorBackground}, "color"},
+        RouteCase{"CmdStayOnTop", MenuCommandEvent{kCmdStayOnTop}, "top"},
+        RouteCase{"CmdQuit", MenuCommandEvent{kCmdQuit}, "ended"},
+        RouteCase{"CmdAbout", MenuCommandEvent{kCmdAbout}, "message"},
+        RouteCase{"Cmd6", MenuCommandEvent{kCmdNone}, ""},
+        RouteCase{"CmdInformations", MenuCommandEvent{kCmdInformations}, "message"},
+        RouteCase{"CmdLegend", MenuCommandEvent{kCmdLegend}, "text"},
+        RouteCase{"CmdDelete", MenuCommandEvent{kCmdDelete}, ""},
+        RouteCase{"Cmd10", MenuCommandEvent{10}, ""},
+        RouteCase{"CmdNegative", MenuCommandEvent{-1}, ""},
+        RouteCase{"ClickSlotBoard", Click(kSlotBoard), ""},
+        RouteCase{"ClickMarginSpin", Click(kMarginSpin), ""},
+        RouteCase{"ClickBackgroundButton", Click(kBackgroundButton), "color"},
+        RouteCase{"ClickSaveButton", Click(kSaveButton), "save"},
+        RouteCase{"ClickPreviewButton", Click(kPreviewButton), "preview"},
+        RouteCase{"ClickNewButton", Click(kNewButton), "reset"},
+        RouteCase{"ClickShowCheck", Click(kShowCheck), ""},
+        RouteCase{"ClickCornerIcon", Click(kCornerIcon), ""},
+        RouteCase{"ClickHorizontalOption", Click(kHorizontalOption), ""},
+        RouteCase{"ClickColorSwatch", Click(kColorSwatch), ""},
+        RouteCase{"ClickPreviewSaveButton", Click(kPreviewSaveButton), "save"},
+        RouteCase{"ClickPreviewCloseWithoutPreview", Click(kPreviewCloseButton), ""},
+        RouteCase{"ClickSlotView", Click(kSlot1), ""},
+        RouteCase{"OtherKindOnSaveButton", ControlEvent{kSaveButton, ControlKind::kOther}, ""},
+        RouteCase{"RightClickSaveButton", ControlEvent{kSaveButton, ControlKind::kRightClick}, ""},
+        RouteCase{"RightClickSlot", ControlEvent{kSlot1, ControlKind::kRightClick}, "menu"},
+        RouteCase{"RightClickCornerIcon", ControlEvent{kCornerIcon, ControlKind::kRightClick}, ""},
+        RouteCase{"DragStartSlot", ControlEvent{kSlot1, ControlKind::kDragStart}, "drag"},
+        RouteCase{"DragStartCornerIcon", ControlEvent{kCornerIcon, ControlKind::kDragStart}, ""},
+        RouteCase{"CloseMainWindow", CloseRequestEvent{kMainWindowNumber}, "ended"},
+        RouteCase{"CloseAbsentPreview", CloseRequestEvent{kPreviewWindowNumber}, ""},
+        RouteCase{"CloseWindow2", CloseRequestEvent{2}, ""},
+        RouteCase{"SizeMainWindow", SizeEvent{kMainWindowNumber}, "layout"},
+        RouteCase{"SizeAbsentPreview", SizeEvent{kPreviewWindowNumber}, ""},
+        RouteCase{"DropFiles", DropEvent{kSlot1, DropKind::kFiles, "/no/such/file.png"}, "status"},
+        RouteCase{"DropFilesOnButton", DropEvent{kSaveButton, DropKind::kFiles, "/x.png"}, ""},
+        RouteCase{"DropInternal", DropEvent{kSlot1, DropKind::kInternalDrag, ""}, "moved"},
+        RouteCase{"DropInternalOnCorner", DropEvent{kCornerIcon, DropKind::kInternalDrag, ""}, ""}),
+    [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
+using CommandsTest = AppTest;
+
+TEST_F(CommandsTest, PreviewButtonsReachThePreview) {
+  Start();
+  Route(Click(kPreviewButton));
+  ASSERT_TRUE(app().preview);
+  Route(Click(kPreviewSaveButton));
+  EXPECT_EQ(desktop_.log, std::vector<std::string>{"save"});
+  Route(SizeEvent{kPreviewWindowNumber});
+  EXPECT_TRUE(app().preview);
+  Route(Click(kPreviewCloseButton));
+  EXPECT_FALSE(app().preview);
+  Route(Click(kPreviewButton));
+  Route(CloseRequestEvent{kPreviewWindowNumber});
+  EXPECT_FALSE(app().preview);
+  EXPECT_EQ(end_calls_, 0);
+}
+
+TEST_F(CommandsTest, ChosenColourPaintsBoardAndSwatch) {
+  Start();
+  desktop_.colors.push_back(Color{0x0000FF});  // pure red
+  Route(MenuCommandEvent{kCmdColorBackground});
+  EXPECT_EQ(desktop_.color_initial, 0xFFFFFFu);
+  EXPECT_EQ(app().page.background_color, 0x0000FFu);
+  EXPECT_EQ(app().page.unsaved_flag, 1);
+  const QColor red(255, 0, 0);
+  EXPECT_EQ(window().color_swatch()->palette().color(QPalette::Window), red);
+  EXPECT_EQ(window().board_inner()->palette().color(QPalette::Window), red);
+  EXPECT_EQ(window().slot_board()->viewport()->palette().color(QPalette::Window), red);
+  // The next chooser starts from the colour now in use.
+  Route(Click(kBackgroundButton));
+  EXPECT_EQ(desktop_.color_initial, 0x0000FFu);
+}
+
+TEST_F(CommandsTest, CancelledColourChangesNothing) {
+  Start();
+  Route(MenuCommandEvent{kCmdColorBackground});
+  EXPECT_EQ(desktop_.log, std::vector<std::string>{"color"});
+  EXPECT_EQ(app().page.background_color, 0xFFFFFFu);
+  EXPECT_EQ(app().page.unsaved_flag, 0);
+  EXPECT_EQ(window().color_swatch()->palette().color(QPalette::Window), QColor(255, 255, 255));
+}
+
+TEST_F(CommandsTest, StayOnTopTwiceGivesAnOrdinaryWindowAgain) {
+  Start();
+  const QRect before = window().geometry();
+  QWindow* native = window().windowHandle();
+  ASSERT_NE(native, nullptr);
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  EXPECT_TRUE(window().menu_action(kCmdStayOnTop)->isChecked());
+  EXPECT_TRUE(native->flags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(window().windowHandle(), native);  // not re-created
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_EQ(window().geometry(), before);
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  EXPECT_FALSE(window().menu_action(kCmdStayOnTop)->isChecked());
+  EXPECT_FALSE(native->flags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(window().geometry(), before);
+}
+
+TEST_F(CommandsTest, MenuItemClickTogglesStayOnTopOnce) {
+  Start();
+  window().menu_action(kCmdStayOnTop)->trigger();
+  EXPECT_TRUE(window().menu_action(kCmdStayOnTop)->isChecked());
+  window().menu_action(kCmdStayOnTop)->trigger();
+  EXPECT_FALSE(window().menu_action(kCmdStayOnTop)->isChecked());
+}
+
+TEST_F(CommandsTest, AboutShowsThreeLines) {
+  Start();
+  Route(MenuCommandEvent{kCmdAbout});
+  EXPECT_EQ(desktop_.log,
+            std::vector<std::string>{"message About...|Quillon GFX - v0.3\r\n" +
+                                     std::string(kTestNotice) + "\r\n" + kTestContact});
+}
+
+TEST_F(CommandsTest, QuitWithoutChangesAsksNothing) {
+  Start();
+  Route(MenuCommandEvent{kCmdQuit});
+  EXPECT_TRUE(desktop_.log.empty());
+  EXPECT_EQ(end_calls_, 1);
+  EXPECT_FALSE(window().isVisible());
+  // Nothing runs once the program has ended.
+  Route(MenuCommandEvent{kCmdAbout});
+  EXPECT_TRUE(desktop_.log.empty());
+}
+
+constexpr char kQuitQuestion[] = "yesno Attention|A file was created but not saved\r\nSauve now ?";
+
+TEST_F(CommandsTest, QuitQuestionNoEndsWithoutSaving) {
+  Start({MakePng("one.png", 40, 30)});
+  ASSERT_EQ(app().page.unsaved_flag, 1);
+  desktop_.yes_no_answers.push_back(false);
+  Route(CloseRequestEvent{kMainWindowNumber});
+  EXPECT_EQ(desktop_.log, std::vector<std::string>{kQuitQuestion});
+  EXPECT_EQ(end_calls_, 1);
+}
+
+TEST_F(CommandsTest, QuitQuestionYesSavesThenEnds) {
+  Start({MakePng("one.png", 40, 30)});
+  desktop_.yes_no_answers.push_back(true);
+  desktop_.save_answers.push_back(SaveDialogAnswer{(dir_ / "kept").string(), 1});
+  Route(MenuCommandEvent{kCmdQuit});
+  ASSERT_EQ(desktop_.log.size(), 3u);
+  EXPECT_EQ(desktop_.log[0], kQuitQuestion);
+  EXPECT_EQ(desktop_.log[1], "save");
+  EXPECT_EQ(desktop_.log[2], "open " + (dir_ / "kept.png").string());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "kept.png"));
+  EXPECT_EQ(end_calls_, 1);
+}
+
+TEST_F(CommandsTest, QuitClosesAnOpenPreview) {
+  Start();
+  Route(Click(kPreviewButton));
+  ASSERT_TRUE(app().preview);
+  Route(MenuCommandEvent{kCmdQuit});
+  EXPECT_FALSE(app().preview);
+  EXPECT_EQ(end_calls_, 1);
+}
+
+// Real key presses through Qt's shortcut machinery.
+class ShortcutKeyTest : public AppTest {
+ protected:
+  void SetUp() override {
+    Start();
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  }
+};
+
+TEST_F(ShortcutKeyTest, EachShortcutRaisesItsCommand) {
+  QTest::keyClick(&window(), Qt::Key_L, Qt::ControlModifier);
+  QTest::keyClick(&window(), Qt::Key_S, Qt::ControlModifier);
+  QTest::keyClick(&window(), Qt::Key_F1);
+  QTest::keyClick(window().margin_spin(), Qt::Key_T, Qt::ControlModifier);
+  ASSERT_EQ(desktop_.log.size(), 3u);
+  EXPECT_EQ(desktop_.log[0], "color");
+  EXPECT_EQ(desktop_.log[1], "save");
+  EXPECT_EQ(desktop_.log[2].substr(0, 14), "message About.");
+  EXPECT_TRUE(window().menu_action(kCmdStayOnTop)->isChecked());
+  app().page.strip_width = 50;
+  QTest::keyClick(&window(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(app().page.strip_width, 0);
+  QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(end_calls_, 1);
+}
+
+TEST_F(ShortcutKeyTest, OtherModifiersDoNothing) {
+  app().page.strip_width = 50;
+  QTest::keyClick(&window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(&window(), Qt::Key_S, Qt::AltModifier | Qt::ControlModifier);
+  QTest::keyClick(&window(), Qt::Key_Q);
+  QTest::keyClick(&window(), Qt::Key_F1, Qt::ShiftModifier);
+  EXPECT_EQ(app().page.strip_width, 50);
+  EXPECT_TRUE(desktop_.log.empty());
+  EXPECT_EQ(end_calls_, 0);
+}
+
+TEST_F(ShortcutKeyTest, NothingFiresWhileThePreviewIsActive) {
+  Route(Click(kPreviewButton));
+  ASSERT_TRUE(app().preview);
+  app().preview->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app().preview.get()));
+  QTest::keyClick(app().preview.get(), Qt::Key_S, Qt::ControlModifier);
+  QTest::keyClick(app().preview.get(), Qt::Key_Q, Qt::ControlModifier);
+  QTest::keyClick(app().preview->close_button(), Qt::Key_F1);
+  EXPECT_TRUE(desktop_.log.empty());
+  EXPECT_EQ(end_calls_, 0);
+}
+
+}  // namespace
+}  // namespace quillon::testing

@@ -1,0 +1,287 @@
+// The main window as start-up leaves it: places, texts, menus, shortcuts,
+// status bar, and its layout after a resize.
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+#include <QWindow>
+
+#include "app/window_commands.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace quillon::testing {
+namespace {
+
+using MainWindowTest = AppTest;
+
+struct ControlCase {
+  const char* name;
+  QWidget* (*get)(MainWindow&);
+  QRect geometry;
+  const char* text;  // button, label, box or frame caption; "" for none
+};
+
+QString TextOf(QWidget* widget) {
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+  if (auto* frame = qobject_cast<QGroupBox*>(widget)) return frame->title();
+  if (auto* spin = qobject_cast<QSpinBox*>(widget)) return spin->text();
+  return "";
+}
+
+const ControlCase kControls[] = {
+    {"MarginSpin",
+     [](MainWindow& w) -> QWidget* { return w.margin_spin(); },
+     {525, 60, 40, 25},
+     "10"},
+    {"MarginLabel",
+     [](MainWindow& w) -> QWidget* { return w.margin_label(); },
+     {525, 35, 50, 20},
+     "Margins"},
+    {"BackgroundButton",
+     [](MainWindow& w) -> QWidget* { return w.background_button(); },
+     {605, 30, 110, 25},
+     "Background Color"},
+    {"SaveButton",
+     [](MainWindow& w) -> QWidget* { return w.save_button(); },
+     {250, 30, 100, 25},
+     "Save"},
+    {"PreviewButton",
+     [](MainWindow& w) -> QWidget* { return w.preview_button(); },
+     {135, 30, 100, 25},
+     "Preview"},
+    {"NewButton",
+     [](MainWindow& w) -> QWidget* { return w.new_button(); },
+     {20, 30, 100, 25},
+     "New"},
+    {"ShowCheck",
+     [](MainWindow& w) -> QWidget* { return w.show_check(); },
+     {260, 55, 75, 25},
+     "and Show."},
+    {"CornerIcon",
+     [](MainWindow& w) -> QWidget* { return w.corner_icon(); },
+     {755, 15, 32, 32},
+     ""},
+    {"StripFrame",
+     [](MainWindow& w) -> QWidget* { return w.strip_frame(); },
+     {5, 5, 360, 100},
+     "Image Strip"},
+    {"OptionsFrame",
+     [](MainWindow& w) -> QWidget* { return w.options_frame(); },
+     {375, 5, 360, 100},
+     "Options"},
+    {"HorizontalOption",
+     [](MainWindow& w) -> QWidget* { return w.horizontal_option(); },
+     {415, 35, 100, 25},
+     "Horizontal"},
+    {"VerticalOption",
+     [](MainWindow& w) -> QWidget* { return w.vertical_option(); },
+     {415, 60, 100, 25},
+     "Vertical"},
+    {"ViewerLabel",
+     [](MainWindow& w) -> QWidget* { return w.viewer_label(); },
+     {250, 80, 100, 20},
+     "(Default Viewer)"},
+    {"ColorSwatch",
+     [](MainWindow& w) -> QWidget* { return w.color_swatch(); },
+     {605, 65, 110, 20},
+     ""},
+};
+
+TEST_F(MainWindowTest, ControlsStandAtTheirPlacesWithTheirTexts) {
+  Start();
+  for (const ControlCase& control : kControls) {
+    SCOPED_TRACE(control.name);
+    QWidget* widget = control.get(window());
+    EXPECT_EQ(widget->parentWidget(), window().content());
+    EXPECT_EQ(widget->geometry(), control.geometry);
+    EXPECT_EQ(TextOf(widget).toStdString(), control.text);
+    EXPECT_TRUE(widget->isVisible());
+  }
+}
+
+TEST_F(MainWindowTest, ControlsStartInTheirInitialStates) {
+  Start();
+  MainWindow& w = window();
+  EXPECT_TRUE(w.show_check()->isChecked());
+  EXPECT_TRUE(w.horizontal_option()->isChecked());
+  EXPECT_FALSE(w.vertical_option()->isChecked());
+  EXPECT_FALSE(w.vertical_option()->isEnabled());
+  EXPECT_EQ(w.margin_spin()->minimum(), 0);
+  EXPECT_EQ(w.margin_spin()->maximum(), 100);
+  EXPECT_EQ(w.margin_spin()->singleStep(), 1);
+  EXPECT_TRUE(w.margin_spin()->alignment() & Qt::AlignRight);
+  EXPECT_EQ(w.margin_spin()->font().family(), "Verdana");
+  EXPECT_EQ(w.margin_spin()->font().pointSize(), 10);
+  EXPECT_TRUE(w.margin_label()->alignment() & Qt::AlignLeft);
+  EXPECT_TRUE(w.viewer_label()->alignment() & Qt::AlignHCenter);
+  EXPECT_EQ(w.color_swatch()->palette().color(QPalette::Window), QColor(255, 255, 255));
+  EXPECT_EQ(w.board_inner()->palette().color(QPalette::Window), QColor(255, 255, 255));
+}
+
+TEST_F(MainWindowTest, WindowHasItsTitleSizeAndBounds) {
+  Start();
+  MainWindow& w = window();
+  EXPECT_EQ(w.windowTitle().toStdString(), "Quillon GFX - v0.3");
+  EXPECT_EQ(w.size(), QSize(800, 400));
+  EXPECT_EQ(w.minimumSize(), QSize(700, 400));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.isMinimized() || w.isMaximized());
+  // The content area lies below the menu bar; the controls count from it.
+  EXPECT_EQ(w.content()->y(), w.menuBar()->height());
+}
+
+TEST_F(MainWindowTest, SlotBoardScrollsAcrossAllSlotsOnly) {
+  Start();
+  QScrollArea* board = window().slot_board();
+  EXPECT_EQ(board->widget()->size(), QSize(5260, kSlotBoardInnerHeight));
+  EXPECT_EQ(board->horizontalScrollBar()->singleStep(), 1);
+  EXPECT_EQ(board->frameShadow(), QFrame::Sunken);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(board->horizontalScrollBar()->isVisible());
+  EXPECT_EQ(board->horizontalScrollBar()->pageStep(), board->viewport()->width());
+  EXPECT_EQ(board->horizontalScrollBar()->maximum(), 5260 - board->viewport()->width());
+}
+
+TEST_F(MainWindowTest, StatusBarShowsDropHintAndBuildText) {
+  desktop_.now = LocalDateTime{2024, 3, 5, 9, 7, 30};
+  Start();
+  EXPECT_EQ(Status(),
+            "Drop files on the blue squares. Accepted Formats: JPG, JPG2000, PNG, BMP, TGA, TIFF");
+  EXPECT_EQ(window().StatusText(1), "Quillon GFX - v0.3 Build: 2024/03/05 09:07");
+  EXPECT_EQ(window().status_field(0)->width(), 500);
+  // The second field takes the rest of the bar.
+  EXPECT_GT(window().status_field(1)->width(), 200);
+}
+
+TEST_F(MainWindowTest, BuildTextKeepsTheStartTime) {
+  Start();
+  desktop_.now = LocalDateTime{2030, 1, 1, 0, 0, 0};
+  Route(ControlEvent{kNewButton, ControlKind::kClick});
+  EXPECT_EQ(window().StatusText(1), "Quillon GFX - v0.3 Build: 2017/08/21 15:30");
+}
+
+struct MenuCase {
+  int command;
+  const char* menu;
+  const char* text;
+};
+
+const MenuCase kMenuItems[] = {
+    {kCmdNewPage, "&File", "&New Page\tControl + N"},
+    {kCmdSavePage, "&File", "&Save Page...\tControl + S"},
+    {kCmdColorBackground, "&File", "&Color Background\tControl + L"},
+    {kCmdStayOnTop, "&File", "Stay on &Top\tControl + T"},
+    {kCmdQuit, "&File", "&Quit\tControl + Q"},
+    {kCmdAbout, "&Help", "&About...\tF1"},
+};
+
+TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderWithIcons) {
+  Start();
+  const QList<QAction*> menus = window().menuBar()->actions();
+  ASSERT_EQ(menus.size(), 2);
+  EXPECT_EQ(menus[0]->text(), "&File");
+  EXPECT_EQ(menus[1]->text(), "&Help");
+  std::vector<std::string> file;
+  for (QAction* item : menus[0]->menu()->actions()) {
+    file.push_back(item->isSeparator() ? "-" : item->text().toStdString());
+  }
+  EXPECT_EQ(file,
+            (std::vector<std::string>{"&New Page\tControl + N", "&Save Page...\tControl + S", "-",
+                                      "&Color Background\tControl + L", "Stay on &Top\tControl + T",
+                                      "-", "&Quit\tControl + Q"}));
+  for (const MenuCase& item : kMenuItems) {
+    SCOPED_TRACE(item.text);
+    QAction* action = window().menu_action(item.command);
+    EXPECT_EQ(action->text().toStdString(), item.text);
+    EXPECT_FALSE(action->icon().isNull());
+    EXPECT_TRUE(action->isEnabled());
+    EXPECT_TRUE(action->isIconVisibleInMenu());
+    // The keys are bound by the window's shortcuts alone.
+    EXPECT_TRUE(action->shortcut().isEmpty());
+  }
+  EXPECT_TRUE(window().menu_action(kCmdStayOnTop)->isCheckable());
+  EXPECT_FALSE(window().menu_action(kCmdStayOnTop)->isChecked());
+}
+
+TEST_F(MainWindowTest, MissingAssetLeavesItsIconsEmpty) {
+  Start({}, MakeTempDir().string());
+  EXPECT_TRUE(window().menu_action(kCmdSavePage)->icon().isNull());
+  EXPECT_TRUE(window().menu_action(kCmdStayOnTop)->icon().isNull());
+  EXPECT_EQ(window().corner_icon()->image(), nullptr);
+  EXPECT_FALSE(window().menu_action(kCmdNewPage)->icon().isNull());
+}
+
+TEST_F(MainWindowTest, StoredAndAssetIconsAreLoadedAtTheirSizes) {
+  Start();
+  for (int i = 0; i < kIconCount; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(app().icons[i].has_value());
+    EXPECT_EQ(app().icons[i]->depth(), 32);
+  }
+  for (int i = kIconNewPage; i <= kIconAbout; ++i) {
+    EXPECT_EQ(app().icons[i]->width(), 16);
+    EXPECT_EQ(app().icons[i]->height(), 16);
+  }
+  ASSERT_NE(window().corner_icon()->image(), nullptr);
+  EXPECT_EQ(window().corner_icon()->size(), QSize(32, 32));
+}
+
+struct KeyCase {
+  const char* name;
+  QKeyCombination keys;
+  int command;
+};
+
+const KeyCase kShortcutKeys[] = {
+    {"Ctrl+N", Qt::CTRL | Qt::Key_N, kCmdNewPage},
+    {"Ctrl+S", Qt::CTRL | Qt::Key_S, kCmdSavePage},
+    {"Ctrl+L", Qt::CTRL | Qt::Key_L, kCmdColorBackground},
+    {"Ctrl+T", Qt::CTRL | Qt::Key_T, kCmdStayOnTop},
+    {"Ctrl+Q", Qt::CTRL | Qt::Key_Q, kCmdQuit},
+    {"F1", QKeyCombination(Qt::Key_F1), kCmdAbout},
+};
+
+TEST_F(MainWindowTest, ShortcutsAreBoundToTheMainWindowWithExactKeys) {
+  Start();
+  for (const KeyCase& key : kShortcutKeys) {
+    SCOPED_TRACE(key.name);
+    QShortcut* shortcut = window().shortcut(key.command);
+    EXPECT_EQ(shortcut->key(), QKeySequence(key.keys));
+    EXPECT_EQ(shortcut->context(), Qt::WindowShortcut);
+    EXPECT_EQ(shortcut->parent(), &window());
+  }
+}
+
+TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
+  Start();
+  MainWindow& w = window();
+  const int status = w.statusBar()->height();
+  const int content = w.height() - w.menuBar()->height();
+  EXPECT_EQ(w.slot_board()->geometry(), QRect(5, 115, 790, content - status - 120));
+  w.resize(900, 500);
+  Route(SizeEvent{kMainWindowNumber});
+  const int taller = w.height() - w.menuBar()->height() - w.statusBar()->height();
+  EXPECT_EQ(w.slot_board()->geometry(), QRect(5, 115, 890, taller - 120));
+  EXPECT_EQ(w.corner_icon()->geometry(), QRect(855, 15, 32, 32));
+  EXPECT_EQ(w.save_button()->geometry(), QRect(250, 30, 100, 25));
+  EXPECT_EQ(w.options_frame()->geometry(), QRect(375, 5, 360, 100));
+  // The smallest window: the icon overlaps the colour button by rule.
+  w.resize(700, 400);
+  Route(SizeEvent{kMainWindowNumber});
+  EXPECT_EQ(w.corner_icon()->geometry(), QRect(655, 15, 32, 32));
+  EXPECT_EQ(w.slot_board()->width(), 690);
+}
+
+}  // namespace
+}  // namespace quillon::testing
