@@ -174,7 +174,7 @@ ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
   if (!header_read || !header) return ReadResult::NotMine();
   // Refused before decoding, which would allocate for the full size.
   if (header->x1 <= header->x0 || header->y1 <= header->y0 ||
-      !IsLoadableSize(header->x1 - header->x0, header->y1 - header->y0)) {
+      !IsLoadableSize(header->x1 - header->x0, header->y1 - header->y0, 24)) {
     return ReadResult::Failed();
   }
   if (!opj_decode(codec.get(), stream.get(), header)) return ReadResult::NotMine();

@@ -136,7 +136,7 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
   if (!ReadJpegHeader(d, data.data(), data.size())) return ReadResult::NotMine();
   // Refused before decompression starts, which would already allocate for
   // the full size.
-  if (!IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height)) return ReadResult::Failed();
+  if (!IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height, 24)) return ReadResult::Failed();
   if (!StartJpegDecompress(d)) return ReadResult::NotMine();
 
   std::optional<LoadedImage> image =

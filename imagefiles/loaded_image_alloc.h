@@ -11,9 +11,11 @@ namespace quillon {
 
 // Whether a decoded file of this size may load: sizes are held as signed
 // 16-bit numbers by the rest of the program, so larger files are refused
-// rather than wrapped.
-inline bool IsLoadableSize(int64_t width, int64_t height) {
-  return width >= 1 && height >= 1 && width <= kMaxLoadedSide && height <= kMaxLoadedSide;
+// rather than wrapped, and the pixels must fit in one image buffer. Readers
+// ask before the library allocates its own buffers for the full size.
+inline bool IsLoadableSize(int64_t width, int64_t height, int depth) {
+  return width >= 1 && height >= 1 && width <= kMaxLoadedSide && height <= kMaxLoadedSide &&
+         ImageByteCount(width, height, depth).has_value();
 }
 
 // A buffer for a decoded file, or nothing when the size is not loadable or
@@ -21,7 +23,7 @@ inline bool IsLoadableSize(int64_t width, int64_t height) {
 // unwritten (a damaged file must not show stale memory).
 inline std::optional<LoadedImage> AllocateLoadedImage(int64_t width, int64_t height, int depth,
                                                       bool zeroed) {
-  if (!IsLoadableSize(width, height)) return std::nullopt;
+  if (!IsLoadableSize(width, height, depth)) return std::nullopt;
   return zeroed ? Image::Create(width, height, depth)
                 : Image::CreateUninitialized(width, height, depth);
 }
