@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -64,9 +65,17 @@ void CompositeOverWhite(const uint8_t* src, uint8_t* dst, int count) {
 }
 
 bool RowIsOpaque(const uint8_t* row, int width) {
-  unsigned all = 255;
-  for (int i = 0; i < width; ++i) all &= row[4 * i + 3];
-  return all == 255;
+  // Two pixels a word: the alpha bytes of all of them AND-ed together.
+  constexpr uint64_t kAlphaBytes = 0xFF000000FF000000ull;
+  uint64_t all = kAlphaBytes;
+  int i = 0;
+  for (; i + 2 <= width; i += 2) {
+    uint64_t pair;
+    std::memcpy(&pair, row + 4 * i, sizeof pair);
+    all &= pair;
+  }
+  const bool pairs_opaque = (all & kAlphaBytes) == kAlphaBytes;
+  return pairs_opaque && (i == width || row[4 * i + 3] == 255);
 }
 
 // Points rows[0..count) at the image rows from `top`, or at composited
