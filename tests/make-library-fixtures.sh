@@ -33,6 +33,9 @@ ppm("blocks.ppm", 32, 16, lambda x, y: colors[(y // 8) * 4 + x // 8])
 with open("rgba.pam", "wb") as f:
     f.write(b"P7\nWIDTH 4\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n")
     f.write(bytes(v for i, c in enumerate(colors) for v in c + (255 - (i % 4) * 64,)))
+# 4-bit samples, planar raw for opj_compress: pixel i of 4x1 is
+# (i, 5 + i, 15 - i).
+open("rgb4.raw", "wb").write(bytes([0, 1, 2, 3, 5, 6, 7, 8, 15, 14, 13, 12]))
 # Second page of the multi-page TIFF: 3x5, all one colour.
 ppm("page2.ppm", 3, 5, lambda x, y: (7, 77, 177))
 # 16-bit samples whose low byte differs from the high byte.
@@ -136,6 +139,7 @@ opj_compress -n 2 -i rgba.pam -o "$out/rgba.j2k" >/dev/null
 opj_compress -n 2 -i grey.pgm -o "$out/grey.jp2" >/dev/null
 opj_compress -n 2 -i grey.pgm -o "$out/grey.j2k" >/dev/null
 opj_compress -n 2 -i pattern16.ppm -o "$out/rgb16.j2k" >/dev/null
+opj_compress -n 1 -F 4,1,3,4,u -i rgb4.raw -o "$out/rgb4.j2k" >/dev/null
 
 ## TIFF
 "$IM" pattern.ppm -compress None "$out/rgb.tif"

@@ -117,6 +117,14 @@ std::vector<FixtureCase> Cases() {
       {"rgba.j2k", "jpeg2000", 4, 2, 32, 0, Pattern(1, 64)},
       // 16-bit samples whose low byte is 255 minus the high byte.
       {"rgb16.j2k", "jpeg2000", 4, 2, 24, 0, Pattern()},
+      // 4-bit samples are stretched to the full range: v * 255 / 15.
+      {"rgb4.j2k",
+       "jpeg2000",
+       4,
+       1,
+       24,
+       0,
+       {{0, 0, {0, 85, 255}}, {1, 0, {17, 102, 238}}, {3, 0, {51, 136, 204}}}},
 
       {"rgb.tif", "tiff", 4, 2, 32, 0, Pattern()},
       {"rgb-lzw.tif", "tiff", 4, 2, 32, 0, Pattern()},
