@@ -1,0 +1,178 @@
+// The preview window: opening, closing, its frozen strip, resizing and
+// scrolling to every pixel.
+#include "app/preview.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "tests/app/app_fixture.h"
+
+namespace quillon::testing {
+namespace {
+
+class PreviewTest : public AppTest {
+ protected:
+  void SetUp() override { Start(); }
+  void Toggle() { Route(ControlEvent{kPreviewButton, ControlKind::kClick}); }
+  PreviewWindow& preview() { return *app().preview; }
+};
+
+TEST_F(PreviewTest, OpensAsAnOwnerlessToolWindow) {
+  DropOnSlot(1, MakePng("a.png", 300, 200));
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  PreviewWindow& p = preview();
+  EXPECT_EQ(p.windowTitle().toStdString(), "Quillon GFX - Preview");
+  EXPECT_EQ(p.size(), QSize(850, 350));
+  EXPECT_EQ(p.parentWidget(), nullptr);
+  EXPECT_EQ(p.windowType(), Qt::Tool);
+  EXPECT_FALSE(p.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(p.isVisible());
+  EXPECT_EQ(p.scroll()->geometry(), QRect(5, 35, 840, 310));
+  EXPECT_EQ(p.scroll()->horizontalScrollBar()->singleStep(), 1);
+  EXPECT_EQ(p.scroll_inner()->size(), QSize(320, 210));
+  EXPECT_EQ(p.image()->geometry(), QRect(0, 0, 320, 210));
+  EXPECT_EQ(p.save_button()->geometry(), QRect(5, 5, 80, 25));
+  EXPECT_EQ(p.save_button()->text(), "Save");
+  EXPECT_EQ(p.save_button()->toolTip(), "Save Image as File");
+  EXPECT_EQ(p.close_button()->geometry(), QRect(90, 5, 80, 25));
+  EXPECT_EQ(p.close_button()->text(), "Close");
+  EXPECT_EQ(p.close_button()->toolTip(), "Close Preview Window");
+  EXPECT_TRUE(window().isVisible());
+}
+
+TEST_F(PreviewTest, EmptyPageShowsAMarginSquareWithoutScrollBars) {
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  const Image* strip = preview().image()->image();
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->width(), 10);
+  EXPECT_EQ(strip->height(), 10);
+  EXPECT_EQ(preview().image()->pos(), QPoint(0, 0));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(preview().scroll()->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(preview().scroll()->verticalScrollBar()->isVisible());
+}
+
+TEST_F(PreviewTest, SecondPressClosesAndThirdShowsAFreshStrip) {
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  Toggle();
+  EXPECT_FALSE(app().preview);
+  DropOnSlot(2, MakePng("b.png", 100, 50));
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  EXPECT_EQ(preview().image()->image()->width(), 120);
+}
+
+TEST_F(PreviewTest, ShownStripStaysFrozenWhileThePageChanges) {
+  DropOnSlot(1, MakePng("a.png", 300, 200));
+  Toggle();
+  const Image* shown = preview().image()->image();
+  DropOnSlot(2, MakePng("b.png", 100, 400));
+  desktop_.colors.push_back(Color{0x0000FF});
+  Route(MenuCommandEvent{kCmdColorBackground});
+  Route(MenuCommandEvent{kCmdNewPage});
+  EXPECT_EQ(preview().image()->image(), shown);
+  EXPECT_EQ(shown->width(), 320);
+  // Still white: the new red background would have blue and green 0.
+  EXPECT_EQ(shown->Row(0)[0], 0xFF);
+  EXPECT_EQ(shown->Row(0)[1], 0xFF);
+}
+
+TEST_F(PreviewTest, CloseButtonAndCloseBoxBehaveAlike) {
+  for (const ProgramEvent& close :
+       {ProgramEvent{ControlEvent{kPreviewCloseButton, ControlKind::kClick}},
+        ProgramEvent{CloseRequestEvent{kPreviewWindowNumber}}}) {
+    Toggle();
+    ASSERT_TRUE(app().preview);
+    QPointer<PreviewWindow> window = app().preview.get();
+    Route(close);
+    EXPECT_FALSE(app().preview);
+    EXPECT_FALSE(window->isVisible());
+    FlushDeletes();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(end_calls_, 0);
+    EXPECT_TRUE(this->window().isVisible());
+  }
+}
+
+TEST_F(PreviewTest, FailedCompositionIsReportedAndLeavesTheWindow) {
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  app().page.strip_width = 70000;
+  Toggle();
+  EXPECT_EQ(Status(), "Can't create Preview Image");
+  EXPECT_TRUE(app().preview);
+}
+
+TEST_F(PreviewTest, ResizingFitsTheScrollAreaOnly) {
+  Toggle();
+  preview().resize(1000, 500);
+  Route(SizeEvent{kPreviewWindowNumber});
+  EXPECT_EQ(preview().scroll()->geometry(), QRect(5, 35, 990, 460));
+  EXPECT_EQ(preview().save_button()->geometry(), QRect(5, 5, 80, 25));
+  EXPECT_EQ(preview().close_button()->geometry(), QRect(90, 5, 80, 25));
+  preview().resize(300, 120);
+  Route(SizeEvent{kPreviewWindowNumber});
+  EXPECT_EQ(preview().scroll()->geometry(), QRect(5, 35, 290, 80));
+}
+
+// The far corner of a strip wider than any QImage the window system takes
+// scrolls into view and is painted from the strip's own pixels.
+TEST_F(PreviewTest, EveryPixelOfAVeryWideStripCanBeScrolledTo) {
+  DropOnSlot(1, MakePng("left.png", 20000, 300, 0x0000FF));
+  DropOnSlot(2, MakePng("right.png", 20000, 40, 0xFF0000));
+  desktop_.colors.push_back(Color{0x00FF00});
+  Route(MenuCommandEvent{kCmdColorBackground});
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  preview().resize(500, 300);
+  Route(SizeEvent{kPreviewWindowNumber});
+  QCoreApplication::processEvents();
+  QScrollArea* scroll = preview().scroll();
+  EXPECT_EQ(scroll->widget()->size(), QSize(40030, 310));
+  QScrollBar* across = scroll->horizontalScrollBar();
+  QScrollBar* down = scroll->verticalScrollBar();
+  EXPECT_EQ(across->maximum(), 40030 - scroll->viewport()->width());
+  EXPECT_EQ(down->maximum(), 310 - scroll->viewport()->height());
+  across->setValue(across->maximum());
+  down->setValue(down->maximum());
+  const QImage shot = scroll->viewport()->grab().toImage();
+  const int right = shot.width() - 1;
+  const int bottom = shot.height() - 1;
+  EXPECT_EQ(shot.pixelColor(right, bottom), QColor(0, 255, 0));  // right margin
+  EXPECT_EQ(shot.pixelColor(right - 10, 0), QColor(0, 255, 0));  // below the short image
+  EXPECT_EQ(shot.pixelColor(right - 10, bottom), QColor(0, 255, 0));
+  down->setValue(0);
+  const QImage top = scroll->viewport()->grab().toImage();
+  EXPECT_EQ(top.pixelColor(right - 10, 15), QColor(0, 0, 255));  // the second image
+  EXPECT_EQ(top.pixelColor(right - 10, 5), QColor(0, 255, 0));   // the top margin
+  EXPECT_EQ(top.pixelColor(right, 15), QColor(0, 255, 0));
+}
+
+TEST_F(PreviewTest, StripIsReleasedWhenTheWindowCloses) {
+  Toggle();
+  ImageView* view = preview().image();
+  EXPECT_TRUE(view->owns_image());
+  Route(ControlEvent{kPreviewCloseButton, ControlKind::kClick});
+  EXPECT_FALSE(view->owns_image());
+  FlushDeletes();
+}
+
+TEST_F(PreviewTest, PreviewImageStartsNoMove) {
+  DropOnSlot(1, MakePng("a.png", 300, 200));
+  Toggle();
+  Route(ControlEvent{kPreviewImage, ControlKind::kDragStart});
+  Route(ControlEvent{kPreviewImage, ControlKind::kRightClick});
+  EXPECT_TRUE(desktop_.log.empty());
+  Route(DropEvent{SlotView(1).handle(), DropKind::kInternalDrag, ""});
+  EXPECT_EQ(SlotView(1).size(), QSize(200, 133));
+  EXPECT_TRUE(preview().image()->owns_image());
+}
+
+}  // namespace
+}  // namespace quillon::testing

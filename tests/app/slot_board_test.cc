@@ -1,0 +1,322 @@
+// Drops, moves, the slot menu, New Page and the start-up file, through the
+// routed events and through real Qt drop and mouse events on the views.
+#include "app/slot_board.h"
+
+#include <QCursor>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QUrl>
+#include <fstream>
+
+#include "tests/app/app_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace quillon::testing {
+namespace {
+
+using SlotBoardTest = AppTest;
+
+bool ShowsBlank(App& app, ImageView& view) {
+  return view.image() == &*app.page.blank_tile && view.size() == QSize(200, 200);
+}
+
+TEST_F(SlotBoardTest, ViewsStandInARowShowingTheBlankTile) {
+  Start();
+  ASSERT_EQ(app().slot_views.size(), 25u);
+  for (int n = 1; n <= 25; ++n) {
+    SCOPED_TRACE(n);
+    ImageView& view = SlotView(n);
+    EXPECT_EQ(view.parentWidget(), window().board_inner());
+    EXPECT_EQ(view.pos(), QPoint(10 + 210 * (n - 1), 10));
+    EXPECT_TRUE(ShowsBlank(app(), view));
+    EXPECT_TRUE(view.acceptDrops());
+    EXPECT_EQ(app().page.Slot(n).view, view.handle());
+    EXPECT_EQ(FindSlotByView(app().page, view.handle()), n);
+  }
+  EXPECT_EQ(SlotView(25).geometry().right() + 1, 5250);
+  EXPECT_FALSE(window().corner_icon()->acceptDrops());
+}
+
+struct DropCase {
+  int slot;
+  int width, height;
+  QRect view;
+};
+
+class DropSizeTest : public AppTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropSizeTest, ViewTakesTheThumbnailSizeInPlace) {
+  Start();
+  const DropCase& c = GetParam();
+  const std::string path = MakePng("dropped.png", c.width, c.height);
+  DropOnSlot(c.slot, path);
+  ImageView& view = SlotView(c.slot);
+  EXPECT_EQ(view.geometry(), c.view);
+  EXPECT_TRUE(view.owns_image());
+  EXPECT_EQ(view.toolTip().toStdString(), path);
+  EXPECT_EQ(Status(), "Image: " + path + " Loaded");
+  EXPECT_EQ(app().page.unsaved_flag, 1);
+  EXPECT_EQ(app().page.strip_width, c.width + 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DropSizeTest,
+                         ::testing::Values(DropCase{4, 300, 200, {640, 10, 200, 133}},
+                                           DropCase{1, 1000, 1000, {10, 10, 200, 200}},
+                                           DropCase{25, 100, 50, {5050, 10, 200, 100}},
+                                           DropCase{2, 120, 400, {220, 10, 60, 200}}));
+
+TEST_F(SlotBoardTest, SeveralFilesAtOnceAreOneBadPath) {
+  Start();
+  const std::string text = MakePng("a.png", 30, 20) + "\n" + MakePng("b.png", 30, 20);
+  DropOnSlot(3, text);
+  EXPECT_EQ(Status(), "Error - Can't load image " + text);
+  EXPECT_EQ(app().page.Slot(3).path, text);
+  EXPECT_TRUE(ShowsBlank(app(), SlotView(3)));
+  EXPECT_TRUE(SlotView(3).toolTip().isEmpty());
+  EXPECT_EQ(app().page.unsaved_flag, 0);
+}
+
+TEST_F(SlotBoardTest, FailedDropKeepsPictureAndTooltip) {
+  Start();
+  const std::string good = MakePng("good.png", 300, 200);
+  DropOnSlot(1, good);
+  const std::string bad = (dir_ / "missing.png").string();
+  DropOnSlot(1, bad);
+  EXPECT_EQ(Status(), "Error - Can't load image " + bad);
+  EXPECT_EQ(SlotView(1).size(), QSize(200, 133));
+  EXPECT_EQ(SlotView(1).toolTip().toStdString(), good);
+  EXPECT_EQ(app().page.Slot(1).path, bad);
+}
+
+TEST_F(SlotBoardTest, DragMovesThePictureAndTheRecord) {
+  Start();
+  const std::string a = MakePng("a.png", 300, 200);
+  const std::string b = MakePng("b.png", 100, 50);
+  DropOnSlot(2, a);
+  DropOnSlot(5, b);
+  const int64_t width = app().page.strip_width;
+  const int64_t height = app().page.strip_height;
+  const uint8_t* thumbnail = SlotView(2).image()->data();
+  Route(ControlEvent{SlotView(2).handle(), ControlKind::kDragStart});
+  EXPECT_EQ(desktop_.log, std::vector<std::string>{"drag"});
+  EXPECT_EQ(app().page.drag_source, SlotView(2).handle());
+  Route(DropEvent{SlotView(5).handle(), DropKind::kInternalDrag, ""});
+  EXPECT_EQ(SlotView(5).image()->data(), thumbnail);
+  EXPECT_EQ(SlotView(5).size(), QSize(200, 133));
+  EXPECT_TRUE(ShowsBlank(app(), SlotView(2)));
+  EXPECT_EQ(app().page.Slot(5).path, a);
+  EXPECT_EQ(app().page.Slot(5).width, 300);
+  EXPECT_TRUE(app().page.Slot(2).path.empty());
+  EXPECT_EQ(app().page.strip_width, width);
+  EXPECT_EQ(app().page.strip_height, height);
+  EXPECT_EQ(app().page.drop_target, SlotView(5).handle());
+  // Tooltips stay where they were.
+  EXPECT_EQ(SlotView(2).toolTip().toStdString(), a);
+  EXPECT_EQ(SlotView(5).toolTip().toStdString(), b);
+}
+
+TEST_F(SlotBoardTest, DragOfAnEmptySlotEmptiesTheTarget) {
+  Start();
+  DropOnSlot(5, MakePng("b.png", 100, 50));
+  Route(ControlEvent{SlotView(1).handle(), ControlKind::kDragStart});
+  Route(DropEvent{SlotView(5).handle(), DropKind::kInternalDrag, ""});
+  EXPECT_TRUE(ShowsBlank(app(), SlotView(5)));
+  EXPECT_TRUE(app().page.Slot(5).path.empty());
+}
+
+TEST_F(SlotBoardTest, DragEndingOnItsOwnSlotChangesNothing) {
+  Start();
+  const std::string a = MakePng("a.png", 300, 200);
+  DropOnSlot(3, a);
+  app().page.unsaved_flag = 0;
+  Route(ControlEvent{SlotView(3).handle(), ControlKind::kDragStart});
+  Route(DropEvent{SlotView(3).handle(), DropKind::kInternalDrag, ""});
+  EXPECT_EQ(SlotView(3).size(), QSize(200, 133));
+  EXPECT_TRUE(SlotView(3).owns_image());
+  EXPECT_EQ(app().page.Slot(3).path, a);
+  EXPECT_EQ(app().page.unsaved_flag, 0);
+}
+
+TEST_F(SlotBoardTest, OnlySlotViewsStartMoves) {
+  Start();
+  DropOnSlot(1, MakePng("a.png", 300, 200));
+  Route(ControlEvent{kCornerIcon, ControlKind::kDragStart});
+  EXPECT_TRUE(desktop_.log.empty());
+  EXPECT_EQ(app().page.drag_source, 0);
+  // A drop with no drag of ours behind it moves nothing.
+  Route(DropEvent{SlotView(1).handle(), DropKind::kInternalDrag, ""});
+  EXPECT_EQ(SlotView(1).size(), QSize(200, 133));
+  EXPECT_FALSE(app().page.Slot(1).path.empty());
+  EXPECT_NE(window().corner_icon()->image(), nullptr);
+}
+
+TEST_F(SlotBoardTest, RightClickShowsTheSlotMenuAtThePointer) {
+  Start();
+  Route(ControlEvent{SlotView(3).handle(), ControlKind::kRightClick});
+  EXPECT_EQ(desktop_.log, std::vector<std::string>{"menu"});
+  EXPECT_EQ(desktop_.menu_pos, QCursor::pos() - QPoint(1, 1));
+  EXPECT_EQ(desktop_.menu_entries,
+            (std::vector<std::string>{"Informations", "Legend", "-", "Delete (disabled)"}));
+  EXPECT_EQ(app().page.context_slot, 3);
+}
+
+TEST_F(SlotBoardTest, InformationsOfANeverUsedSlot) {
+  Start();
+  desktop_.menu_choices.push_back("Informations");
+  Route(ControlEvent{SlotView(3).handle(), ControlKind::kRightClick});
+  ASSERT_EQ(desktop_.log.size(), 2u);
+  EXPECT_EQ(desktop_.log[1],
+            "message Informations|Image #3(ID: 103)\r\nFile: \r\nSize: 0x0\r\nLegend: ");
+}
+
+TEST_F(SlotBoardTest, LegendBoxEditsAndCancelKeepsIt) {
+  Start();
+  desktop_.menu_choices = {"Legend", "Legend", "Legend"};
+  desktop_.text_answers = {"Sunset", "", "Dawn"};
+  for (int i = 0; i < 3; ++i) Route(ControlEvent{SlotView(2).handle(), ControlKind::kRightClick});
+  EXPECT_EQ(desktop_.log[1], "text Text to print|Write Text to print below for this image|");
+  EXPECT_EQ(desktop_.log[3], "text Text to print|Write Text to print below for this image|Sunset");
+  EXPECT_EQ(desktop_.log[5], "text Text to print|Write Text to print below for this image|Sunset");
+  EXPECT_EQ(app().page.Slot(2).legend, "Dawn");
+}
+
+TEST_F(SlotBoardTest, RightClickOutsideTheSlotsShowsNothing) {
+  Start();
+  Route(ControlEvent{kCornerIcon, ControlKind::kRightClick});
+  Route(ControlEvent{kFirstSlotViewHandle + 25, ControlKind::kRightClick});
+  EXPECT_TRUE(desktop_.log.empty());
+  EXPECT_EQ(app().page.context_slot, 0);
+}
+
+TEST_F(SlotBoardTest, NewPageBlanksViewsButKeepsTooltipsAndLegends) {
+  Start();
+  const std::string a = MakePng("a.png", 300, 200);
+  DropOnSlot(4, a);
+  app().page.context_slot = 4;
+  SetLegend(app().page, 4, "kept");
+  window().slot_board()->horizontalScrollBar()->setValue(300);
+  Route(ControlEvent{kNewButton, ControlKind::kClick});
+  EXPECT_EQ(window().slot_board()->horizontalScrollBar()->value(), 300);
+  for (int n = 1; n <= 25; ++n) EXPECT_TRUE(ShowsBlank(app(), SlotView(n))) << n;
+  EXPECT_EQ(SlotView(4).toolTip().toStdString(), a);
+  EXPECT_EQ(app().page.strip_width, 0);
+  EXPECT_EQ(app().page.unsaved_flag, 0);
+  Route(MenuCommandEvent{kCmdInformations});
+  EXPECT_EQ(desktop_.log.back(),
+            "message Informations|Image #4(ID: 104)\r\nFile: \r\nSize: 300x200\r\nLegend: kept");
+}
+
+TEST_F(SlotBoardTest, StartupFileGoesIntoSlotOne) {
+  const std::string path = MakePng("start.png", 300, 200);
+  Start({path});
+  EXPECT_EQ(SlotView(1).size(), QSize(200, 133));
+  EXPECT_EQ(Status(), "Image: " + path + " Loaded");
+  EXPECT_EQ(app().page.Slot(1).path, path);
+}
+
+TEST_F(SlotBoardTest, StartupArgumentsThatAreIgnored) {
+  const std::string path = MakePng("start.png", 300, 200);
+  const std::string empty = (dir_ / "empty.png").string();
+  std::ofstream(empty).close();
+  const std::vector<std::vector<std::string>> ignored = {
+      {path, path}, {(dir_ / "none.png").string()}, {dir_.string()}, {empty}};
+  for (const auto& arguments : ignored) {
+    SCOPED_TRACE(arguments.front());
+    Start(arguments);
+    EXPECT_TRUE(app().page.Slot(1).path.empty());
+    EXPECT_TRUE(ShowsBlank(app(), SlotView(1)));
+    EXPECT_EQ(Status().substr(0, 10), "Drop files");
+  }
+}
+
+TEST_F(SlotBoardTest, UndecodableStartupFileIsReported) {
+  Start();
+  const std::string junk = (dir_ / "junk.png").string();
+  std::ofstream(junk) << "not an image at all";
+  Start({junk});
+  EXPECT_EQ(Status(), "Error - Can't load image " + junk);
+  EXPECT_EQ(app().page.Slot(1).path, junk);
+}
+
+// Real Qt events on the views: what the desktop and the mouse deliver.
+class ViewEventTest : public AppTest {
+ protected:
+  void SetUp() override { Start(); }
+
+  // Drags `data` onto slot `slot`'s view and drops it there; whether the
+  // view took it with the copy effect.
+  bool Drop(int slot, QMimeData& data) {
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(QPoint(5, 5), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&SlotView(slot), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(5, 5), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&SlotView(slot), &drop);
+    return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+  }
+};
+
+TEST_F(ViewEventTest, DroppedFilesArriveAsTheirPathsJoinedByLineFeeds) {
+  const std::string a = MakePng("a.png", 300, 200);
+  const std::string b = MakePng("b.png", 30, 20);
+  QMimeData one;
+  one.setUrls({QUrl::fromLocalFile(QString::fromStdString(a))});
+  EXPECT_TRUE(Drop(4, one));
+  EXPECT_EQ(SlotView(4).geometry(), QRect(640, 10, 200, 133));
+  EXPECT_EQ(Status(), "Image: " + a + " Loaded");
+  QMimeData two;
+  two.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)),
+               QUrl::fromLocalFile(QString::fromStdString(b))});
+  EXPECT_TRUE(Drop(6, two));
+  EXPECT_EQ(Status(), "Error - Can't load image " + a + "\n" + b);
+}
+
+TEST_F(ViewEventTest, InternalDragFromAnotherProgramIsRefused) {
+  DropOnSlot(1, MakePng("a.png", 300, 200));
+  app().page.drag_source = SlotView(2).handle();
+  QMimeData foreign;
+  foreign.setData(kInternalDragMimeType, "1");
+  EXPECT_FALSE(Drop(1, foreign));
+  EXPECT_EQ(SlotView(1).size(), QSize(200, 133));
+  QMimeData text;
+  text.setText("hello");
+  EXPECT_FALSE(Drop(1, text));
+}
+
+TEST_F(ViewEventTest, MouseReportsDragStartAndRightClick) {
+  ImageView& view = SlotView(2);
+  const int beyond = QApplication::startDragDistance() + 1;
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  QTest::mouseMove(&view, QPoint(20 + beyond - 1, 20));
+  EXPECT_TRUE(desktop_.log.empty());
+  QTest::mouseMove(&view, QPoint(20, 20 + beyond));
+  EXPECT_EQ(desktop_.log, std::vector<std::string>{"drag"});
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20 + beyond));
+  QTest::mouseClick(&view, Qt::RightButton, Qt::NoModifier, QPoint(30, 30));
+  EXPECT_EQ(desktop_.log, (std::vector<std::string>{"drag", "menu"}));
+  EXPECT_EQ(app().page.context_slot, 2);
+}
+
+TEST_F(ViewEventTest, TransparentPixelsShowWhatLiesBehind) {
+  window().resize(800, 400);
+  std::optional<Image> half = Image::Create(200, 200, 32);  // all alpha 0
+  ASSERT_TRUE(half);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      uint8_t* p = half->Row(y) + x * 4;
+      p[0] = 0, p[1] = 0, p[2] = 255, p[3] = 255;  // opaque red on the left half
+    }
+  }
+  desktop_.colors.push_back(Color{0x00FF00});  // green background
+  Route(MenuCommandEvent{kCmdColorBackground});
+  SlotView(1).ShowOwned(std::move(*half));
+  const QImage shot = window().board_inner()->grab(QRect(10, 10, 200, 200)).toImage();
+  EXPECT_EQ(shot.pixelColor(50, 100), QColor(255, 0, 0));
+  EXPECT_EQ(shot.pixelColor(150, 100), QColor(0, 255, 0));
+}
+
+}  // namespace
+}  // namespace quillon::testing
