@@ -77,6 +77,14 @@ class TemporaryFile {
   std::string path_;
 };
 
+// A file we may not write to is protected from replacement just as it would
+// be from being truncated in place; a missing file may be created.
+bool MayReplace(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  return access(path.c_str(), W_OK) == 0;
+}
+
 bool IsFolder(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -110,7 +118,7 @@ int SaveImageFile(const Image& image, const std::string& path, ImageFormat forma
   const std::string name = target.filename().string();
   // A path that names a folder (or ends in a separator) cannot become a
   // file; finding out before encoding spares the work.
-  if (name.empty() || IsFolder(path)) return 0;
+  if (name.empty() || IsFolder(path) || !MayReplace(path)) return 0;
   const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
 
   TemporaryFile temporary;

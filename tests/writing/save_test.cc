@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -129,6 +130,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedPath{"TrailingSlash", "folder/", ImageFormat::Bmp},
                       RefusedPath{"FormatWithoutWriter", "strip.tif", static_cast<ImageFormat>(7)}),
     [](const auto& info) { return info.param.name; });
+
+TEST(SaveImageFileTest, ReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write to any file";
+  const fs::path dir = testing::MakeTempDir();
+  const fs::path target = dir / "strip.bmp";
+  WriteText(target, "old");
+  fs::permissions(target, fs::perms::owner_read);
+
+  EXPECT_EQ(SaveImageFile(PatternImage(3, 3), target.string(), ImageFormat::Bmp), 0);
+
+  EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(FolderEntries(dir), std::set<std::string>{"strip.bmp"});
+}
 
 class UmaskTest : public ::testing::TestWithParam<mode_t> {};
 
