@@ -1,12 +1,15 @@
 #include "app/qt_desktop.h"
 
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +26,35 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QColor ToQColor(Color c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+// The input box selects its whole text as it shows, and a line edit that
+// gets the focus as by the Tab key selects it again; the caret belongs after
+// the text, so that typing adds to the legend instead of replacing it.
+class CaretAtEnd : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      auto* dialog = qobject_cast<QWidget*>(watched);
+      if (auto* edit = qobject_cast<QLineEdit*>(dialog ? dialog->focusWidget() : nullptr)) {
+        edit->deselect();
+        edit->end(false);
+      }
+    }
+    if (event->type() == QEvent::FocusIn && qobject_cast<QLineEdit*>(watched)) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+          reason == Qt::ShortcutFocusReason) {
+        QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(watched, &plain);
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 QString FilterText(const FileFilter& filter) {
   return Q(filter.label) + " (" + Q(filter.pattern) + ")";
@@ -83,13 +115,9 @@ std::string QtDesktop::AskText(QWidget* parent, const std::string& title, const 
   dialog.setWindowTitle(Q(title));
   dialog.setLabelText(Q(prompt));
   dialog.setTextValue(Q(initial));
-  // The field gets its focus when the box shows, which would select the
-  // whole text; the caret belongs at the end so that typing appends.
-  dialog.show();
-  if (QLineEdit* edit = dialog.findChild<QLineEdit*>()) {
-    edit->deselect();
-    edit->end(false);
-  }
+  CaretAtEnd caret_at_end;
+  dialog.installEventFilter(&caret_at_end);
+  for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) edit->installEventFilter(&caret_at_end);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.textValue().toStdString();
 }
