@@ -68,7 +68,10 @@ start_xvfb_on() {
   local number=$1
   local ready_file="$work_dir/displayfd.$number"
   : >"$ready_file"
-  Xvfb ":$number" -screen 0 "$kScreen" -nolisten tcp -displayfd 3 \
+  # -noreset: by default the server resets when its last client leaves, and
+  # a client connecting during that reset (openbox right after xdpyinfo) is
+  # refused.
+  Xvfb ":$number" -screen 0 "$kScreen" -nolisten tcp -noreset -displayfd 3 \
     3>"$ready_file" >"$work_dir/xvfb.log" 2>&1 </dev/null &
   xvfb_pid=$!
   local polls=0
