@@ -102,8 +102,21 @@ class GifBlockWalker {
   size_t pos_ = 0;
 };
 
+// The canvas takes the logical screen's size, which no image data has to
+// fill: a 35-byte file may declare 13000 x 28000 pixels and cost seconds and
+// gigabytes to clear. Screens up to 16 M pixels (a 4096 x 4096 canvas) are
+// always allowed; larger ones need data that could hold an image of that
+// size, which every real file of such a size has.
+bool ScreenFitsData(const GifFileType& gif, std::span<const uint8_t> data) {
+  constexpr int64_t kAlwaysAllowedPixels = int64_t{1} << 24;
+  constexpr int64_t kMaxPixelsPerByte = 4 * 4096;
+  const int64_t pixels = int64_t{gif.SWidth} * gif.SHeight;
+  return pixels <= kAlwaysAllowedPixels ||
+         pixels <= static_cast<int64_t>(data.size()) * kMaxPixelsPerByte;
+}
+
 bool IsAccepted(GifFileType* gif, std::span<const uint8_t> data) {
-  return gif && gif->SWidth >= 1 && gif->SHeight >= 1 &&
+  return gif && gif->SWidth >= 1 && gif->SHeight >= 1 && ScreenFitsData(*gif, data) &&
          GifBlockWalker(data).DeclaredPixelsFitData() && DGifSlurp(gif) == GIF_OK &&
          gif->ImageCount >= 1 && gif->SavedImages;
 }

@@ -334,6 +334,13 @@ TEST(GifReaderTest, RefusalsAndFailures) {
   // A few bytes cannot hold the 65535 x 65535 pixels they declare.
   EXPECT_EQ(ReadGif(MakeGif({.image_width = 65535, .image_height = 65535})).status,
             ReadStatus::kNotMine);
+  // Nor can they justify clearing a 364 M pixel screen; a 16 M pixel one
+  // is always allowed.
+  EXPECT_EQ(ReadGif(MakeGif({.screen_width = 13000, .screen_height = 28000})).status,
+            ReadStatus::kNotMine);
+  ReadResult large_screen = ReadGif(MakeGif({.screen_width = 4096, .screen_height = 4096}));
+  ASSERT_EQ(large_screen.status, ReadStatus::kDecoded);
+  EXPECT_EQ(large_screen.image->width(), 4096);
   EXPECT_EQ(ReadGif(LibraryFixture("outside.gif")).status, ReadStatus::kFailed);
   EXPECT_FALSE(LoadImageFile(Fixture("library/outside.gif")));
 }
