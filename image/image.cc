@@ -9,11 +9,14 @@ namespace quillon {
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
+// Below this, buffers come from the ordinary heap, where the decoded image of
+// one file reuses the pages that the previous one freed.
+constexpr size_t kHugeBufferBytes = size_t{64} << 20;
 
-// Fresh pages are slow to touch on our machines; a large buffer asks for huge
-// pages so that filling a strip canvas does not pay for every 4 KiB page.
+// Fresh pages are slow to touch on our machines; a strip-sized buffer asks
+// for huge pages so that filling it does not pay for every 4 KiB page.
 uint8_t* AllocatePixels(size_t bytes) {
-  if (bytes >= kHugePage) {
+  if (bytes >= kHugeBufferBytes) {
     size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
