@@ -28,6 +28,19 @@ inline bool WithinFillBudget(int64_t width, int64_t height, size_t pixel_data_by
   return pixels / kPixelsPerByte <= static_cast<int64_t>(pixel_data_bytes);
 }
 
+// The same question for formats whose data is compressed (JPEG, TIFF, the
+// GIF screen), where a few bytes can legitimately stand for many pixels: any
+// image up to 16 M pixels is allowed, larger ones only at `pixels_per_byte`
+// of the file's data at most, a ratio that real files stay far below.
+inline bool WithinCompressedBudget(int64_t width, int64_t height, size_t data_bytes,
+                                   int64_t pixels_per_byte) {
+  constexpr int64_t kAlwaysAllowedCompressedPixels = int64_t{1} << 24;
+  if (width <= 0 || height <= 0) return false;
+  const int64_t pixels = width * height;  // both at most 2^32: fits
+  if (pixels <= kAlwaysAllowedCompressedPixels) return true;
+  return pixels / pixels_per_byte <= static_cast<int64_t>(data_bytes);
+}
+
 }  // namespace quillon
 
 #endif  // QUILLON_IMAGEFILES_FILL_BUDGET_H_

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
 
 namespace quillon {
@@ -104,15 +105,9 @@ class GifBlockWalker {
 
 // The canvas takes the logical screen's size, which no image data has to
 // fill: a 35-byte file may declare 13000 x 28000 pixels and cost seconds and
-// gigabytes to clear. Screens up to 16 M pixels (a 4096 x 4096 canvas) are
-// always allowed; larger ones need data that could hold an image of that
-// size, which every real file of such a size has.
+// gigabytes to clear. LZW yields at most 16384 pixels a byte.
 bool ScreenFitsData(const GifFileType& gif, std::span<const uint8_t> data) {
-  constexpr int64_t kAlwaysAllowedPixels = int64_t{1} << 24;
-  constexpr int64_t kMaxPixelsPerByte = 4 * 4096;
-  const int64_t pixels = int64_t{gif.SWidth} * gif.SHeight;
-  return pixels <= kAlwaysAllowedPixels ||
-         pixels <= static_cast<int64_t>(data.size()) * kMaxPixelsPerByte;
+  return WithinCompressedBudget(gif.SWidth, gif.SHeight, data.size(), 4 * 4096);
 }
 
 bool IsAccepted(GifFileType* gif, std::span<const uint8_t> data) {

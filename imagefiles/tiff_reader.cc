@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
 
 namespace quillon {
@@ -105,6 +106,13 @@ ReadResult ReadTiff(std::span<const uint8_t> data) {
   uint32_t height = 0;
   if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
       !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
+    return ReadResult::Failed();
+  }
+  // Fax and deflate data may be very dense (a blank fax row takes a bit),
+  // but not denser than this; larger claims would only make us clear
+  // gigabytes for strips that are not there.
+  constexpr int64_t kMaxTiffPixelsPerByte = 65536;
+  if (!WithinCompressedBudget(width, height, data.size(), kMaxTiffPixelsPerByte)) {
     return ReadResult::Failed();
   }
   // Zeroed: strips that fail to decode leave their pixels transparent black
