@@ -108,10 +108,11 @@ ReadResult ReadTiff(std::span<const uint8_t> data) {
       !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
     return ReadResult::Failed();
   }
-  // Fax and deflate data may be very dense (a blank fax row takes a bit),
-  // but not denser than this; larger claims would only make us clear
-  // gigabytes for strips that are not there.
-  constexpr int64_t kMaxTiffPixelsPerByte = 65536;
+  // LZW and deflate yield at most a few thousand bytes a byte; larger claims
+  // would only make us clear gigabytes for strips that are not there. Only
+  // nearly blank bilevel pages of over 16 M pixels compress further, and
+  // those are refused.
+  constexpr int64_t kMaxTiffPixelsPerByte = 4096;
   if (!WithinCompressedBudget(width, height, data.size(), kMaxTiffPixelsPerByte)) {
     return ReadResult::Failed();
   }
