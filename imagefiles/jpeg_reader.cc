@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
 
 namespace quillon {
@@ -135,8 +136,16 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
   JpegDecoder* d = owner.get();
   if (!ReadJpegHeader(d, data.data(), data.size())) return ReadResult::NotMine();
   // Refused before decompression starts, which would already allocate for
-  // the full size.
-  if (!IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height, 24)) return ReadResult::Failed();
+  // the full size. A file cut short still loads, but a few hundred bytes
+  // that claim hundreds of megapixels would keep us decoding nothing for
+  // seconds: even a flat grey picture needs a byte for every few hundred
+  // pixels, so 16384 pixels a byte is far beyond any real file.
+  constexpr int64_t kMaxJpegPixelsPerByte = 16384;
+  if (!IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height, 24) ||
+      !WithinCompressedBudget(d->cinfo.image_width, d->cinfo.image_height, data.size(),
+                              kMaxJpegPixelsPerByte)) {
+    return ReadResult::Failed();
+  }
   if (!StartJpegDecompress(d)) return ReadResult::NotMine();
 
   std::optional<LoadedImage> image =

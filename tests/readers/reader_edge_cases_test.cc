@@ -106,17 +106,30 @@ TEST(TruncationTest, EveryPrefixDecodesOrFailsCleanly) {
   }
 }
 
-TEST(JpegReaderTest, WidthBeyondLimitIsRefusedNotWrapped) {
+// rgb.jpg (325 bytes) with the frame size in its SOF0 marker replaced.
+Bytes JpegClaiming(uint16_t width, uint16_t height) {
   Bytes data = LibraryFixture("rgb.jpg");
   // SOF0: FF C0, length, precision, height, width (big-endian).
   const uint8_t kSof0[] = {0xFF, 0xC0};
   auto sof = std::search(data.begin(), data.end(), std::begin(kSof0), std::end(kSof0));
-  ASSERT_NE(sof, data.end());
-  size_t width_at = static_cast<size_t>(sof - data.begin()) + 7;
-  data[width_at] = 40000 >> 8;
-  data[width_at + 1] = 40000 & 0xFF;
-  EXPECT_EQ(ReadJpeg(data).status, ReadStatus::kFailed);
-  EXPECT_FALSE(DecodeImageData(data));
+  if (sof == data.end()) return {};
+  const size_t height_at = static_cast<size_t>(sof - data.begin()) + 5;
+  data[height_at] = height >> 8;
+  data[height_at + 1] = height & 0xFF;
+  data[height_at + 2] = width >> 8;
+  data[height_at + 3] = width & 0xFF;
+  return data;
+}
+
+TEST(JpegReaderTest, SizesBeyondLimitOrDataAreRefusedNotWrapped) {
+  EXPECT_EQ(ReadJpeg(JpegClaiming(40000, 8)).status, ReadStatus::kFailed);
+  EXPECT_FALSE(DecodeImageData(JpegClaiming(40000, 8)));
+  // 400 M pixels from 325 bytes would decode nothing for seconds.
+  EXPECT_EQ(ReadJpeg(JpegClaiming(20000, 20000)).status, ReadStatus::kFailed);
+  // A small claim still loads, the missing part filled in by libjpeg.
+  ReadResult cut_short = ReadJpeg(JpegClaiming(64, 48));
+  ASSERT_EQ(cut_short.status, ReadStatus::kDecoded);
+  EXPECT_EQ(cut_short.image->width(), 64);
 }
 
 TEST(JpegReaderTest, NotAJpegAfterTheMarker) {
