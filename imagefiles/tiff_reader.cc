@@ -84,6 +84,19 @@ void RgbaToBgra(LoadedImage& image) {
   }
 }
 
+// libtiff's RGBA interface allocates a whole strip or tile at once, whose
+// size comes from the header alone: 500 x 500 pixels of 65535 samples in one
+// strip ask it for 16 GB. A strip or tile may decode to at most 4096 bytes a
+// byte of the file (deflate and LZW stay far below), or to 64 MiB whatever
+// the file's size, enough for any strip of a real image we can load.
+bool ChunkFitsData(TIFF* tiff, size_t data_bytes) {
+  constexpr uint64_t kAlwaysAllowedBytes = uint64_t{64} << 20;
+  constexpr uint64_t kMaxBytesPerByte = 4096;
+  const uint64_t chunk = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  if (chunk == 0) return false;
+  return chunk <= kAlwaysAllowedBytes || chunk / kMaxBytesPerByte <= data_bytes;
+}
+
 }  // namespace
 
 void PrepareTiffReader() {
@@ -116,6 +129,7 @@ ReadResult ReadTiff(std::span<const uint8_t> data) {
   if (!WithinCompressedBudget(width, height, data.size(), kMaxTiffPixelsPerByte)) {
     return ReadResult::Failed();
   }
+  if (!ChunkFitsData(tiff.get(), data.size())) return ReadResult::Failed();
   // Zeroed: strips that fail to decode leave their pixels transparent black
   // rather than stale memory.
   std::optional<LoadedImage> image = AllocateLoadedImage(width, height, 32, /*zeroed=*/true);
