@@ -4,6 +4,7 @@ BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 ARGS       ?=
+# `make run ARGS=photo.jpg` starts with that one file in slot 1 (spaces allowed).
 FUZZ_SECONDS ?= 60
 
 CMAKE_FLAGS ?=
@@ -36,7 +37,7 @@ test: build build-asan
 
 run: build
 	@if [ -x $(BUILD)/app/quillon-gfx ]; then \
-	  $(BUILD)/app/quillon-gfx $(ARGS); \
+	  $(BUILD)/app/quillon-gfx $(if $(ARGS),"$(ARGS)"); \
 	else \
 	  echo "The desktop program is not built yet."; \
 	fi
