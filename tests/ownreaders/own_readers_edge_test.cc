@@ -27,7 +27,7 @@ void Put32(Bytes& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
-struct BmpSpec {
+struct BmpLayout {
   int32_t width = 2;
   int32_t height = 2;
   uint16_t bits = 24;
@@ -37,21 +37,21 @@ struct BmpSpec {
   int64_t pixel_offset = -1;  // where the header puts the pixels; -1: right after
 };
 
-Bytes MakeBmp(const BmpSpec& spec) {
+Bytes MakeBmp(const BmpLayout& layout) {
   Bytes out = {'B', 'M'};
-  uint32_t offset = 14 + 40 + static_cast<uint32_t>(spec.after_header.size());
-  Put32(out, offset + static_cast<uint32_t>(spec.pixels.size()));
+  uint32_t offset = 14 + 40 + static_cast<uint32_t>(layout.after_header.size());
+  Put32(out, offset + static_cast<uint32_t>(layout.pixels.size()));
   Put32(out, 0);
-  Put32(out, spec.pixel_offset >= 0 ? static_cast<uint32_t>(spec.pixel_offset) : offset);
+  Put32(out, layout.pixel_offset >= 0 ? static_cast<uint32_t>(layout.pixel_offset) : offset);
   Put32(out, 40);
-  Put32(out, static_cast<uint32_t>(spec.width));
-  Put32(out, static_cast<uint32_t>(spec.height));
+  Put32(out, static_cast<uint32_t>(layout.width));
+  Put32(out, static_cast<uint32_t>(layout.height));
   Put16(out, 1);
-  Put16(out, spec.bits);
-  Put32(out, spec.compression);
+  Put16(out, layout.bits);
+  Put32(out, layout.compression);
   for (int i = 0; i < 5; ++i) Put32(out, 0);
-  out.insert(out.end(), spec.after_header.begin(), spec.after_header.end());
-  out.insert(out.end(), spec.pixels.begin(), spec.pixels.end());
+  out.insert(out.end(), layout.after_header.begin(), layout.after_header.end());
+  out.insert(out.end(), layout.pixels.begin(), layout.pixels.end());
   return out;
 }
 
@@ -90,13 +90,13 @@ TEST(BmpEdges, PixelDataCutShortLoadsWithTheRestBlack) {
 }
 
 TEST(BmpEdges, ColourIndexBeyondTheTableIsBlack) {
-  BmpSpec spec;
-  spec.width = 2;
-  spec.height = 1;
-  spec.bits = 8;
-  spec.after_header = {10, 20, 30, 0, 40, 50, 60, 0};  // two entries
-  spec.pixels = {1, 5, 0, 0};
-  Bytes file = MakeBmp(spec);
+  BmpLayout layout;
+  layout.width = 2;
+  layout.height = 1;
+  layout.bits = 8;
+  layout.after_header = {10, 20, 30, 0, 40, 50, 60, 0};  // two entries
+  layout.pixels = {1, 5, 0, 0};
+  Bytes file = MakeBmp(layout);
   file[46] = 2;  // colours used
   std::optional<LoadedImage> image = Decode(file);
   ASSERT_TRUE(image.has_value());
@@ -105,28 +105,28 @@ TEST(BmpEdges, ColourIndexBeyondTheTableIsBlack) {
 }
 
 TEST(BmpEdges, BitFieldsWithoutMasksAre565) {
-  BmpSpec spec;
-  spec.width = 1;
-  spec.height = 1;
-  spec.bits = 16;
-  spec.compression = 3;
-  spec.after_header = Bytes(12, 0);  // three zero masks
-  spec.pixels = {0x1F, 0xF8, 0, 0};  // red 31, green 0, blue 31 in 5-6-5
-  std::optional<LoadedImage> image = Decode(MakeBmp(spec));
+  BmpLayout layout;
+  layout.width = 1;
+  layout.height = 1;
+  layout.bits = 16;
+  layout.compression = 3;
+  layout.after_header = Bytes(12, 0);  // three zero masks
+  layout.pixels = {0x1F, 0xF8, 0, 0};  // red 31, green 0, blue 31 in 5-6-5
+  std::optional<LoadedImage> image = Decode(MakeBmp(layout));
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(Pixel(*image, 0, 0), (Rgba{248, 0, 248}));
 }
 
 TEST(BmpEdges, RunsBeyondTheRowAreDropped) {
-  BmpSpec spec;
-  spec.width = 2;
-  spec.height = 2;
-  spec.bits = 8;
-  spec.compression = 1;
-  spec.after_header = {0, 0, 0, 0, 255, 255, 255, 0};
+  BmpLayout layout;
+  layout.width = 2;
+  layout.height = 2;
+  layout.bits = 8;
+  layout.compression = 1;
+  layout.after_header = {0, 0, 0, 0, 255, 255, 255, 0};
   // A run of 200 white pixels on the bottom row, then the end of the image.
-  spec.pixels = {200, 1, 0, 1};
-  std::optional<LoadedImage> image = Decode(MakeBmp(spec));
+  layout.pixels = {200, 1, 0, 1};
+  std::optional<LoadedImage> image = Decode(MakeBmp(layout));
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(Pixel(*image, 1, 1), (Rgba{255, 255, 255}));
   EXPECT_EQ(Pixel(*image, 0, 0), Rgba{});
@@ -142,12 +142,12 @@ struct ImpossibleBmp {
 class BmpImpossibleHeader : public ::testing::TestWithParam<ImpossibleBmp> {};
 
 TEST_P(BmpImpossibleHeader, FailsTheLoad) {
-  BmpSpec spec;
-  spec.width = GetParam().width;
-  spec.height = GetParam().height;
-  spec.pixel_offset = GetParam().pixel_offset;
-  spec.pixels = Bytes(16, 0x80);
-  Bytes file = MakeBmp(spec);
+  BmpLayout layout;
+  layout.width = GetParam().width;
+  layout.height = GetParam().height;
+  layout.pixel_offset = GetParam().pixel_offset;
+  layout.pixels = Bytes(16, 0x80);
+  Bytes file = MakeBmp(layout);
   EXPECT_EQ(ReadBmp(file).status, ReadStatus::kFailed);
   EXPECT_FALSE(Decode(file).has_value());
 }
@@ -163,11 +163,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BmpImpossibleHeader,
                          [](const auto& info) { return info.param.name; });
 
 TEST(BmpEdges, TopDownHeightOf32767Loads) {
-  BmpSpec spec;
-  spec.width = 1;
-  spec.height = -32767;
-  spec.pixels = {1, 2, 3, 0};
-  std::optional<LoadedImage> image = Decode(MakeBmp(spec));
+  BmpLayout layout;
+  layout.width = 1;
+  layout.height = -32767;
+  layout.pixels = {1, 2, 3, 0};
+  std::optional<LoadedImage> image = Decode(MakeBmp(layout));
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->height(), 32767);
   EXPECT_EQ(Pixel(*image, 0, 0), (Rgba{3, 2, 1}));

@@ -187,7 +187,7 @@ TEST(Jpeg2000ReaderTest, WidthBeyondLimitIsRefusedNotWrapped) {
 
 // A little-endian grey TIFF of `width` x `height` in one strip per row,
 // with the given compression, bits per sample and strip data.
-struct TiffSpec {
+struct TiffLayout {
   uint32_t width = 1;
   uint32_t height = 1;
   uint16_t compression = 1;
@@ -196,13 +196,13 @@ struct TiffSpec {
   uint32_t missing_strip_offset = 0;  // nonzero: the last strip points here
 };
 
-Bytes MakeTiff(const TiffSpec& spec) {
+Bytes MakeTiff(const TiffLayout& layout) {
   const uint32_t kEntries = 9;
   const uint32_t ifd_size = 2 + kEntries * 12 + 4;
   const uint32_t offsets_at = 8 + ifd_size;
-  const uint32_t counts_at = offsets_at + 4 * spec.height;
-  const uint32_t data_at = counts_at + 4 * spec.height;
-  const uint32_t row_bytes = (spec.width * spec.bits + 7) / 8;
+  const uint32_t counts_at = offsets_at + 4 * layout.height;
+  const uint32_t data_at = counts_at + 4 * layout.height;
+  const uint32_t row_bytes = (layout.width * layout.bits + 7) / 8;
   Bytes b = {'I', 'I', 42, 0};
   PutLe32(b, 8);
   PutLe16(b, kEntries);
@@ -217,29 +217,30 @@ Bytes MakeTiff(const TiffSpec& spec) {
       PutLe32(b, value);
     }
   };
-  const bool one_strip = spec.height == 1;
-  entry(256, 4, 1, spec.width);
-  entry(257, 4, 1, spec.height);
-  entry(258, 3, 1, spec.bits);
-  entry(259, 3, 1, spec.compression);
+  const bool one_strip = layout.height == 1;
+  entry(256, 4, 1, layout.width);
+  entry(257, 4, 1, layout.height);
+  entry(258, 3, 1, layout.bits);
+  entry(259, 3, 1, layout.compression);
   entry(262, 3, 1, 1);  // min-is-black
-  const uint32_t single_offset = spec.missing_strip_offset ? spec.missing_strip_offset : data_at;
-  entry(273, 4, spec.height, one_strip ? single_offset : offsets_at);
+  const uint32_t single_offset =
+      layout.missing_strip_offset ? layout.missing_strip_offset : data_at;
+  entry(273, 4, layout.height, one_strip ? single_offset : offsets_at);
   entry(277, 3, 1, 1);
   entry(278, 4, 1, 1);  // one row per strip
-  entry(279, 4, spec.height, one_strip ? row_bytes : counts_at);
+  entry(279, 4, layout.height, one_strip ? row_bytes : counts_at);
   PutLe32(b, 0);
   if (!one_strip) {
-    for (uint32_t y = 0; y < spec.height; ++y) {
-      bool last = y + 1 == spec.height;
-      PutLe32(b, last && spec.missing_strip_offset ? spec.missing_strip_offset
-                                                   : data_at + y * row_bytes);
+    for (uint32_t y = 0; y < layout.height; ++y) {
+      bool last = y + 1 == layout.height;
+      PutLe32(b, last && layout.missing_strip_offset ? layout.missing_strip_offset
+                                                     : data_at + y * row_bytes);
     }
-    for (uint32_t y = 0; y < spec.height; ++y) PutLe32(b, row_bytes);
+    for (uint32_t y = 0; y < layout.height; ++y) PutLe32(b, row_bytes);
   } else {
     b.resize(data_at);
   }
-  b.insert(b.end(), spec.rows.begin(), spec.rows.end());
+  b.insert(b.end(), layout.rows.begin(), layout.rows.end());
   return b;
 }
 
@@ -268,14 +269,14 @@ TEST(TiffReaderTest, RgbaReadingThatFailsWholeFailsTheLoad) {
 // keeps its buffer), never memory from outside the file; without any strip
 // read before it, the reading fails as a whole.
 TEST(TiffReaderTest, UnreadableStrips) {
-  TiffSpec spec{.width = 1, .height = 2, .rows = {0x40, 0x80}, .missing_strip_offset = 100000};
-  ReadResult result = ReadTiff(MakeTiff(spec));
+  TiffLayout layout{.width = 1, .height = 2, .rows = {0x40, 0x80}, .missing_strip_offset = 100000};
+  ReadResult result = ReadTiff(MakeTiff(layout));
   ASSERT_EQ(result.status, ReadStatus::kDecoded);
   EXPECT_EQ(PixelAt(*result.image, 0, 0), (Rgba{0x40, 0x40, 0x40, 255}));
   EXPECT_EQ(PixelAt(*result.image, 0, 1), (Rgba{0x40, 0x40, 0x40, 255}));
-  spec.height = 1;
-  spec.rows = {};
-  EXPECT_EQ(ReadTiff(MakeTiff(spec)).status, ReadStatus::kFailed);
+  layout.height = 1;
+  layout.rows = {};
+  EXPECT_EQ(ReadTiff(MakeTiff(layout)).status, ReadStatus::kFailed);
 }
 
 TEST(TiffReaderTest, WidthBeyondLimitIsRefusedNotWrapped) {
@@ -284,7 +285,7 @@ TEST(TiffReaderTest, WidthBeyondLimitIsRefusedNotWrapped) {
 
 // A GIF with a two-colour map (10,20,30) and (40,50,60) and one 1x1 image
 // at (0, 0) whose pixel is `index`.
-struct GifSpec {
+struct GifLayout {
   uint16_t screen_width = 2;
   uint16_t screen_height = 1;
   uint8_t background = 1;
@@ -295,27 +296,27 @@ struct GifSpec {
   uint16_t image_height = 1;
 };
 
-Bytes MakeGif(const GifSpec& spec) {
+Bytes MakeGif(const GifLayout& layout) {
   Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
-  PutLe16(b, spec.screen_width);
-  PutLe16(b, spec.screen_height);
-  b.push_back(spec.global_map ? 0x80 : 0x00);  // two-entry map when present
-  b.push_back(spec.background);
+  PutLe16(b, layout.screen_width);
+  PutLe16(b, layout.screen_height);
+  b.push_back(layout.global_map ? 0x80 : 0x00);  // two-entry map when present
+  b.push_back(layout.background);
   b.push_back(0);
-  if (spec.global_map) b.insert(b.end(), {10, 20, 30, 40, 50, 60});
+  if (layout.global_map) b.insert(b.end(), {10, 20, 30, 40, 50, 60});
   b.insert(b.end(), {0x2C, 0, 0, 0, 0});
-  PutLe16(b, spec.image_width);
-  PutLe16(b, spec.image_height);
+  PutLe16(b, layout.image_width);
+  PutLe16(b, layout.image_height);
   b.push_back(0);
   // LZW with 2-bit codes: clear (4), the index, end (5), in 3-bit codes.
-  b.insert(b.end(), {2, 2, static_cast<uint8_t>(spec.index == 3 ? 0x5C : 0x44), 0x01, 0});
-  if (spec.trailer) b.push_back(0x3B);
+  b.insert(b.end(), {2, 2, static_cast<uint8_t>(layout.index == 3 ? 0x5C : 0x44), 0x01, 0});
+  if (layout.trailer) b.push_back(0x3B);
   return b;
 }
 
 struct GifCase {
   const char* name;
-  GifSpec spec;
+  GifLayout layout;
   Rgba image_pixel;
   Rgba canvas_pixel;
 };
@@ -324,7 +325,7 @@ class GifCanvasTest : public ::testing::TestWithParam<GifCase> {};
 
 TEST_P(GifCanvasTest, FillsCanvasThenDrawsImage) {
   const GifCase& c = GetParam();
-  ReadResult result = ReadGif(MakeGif(c.spec));
+  ReadResult result = ReadGif(MakeGif(c.layout));
   ASSERT_EQ(result.status, ReadStatus::kDecoded);
   EXPECT_EQ(PixelAt(*result.image, 0, 0), c.image_pixel);
   EXPECT_EQ(PixelAt(*result.image, 1, 0), c.canvas_pixel);
