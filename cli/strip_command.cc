@@ -75,7 +75,7 @@ int PrintImageInfo(const std::vector<std::string>& files, std::ostream& out) {
 }
 
 int RunStripProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const int64_t max_files = InitPage().slot_count;
+  const int64_t max_files = PageState{}.slot_count;
   std::optional<StripOptions> options = ParseStripOptions(args, max_files);
   if (!options) {
     err << kStripUsage << "\n";

@@ -47,17 +47,19 @@ class GifFile {
   GifFileType* gif_ = nullptr;
 };
 
+// LZW codes are at least 2 bits and yield at most 4096 pixels each, so no
+// GIF data holds more than this many pixels a byte.
+constexpr int64_t kMaxPixelsPerByte = 4 * 4096;
+
 // A bounded walk over the blocks of the file, before giflib reads it whole:
 // DGifSlurp allocates each image's declared size up front, and a file of a
-// few bytes may declare 65535 x 65535 pixels. LZW codes are at least 2 bits
-// and yield at most 4096 pixels each, so data of n bytes holds at most
-// n * 16384 pixels; images that declare more cannot be complete.
+// few bytes may declare 65535 x 65535 pixels; images that declare more
+// pixels than the data can hold cannot be complete.
 class GifBlockWalker {
  public:
   explicit GifBlockWalker(std::span<const uint8_t> data) : data_(data) {}
 
   bool DeclaredPixelsFitData() {
-    constexpr int64_t kMaxPixelsPerByte = 4 * 4096;
     const int64_t limit = static_cast<int64_t>(data_.size()) * kMaxPixelsPerByte;
     int64_t declared = 0;
     pos_ = 10;  // signature and logical screen size
@@ -105,9 +107,9 @@ class GifBlockWalker {
 
 // The canvas takes the logical screen's size, which no image data has to
 // fill: a 35-byte file may declare 13000 x 28000 pixels and cost seconds and
-// gigabytes to clear. LZW yields at most 16384 pixels a byte.
+// gigabytes to clear.
 bool ScreenFitsData(const GifFileType& gif, std::span<const uint8_t> data) {
-  return WithinCompressedBudget(gif.SWidth, gif.SHeight, data.size(), 4 * 4096);
+  return WithinCompressedBudget(gif.SWidth, gif.SHeight, data.size(), kMaxPixelsPerByte);
 }
 
 bool IsAccepted(GifFileType* gif, std::span<const uint8_t> data) {

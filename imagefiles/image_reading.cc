@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "imagefiles/loaded_image_alloc.h"
+
 namespace quillon {
 namespace {
 
@@ -26,10 +28,6 @@ class FileDescriptor {
   int fd_;
 };
 
-bool IsValidSize(const LoadedImage& image) {
-  return image.width() <= kMaxLoadedSide && image.height() <= kMaxLoadedSide;
-}
-
 }  // namespace
 
 std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
@@ -47,7 +45,8 @@ std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
     result = try_reader(reader);
   }
   if (!result || result->status != ReadStatus::kDecoded || !result->image) return std::nullopt;
-  if (!IsValidSize(*result->image)) return std::nullopt;
+  const LoadedImage& image = *result->image;
+  if (!IsLoadableSize(image.width(), image.height(), image.depth())) return std::nullopt;
   return std::move(result->image);
 }
 
