@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
-#include <filesystem>
 
 #include "app/app_state.h"
 #include "app/route_event.h"
+#include "app/save_page.h"
 
 namespace quillon {
 namespace {
@@ -77,11 +77,8 @@ void BuildSlotMenu(App& app) {
 }
 
 void LoadStartupFile(App& app, const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path file(path);
-  if (!std::filesystem::is_regular_file(file, error)) return;
-  const auto size = std::filesystem::file_size(file, error);
-  if (error || size == 0) return;
+  // No file, a folder and an empty file are all ignored without a word.
+  if (PathSize(path) <= 0) return;
   LoadIntoSlot(app, 1, path);
 }
 
