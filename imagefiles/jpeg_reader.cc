@@ -1,39 +1,16 @@
 #include "imagefiles/jpeg_reader.h"
 
-// clang-format off
-#include <csetjmp>
-#include <cstddef>
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
 #include "imagefiles/fill_budget.h"
+#include "imagefiles/jpeg_errors.h"
 #include "imagefiles/loaded_image_alloc.h"
 
 namespace quillon {
 namespace {
 
-// libjpeg reports errors by calling error_exit, which must not return: we
-// jump back into the C-style function that is driving the library. Those
-// functions hold no C++ objects, so the jump skips no destructor.
-struct JpegErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
 struct JpegDecoder {
   jpeg_decompress_struct cinfo;
   JpegErrorManager error;
 };
-
-void OnJpegError(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
-}
-
-// Warnings (a file cut short, a corrupt stretch of data) must not stop the
-// decoding: the user still gets what libjpeg makes of the file.
-void OnJpegMessage(j_common_ptr, int) {}
-void OnJpegOutput(j_common_ptr) {}
 
 bool IsSupportedColorSpace(J_COLOR_SPACE space) {
   switch (space) {
@@ -113,12 +90,7 @@ bool ReadJpegCmykRows(JpegDecoder* d, uint8_t* pixels, size_t stride) {
 
 class JpegDecoderOwner {
  public:
-  JpegDecoderOwner() {
-    decoder_.cinfo.err = jpeg_std_error(&decoder_.error.pub);
-    decoder_.error.pub.error_exit = OnJpegError;
-    decoder_.error.pub.emit_message = OnJpegMessage;
-    decoder_.error.pub.output_message = OnJpegOutput;
-  }
+  JpegDecoderOwner() { decoder_.cinfo.err = UseJumpingErrors(decoder_.error); }
   ~JpegDecoderOwner() { jpeg_destroy_decompress(&decoder_.cinfo); }
   JpegDecoderOwner(const JpegDecoderOwner&) = delete;
   JpegDecoderOwner& operator=(const JpegDecoderOwner&) = delete;

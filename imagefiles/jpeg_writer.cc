@@ -2,14 +2,12 @@
 // quality 70, written to the open file through the standard destination.
 #include "imagefiles/jpeg_writer.h"
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
+#include "imagefiles/jpeg_errors.h"
 
 namespace quillon {
 namespace {
@@ -26,11 +24,6 @@ constexpr int kBandRows = 16;
 // YCbCr output, so the stream is what RGB input would give.
 static_assert(JCS_EXTENSIONS, "libjpeg-turbo's extended colour spaces are needed");
 
-struct JpegErrorManager {
-  jpeg_error_mgr base;  // first, so that the library's pointer is ours
-  std::jmp_buf jump;
-};
-
 // Everything that lives across a longjmp: plain data only.
 struct JpegJob {
   const uint8_t* pixels;
@@ -43,14 +36,6 @@ struct JpegJob {
   JpegErrorManager error;
   bool created;
 };
-
-[[noreturn]] void JumpOnError(j_common_ptr cinfo) {
-  auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-  std::longjmp(error->jump, 1);
-}
-
-// Warnings would otherwise go to stderr; nothing here reports.
-void IgnoreMessage(j_common_ptr) {}
 
 // floor(v / 255) for v in 0..255*255, without a division.
 inline unsigned DivideBy255(unsigned v) { return (v + 1 + (v >> 8)) >> 8; }
@@ -96,9 +81,7 @@ void PrepareBand(JpegJob* job, int top, int count, JSAMPROW* rows) {
 // All libjpeg calls live here; a library error longjmps back to the setjmp
 // below and nothing with a destructor is alive in between.
 bool EncodeJpeg(JpegJob* job) {
-  job->cinfo.err = jpeg_std_error(&job->error.base);
-  job->error.base.error_exit = JumpOnError;
-  job->error.base.output_message = IgnoreMessage;
+  job->cinfo.err = UseJumpingErrors(job->error);
   if (setjmp(job->error.jump)) return false;
 
   jpeg_create_compress(&job->cinfo);
