@@ -15,7 +15,7 @@ std::optional<StripImage> ComposeStrip(const PageState& page, const ImageLoader&
   if (!canvas) return std::nullopt;
 
   int64_t x = page.margin;
-  for (int64_t n = 1; n <= page.slot_count; ++n) {
+  for (int64_t n = 1; page.IsSlotNumber(n); ++n) {
     const SlotRecord& slot = page.Slot(n);
     if (slot.path.empty()) continue;
     // Scoped to one slot so that at most one decoded image is alive beside
