@@ -38,7 +38,7 @@ std::array<uint8_t, kHeadersSize> MakeHeaders(const Image& image) {
 
 }  // namespace
 
-bool WriteBmp(const Image& image, std::FILE* file) {
+bool WriteBmp(const Image& image, std::FILE* file, const ProgressCallback& progress) {
   if (image.depth() != 32 || file == nullptr) return false;
   const std::array<uint8_t, kHeadersSize> headers = MakeHeaders(image);
   if (std::fwrite(headers.data(), 1, headers.size(), file) != headers.size()) return false;

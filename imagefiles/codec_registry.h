@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "image/image.h"
+#include "image/progress.h"
 #include "imagefiles/image_format.h"
 #include "imagefiles/read_result.h"
 
@@ -21,7 +22,8 @@ struct ImageReader {
 
 struct ImageWriter {
   ImageFormat format;
-  bool (*write)(const Image& image, std::FILE* file);
+  // Reports progress per band of rows; stops with false when it says stop.
+  bool (*write)(const Image& image, std::FILE* file, const ProgressCallback& progress);
 };
 
 // Builds the reader list (BMP, JPEG, PNG, JPEG 2000, TGA, TIFF, GIF) and the

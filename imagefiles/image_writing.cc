@@ -100,8 +100,9 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Encodes into the open file and makes sure every byte reached the disk.
-bool EncodeInto(const ImageWriter& writer, const Image& image, FileHandle file) {
-  if (!writer.write(image, file.get())) return false;
+bool EncodeInto(const ImageWriter& writer, const Image& image, FileHandle file,
+                const ProgressCallback& progress) {
+  if (!writer.write(image, file.get(), progress)) return false;
   if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return false;
   if (fsync(fileno(file.get())) != 0) return false;
   return std::fclose(file.release()) == 0;
@@ -109,7 +110,8 @@ bool EncodeInto(const ImageWriter& writer, const Image& image, FileHandle file) 
 
 }  // namespace
 
-int SaveImageFile(const Image& image, const std::string& path, ImageFormat format) {
+int SaveImageFile(const Image& image, const std::string& path, ImageFormat format,
+                  const ProgressCallback& progress) {
   if (path.empty()) return 0;
   const ImageWriter* writer = FindImageWriter(format);
   if (writer == nullptr) return 0;
@@ -129,7 +131,7 @@ int SaveImageFile(const Image& image, const std::string& path, ImageFormat forma
     close(fd);
     return 0;
   }
-  if (!EncodeInto(*writer, image, std::move(file))) return 0;
+  if (!EncodeInto(*writer, image, std::move(file), progress)) return 0;
   if (!temporary.RenameTo(path)) return 0;
   SyncFolder(folder);
   return 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "image/progress.h"
 #include "imagefiles/image_format.h"
 
 namespace quillon {
@@ -13,7 +14,10 @@ namespace quillon {
 // success, 0 on failure. The file is written beside the target under a
 // temporary name and renamed over it only once complete, so a failed write
 // leaves whatever stood at `path` untouched.
-int SaveImageFile(const Image& image, const std::string& path, ImageFormat format);
+// `progress` follows the encoder; when it asks to stop, the save fails like
+// any other failed write.
+int SaveImageFile(const Image& image, const std::string& path, ImageFormat format,
+                  const ProgressCallback& progress = {});
 
 }  // namespace quillon
 

@@ -113,7 +113,7 @@ bool EncodeJpeg(JpegJob* job) {
 
 }  // namespace
 
-bool WriteJpeg(const Image& image, std::FILE* file) {
+bool WriteJpeg(const Image& image, std::FILE* file, const ProgressCallback& progress) {
   if (image.depth() != 32 || file == nullptr) return false;
   std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[image.stride() * kBandRows]);
   if (!band) return false;

@@ -56,7 +56,7 @@ bool EncodePng(PngJob* job) {
 
 }  // namespace
 
-bool WritePng(const Image& image, std::FILE* file) {
+bool WritePng(const Image& image, std::FILE* file, const ProgressCallback& progress) {
   if (image.depth() != 32 || file == nullptr) return false;
   PngJob job{};
   job.pixels = image.data();

@@ -6,7 +6,8 @@
 
 namespace quillon {
 
-std::optional<StripImage> ComposeStrip(const PageState& page, const ImageLoader& load) {
+std::optional<StripImage> ComposeStrip(const PageState& page, const ImageLoader& load,
+                                       const ProgressCallback& progress) {
   // The canvas comes from the counters, never from the files as they are
   // now: a file that changed since it was loaded is cut off or leaves
   // background, but the strip keeps the size the page promised.
@@ -31,8 +32,9 @@ std::optional<StripImage> ComposeStrip(const PageState& page, const ImageLoader&
   return canvas;
 }
 
-std::optional<StripImage> ComposeStrip(const PageState& page) {
-  return ComposeStrip(page, [](const std::string& path) { return LoadImageFile(path); });
+std::optional<StripImage> ComposeStrip(const PageState& page, const ProgressCallback& progress) {
+  return ComposeStrip(
+      page, [](const std::string& path) { return LoadImageFile(path); }, progress);
 }
 
 }  // namespace quillon

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "image/image.h"
+#include "image/progress.h"
 #include "page/page_state.h"
 
 namespace quillon {
@@ -15,8 +16,12 @@ using StripImage = Image;
 // Decodes every assigned slot's file again and lays the images out from left
 // to right, `margin` apart, on a canvas of the page's background colour.
 // Nothing when the canvas cannot be created.
-std::optional<StripImage> ComposeStrip(const PageState& page, const ImageLoader& load);
-std::optional<StripImage> ComposeStrip(const PageState& page);
+// `progress` hears after each slot, weighted by the slot's pixels; when it
+// asks to stop, composition gives nothing.
+std::optional<StripImage> ComposeStrip(const PageState& page, const ImageLoader& load,
+                                       const ProgressCallback& progress = {});
+std::optional<StripImage> ComposeStrip(const PageState& page,
+                                       const ProgressCallback& progress = {});
 
 }  // namespace quillon
 

@@ -26,11 +26,11 @@ using testing::SolidImage;
 using Bytes = std::vector<uint8_t>;
 
 // Runs a writer into a temporary file and returns what it wrote.
-Bytes Encode(bool (*write)(const Image&, std::FILE*), const Image& image) {
+Bytes Encode(bool (*write)(const Image&, std::FILE*, const ProgressCallback&), const Image& image) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) return {};
   Bytes bytes;
-  if (write(image, file) && std::fflush(file) == 0) {
+  if (write(image, file, {}) && std::fflush(file) == 0) {
     const long size = std::ftell(file);
     bytes.resize(static_cast<size_t>(size));
     std::rewind(file);
@@ -349,7 +349,7 @@ TEST(RoundTripTest, JpegKeepsSizeAndColoursClose) {
 
 struct RefusedImage {
   std::string name;
-  bool (*write)(const Image&, std::FILE*);
+  bool (*write)(const Image&, std::FILE*, const ProgressCallback&);
 };
 
 class WritersRefuseTest : public ::testing::TestWithParam<RefusedImage> {};
@@ -359,7 +359,7 @@ class WritersRefuseTest : public ::testing::TestWithParam<RefusedImage> {};
 TEST_P(WritersRefuseTest, TwentyFourBitImages) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
-  EXPECT_FALSE(GetParam().write(SolidImage(4, 4, {1, 2, 3, 255}, 24), file));
+  EXPECT_FALSE(GetParam().write(SolidImage(4, 4, {1, 2, 3, 255}, 24), file, {}));
   EXPECT_EQ(std::ftell(file), 0);
   std::fclose(file);
 }
