@@ -114,6 +114,10 @@ class ProgressRelay {
 
 void SetUpDialog(QProgressDialog& dialog, const WorkDialog& what) {
   dialog.setWindowTitle(kProgressTitle);
+  // A title and a close box, which cancels; nothing to minimise or
+  // maximise.
+  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowCloseButtonHint);
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setAutoClose(false);
   dialog.setAutoReset(false);
