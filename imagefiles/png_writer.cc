@@ -52,7 +52,10 @@ bool WriteChunk(std::FILE* file, const char (&type)[5], std::initializer_list<By
   PutBigEndian32(head, static_cast<uint32_t>(length));
   std::memcpy(head + 4, type, 4);
   uLong crc = crc32(0, head + 4, 4);  // the type and the data, not the length
-  for (ByteSpan part : parts) crc = crc32_z(crc, part.data(), part.size());
+  for (ByteSpan part : parts) {
+    // crc32 of a null buffer would start over rather than add nothing.
+    if (!part.empty()) crc = crc32_z(crc, part.data(), part.size());
+  }
   uint8_t tail[4];
   PutBigEndian32(tail, static_cast<uint32_t>(crc));
 
