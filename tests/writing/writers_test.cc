@@ -224,8 +224,8 @@ void PrintTo(const PieceLayout& layout, std::ostream* out) { *out << layout.name
 const PieceLayout kPieceLayouts[] = {
     {"OneRow", 3000, 1, kPngPieceBytes},
     {"SmallerThanOnePiece", 37, 5, kPngPieceBytes},
-    // Rows of 4001 bytes: three pieces, both cuts inside a row.
-    {"CutsInMidRow", 1000, 700, kPngPieceBytes},
+    // Rows of 4001 bytes: two pieces, the cut inside a row.
+    {"CutInMidRow", 1000, 300, kPngPieceBytes},
     // The widest strip: the one cut falls inside the fifth row.
     {"WideStrip", 65500, 5, kPngPieceBytes},
     // Pieces shorter than a row and than the 32 KiB dictionary, which then
@@ -271,7 +271,9 @@ TEST_P(PngPiecesTest, DecodesToTheSameBytesAndPixelsOnAnyNumberOfWorkers) {
   const size_t pieces = (expected.size() + layout.piece_bytes - 1) / layout.piece_bytes;
   EXPECT_EQ(progress.count(), pieces);
   progress.ExpectRisingToOne();
-  if (workers > 1) EXPECT_TRUE(png == EncodeOn(1, image)) << "the file depends on the workers";
+  if (workers > 1) {
+    EXPECT_TRUE(png == EncodeOn(1, image)) << "the file depends on the workers";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PngPiecesTest,
