@@ -275,4 +275,42 @@ kw
 wk
 G
 
+## Orientation: one upright 24x16 picture of six solid 8x8 blocks, stored
+## turned as each EXIF/TIFF orientation value describes, with the tag
+## saying how to turn it back. Solid blocks on the 8x8 grid at quality 100,
+## 4:4:4, decode to the same values wherever they lie, so every JPEG must
+## load pixel-identical to the upright one; the TIFFs are uncompressed.
+python3 - <<'PY'
+colors = [(200, 30, 30), (30, 200, 30), (30, 30, 200), (220, 220, 40), (40, 200, 200), (90, 90, 90)]
+with open("upright.ppm", "wb") as f:
+    f.write(b"P6\n24 16\n255\n")
+    f.write(bytes(v for y in range(16) for x in range(24) for v in colors[(y // 8) * 3 + x // 8]))
+PY
+# The operation that stores the upright picture under each value; the
+# reader must undo it.
+store_ops=("" "-flop" "-rotate 180" "-flip" "-transpose" "-rotate -90" "-transverse" "-rotate 90")
+for o in 1 2 3 4 5 6 7 8; do
+  # shellcheck disable=SC2086 # the operation is one or two words
+  "$IM" upright.ppm ${store_ops[$((o - 1))]} stored.ppm
+  "$IM" stored.ppm -sampling-factor 1x1 -quality 100 -strip stored.jpg
+  # An Exif APP1 right after SOI; odd values little-endian, even ones
+  # big-endian, so that both byte orders are read.
+  python3 - "$o" stored.jpg "$out/orientation-$o.jpg" <<'PY'
+import struct, sys
+o, src, dst = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+e = "<" if o % 2 else ">"
+tiff = (b"II*\0" if o % 2 else b"MM\0*") + struct.pack(e + "I", 8)
+# IFD0: an unrelated tag first (ImageDescription offset), then Orientation.
+tiff += struct.pack(e + "H", 2)
+tiff += struct.pack(e + "HHII", 0x010E, 2, 4, 0)  # "abc\0" stored inline
+tiff = tiff[:-4] + b"abc\0"
+tiff += struct.pack(e + "HHIHH", 0x0112, 3, 1, o, 0) + struct.pack(e + "I", 0)
+app1 = b"Exif\0\0" + tiff
+jpeg = open(src, "rb").read()
+open(dst, "wb").write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + jpeg[2:])
+PY
+  "$IM" stored.ppm -compress None "$out/orientation-$o.tif"
+  tiffset -s 274 "$o" "$out/orientation-$o.tif"
+done
+
 ls -l "$out"
