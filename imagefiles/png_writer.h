@@ -15,7 +15,9 @@ namespace quillon {
 
 // Encodes the 32-bit `image` into the open `file`; false on any encoder
 // error or short write, or when `progress` asks to stop. Closing the file is
-// the caller's business. The work is spread over the shared worker pool.
+// the caller's business. The work is spread over the shared worker pool, so
+// this must not run as one of that pool's tasks; `progress` may be called on
+// a pool thread.
 bool WritePng(const Image& image, std::FILE* file, const ProgressCallback& progress = {});
 
 // Row y (0 is the top) of a 32-bit image: 4 * width bytes of blue, green,
