@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
+#include "app/centring.h"
 #include "app/qt_image.h"
 #include "image/resize.h"
 
@@ -56,24 +57,39 @@ std::optional<Image> CornerPicture(const std::optional<Image>& icon) {
   return copy;
 }
 
-QPoint CentredOnScreen(QSize outer) {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return QPoint(0, 0);
-  const QRect area = screen->geometry();
-  return QPoint(area.x() + std::max(0, (area.width() - outer.width()) / 2),
-                area.y() + std::max(0, (area.height() - outer.height()) / 2));
-}
+// A status field is one line high whatever its text: a message holding line
+// feeds (the paths of several dropped files) would otherwise make the status
+// bar grow over the bottom of the slot board. The text itself stays whole;
+// its first line shows. Paths are shown as they are, never as markup.
+class StatusField : public QLabel {
+ public:
+  explicit StatusField(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override { return OneLineHigh(QLabel::sizeHint()); }
+  QSize minimumSizeHint() const override { return OneLineHigh(QLabel::minimumSizeHint()); }
+
+ private:
+  QSize OneLineHigh(QSize size) const {
+    const QMargins around = contentsMargins();
+    size.setHeight(fontMetrics().height() + around.top() + around.bottom() + 2 * margin());
+    return size;
+  }
+};
 
 }  // namespace
 
 MainWindow::MainWindow(const IconSet& icons, const QFont& spin_font) {
   setWindowTitle("Quillon GFX");
   resize(800, 400);
-  // The frame is not known before the window manager decorates the window,
-  // so the inner size stands in for the outer one.
-  move(CentredOnScreen(size()));
+  CentreOnScreen(this);
   content_ = new QWidget(this);
   setCentralWidget(content_);
+  // The content area also changes height when the status bar does (a new
+  // font), not only when the window is resized; the board follows both.
+  content_->installEventFilter(this);
   AddShortcuts();
   AddStatusBar();
   AddMenus(icons);
@@ -94,9 +110,9 @@ void MainWindow::AddShortcuts() {
 }
 
 void MainWindow::AddStatusBar() {
-  status_fields_[0] = new QLabel(this);
+  status_fields_[0] = new StatusField(this);
   status_fields_[0]->setFixedWidth(500);
-  status_fields_[1] = new QLabel(this);
+  status_fields_[1] = new StatusField(this);
   statusBar()->addWidget(status_fields_[0]);
   statusBar()->addWidget(status_fields_[1], 1);
 }
@@ -240,6 +256,13 @@ void MainWindow::SetBackgroundColor(Color color) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   Report(SizeEvent{kMainWindowNumber});
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::Resize) {
+    Report(SizeEvent{kMainWindowNumber});
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -281,6 +283,63 @@ TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
   Route(SizeEvent{kMainWindowNumber});
   EXPECT_EQ(w.corner_icon()->geometry(), QRect(655, 15, 32, 32));
   EXPECT_EQ(w.slot_board()->width(), 690);
+}
+
+// Lets posted layout requests and the resizes they cause run.
+void SettleLayouts() {
+  for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+}
+
+TEST_F(MainWindowTest, StatusBarStaysOneLineHighWhateverTheTextAndFont) {
+  Start();
+  MainWindow& w = window();
+  const std::string several = (dir_ / "a.png").string() + "\n" + (dir_ / "b.png").string();
+  for (int pixels : {0, 30}) {
+    SCOPED_TRACE(pixels);
+    if (pixels != 0) {
+      QFont big = w.statusBar()->font();
+      big.setPixelSize(pixels);
+      w.statusBar()->setFont(big);
+    }
+    w.SetStatusText(0, kDropHint);
+    SettleLayouts();
+    const int one_line = w.statusBar()->height();
+    EXPECT_GE(one_line, pixels);
+    DropOnSlot(3, several);
+    SettleLayouts();
+    EXPECT_EQ(Status(), "Error - Can't load image " + several);
+    EXPECT_EQ(w.statusBar()->height(), one_line);
+    // The board ends 5 pixels above the status bar.
+    const QRect board = w.slot_board()->geometry();
+    EXPECT_EQ(w.content()->mapTo(&w, board.bottomLeft()).y() + 1 + 5, w.statusBar()->y());
+  }
+}
+
+TEST_F(MainWindowTest, StatusFieldsShowMarkupAsText) {
+  Start();
+  for (int field : {0, 1}) {
+    window().SetStatusText(field, "<b>bold</b> <img src=x.png>");
+    EXPECT_EQ(window().status_field(field)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window().StatusText(field), "<b>bold</b> <img src=x.png>");
+  }
+}
+
+// The outer rectangle, frame included, that centring must give.
+QRect CentredFrame(QWidget& window) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QSize outer = window.frameGeometry().size();
+  return QRect(QPoint(std::max(0, (screen.width() - outer.width()) / 2),
+                      std::max(0, (screen.height() - outer.height()) / 2)),
+               outer);
+}
+
+TEST_F(MainWindowTest, CentredByItsOuterSizeOnceFramed) {
+  Start();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  SettleLayouts();
+  // Qt's offscreen platform gives windows a frame as a window manager would.
+  ASSERT_NE(window().frameGeometry().size(), window().size());
+  EXPECT_EQ(window().frameGeometry(), CentredFrame(window()));
 }
 
 }  // namespace
