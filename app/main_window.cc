@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -16,6 +18,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyleOptionMenuItem>
 
 #include "app/centring.h"
 #include "app/qt_image.h"
@@ -79,6 +82,53 @@ class StatusField : public QLabel {
   }
 };
 
+// Menu items draw their icon first and a check column beside it. Qt's styles
+// draw a checkable item that has an icon as the icon in a sunken frame, with
+// no check mark, which reads as a pressed button rather than as a ticked
+// item: Stay on Top would never show its tick. Each item is drawn twice by
+// the style underneath: once with its icon (and without check state or text)
+// at its own place, once moved right by the icon's width without its icon,
+// so that the check box and the text come after the icon.
+class IconBesideCheckStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element != CE_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator) {
+      return QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    QStyleOptionMenuItem icon_part = *item;
+    icon_part.text.clear();
+    icon_part.checkType = QStyleOptionMenuItem::NotCheckable;
+    icon_part.checked = false;
+    QProxyStyle::drawControl(element, &icon_part, painter, widget);
+
+    const int shift = IconColumn(option, widget);
+    QStyleOptionMenuItem rest = *item;
+    rest.icon = QIcon();
+    rest.rect.setLeft(item->rect.left() + shift);
+    painter->save();
+    // The selection frame of the moved part would cross the row at its left.
+    painter->setClipRect(rest.rect.adjusted(1, 0, 0, 0), Qt::IntersectClip);
+    QProxyStyle::drawControl(element, &rest, painter, widget);
+    painter->restore();
+  }
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_MenuItem) result.rwidth() += IconColumn(option, widget);
+    return result;
+  }
+
+ private:
+  int IconColumn(const QStyleOption* option, const QWidget* widget) const {
+    return pixelMetric(PM_SmallIconSize, option, widget) + 6;
+  }
+};
+
 }  // namespace
 
 MainWindow::MainWindow(const IconSet& icons, const QFont& spin_font) {
@@ -119,6 +169,10 @@ void MainWindow::AddStatusBar() {
 
 void MainWindow::AddMenus(const IconSet& icons) {
   QMenu* file = menuBar()->addMenu("&File");
+  auto* style = new IconBesideCheckStyle;
+  // Owned by the menu, so it outlives every use the menu makes of it.
+  style->setParent(file);
+  file->setStyle(style);
   AddMenuItem(file, kCmdNewPage, "&New Page\tControl + N", icons[kIconNewPage]);
   AddMenuItem(file, kCmdSavePage, "&Save Page...\tControl + S", icons[kIconSavePage]);
   file->addSeparator();

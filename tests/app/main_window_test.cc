@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +15,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QWindow>
 
@@ -283,6 +285,37 @@ TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
   Route(SizeEvent{kMainWindowNumber});
   EXPECT_EQ(w.corner_icon()->geometry(), QRect(655, 15, 32, 32));
   EXPECT_EQ(w.slot_board()->width(), 690);
+}
+
+// The File menu as it is drawn, shown where it opens.
+QImage DrawnFileMenu(MainWindow& w) {
+  auto* menu = qobject_cast<QMenu*>(w.menu_action(kCmdStayOnTop)->parent());
+  menu->popup(QPoint(0, 0));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+  QImage drawn = menu->grab().toImage();
+  menu->hide();
+  return drawn;
+}
+
+TEST_F(MainWindowTest, StayOnTopShowsItsCheckMarkBesideItsIcon) {
+  Start();
+  QAction* item = window().menu_action(kCmdStayOnTop);
+  auto* menu = qobject_cast<QMenu*>(item->parent());
+  ASSERT_NE(menu, nullptr);
+  const QImage unchecked = DrawnFileMenu(window());
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  ASSERT_TRUE(item->isChecked());
+  const QImage checked = DrawnFileMenu(window());
+  const QRect row = menu->actionGeometry(item);
+  // The icon, at the row's start, is drawn alike; the check mark stands in
+  // the next icon-wide column, between the icon and the text.
+  const int icon = menu->style()->pixelMetric(QStyle::PM_SmallIconSize) + 6;
+  const QRect icon_place(row.left(), row.top(), icon, row.height());
+  const QRect check_place(row.left() + icon, row.top(), icon + 4, row.height());
+  EXPECT_EQ(checked.copy(icon_place), unchecked.copy(icon_place));
+  EXPECT_NE(checked.copy(check_place), unchecked.copy(check_place));
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  EXPECT_EQ(DrawnFileMenu(window()), unchecked);
 }
 
 // Lets posted layout requests and the resizes they cause run.
