@@ -141,7 +141,7 @@ progress=$(find_progress_dialog)
 # Enlarge the main window behind the dialog: only a window whose thread
 # runs its event loop paints the area it gains.
 xdotool windowsize "$main" 1100 650
-sleep 1.5
+sleep 0.7
 [ -s "$work/out/strip.png" ] && fail "the save ended before the window could be checked"
 xdotool search --onlyvisible --name "^Quillon GFX\$" >/dev/null 2>&1 ||
   fail "the progress dialog went away before the save ended"
