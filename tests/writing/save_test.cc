@@ -324,7 +324,9 @@ class SaveInPlaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteText(target_, std::string(500, 'x'));  // longer than any picture here
-    if (geteuid() == 0) ASSERT_EQ(chown(target_.c_str(), kUser, kGroup), 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(target_.c_str(), kUser, kGroup), 0);
+    }
     inode_ = StatOf(target_).st_ino;
   }
   // Saves as an ordinary user, with the folder closed to new files.
