@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QMetaObject>
 
 #include "app/route_event.h"
@@ -7,7 +9,11 @@
 namespace quillon {
 
 AppSettings BuiltInSettings() {
-  return AppSettings{DefaultAssetFolder(), QUILLON_ABOUT_NOTICE, QUILLON_ABOUT_CONTACT};
+  // The folder of the executable itself (symbolic links resolved), in the
+  // file system's own encoding.
+  const std::string program_folder =
+      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+  return AppSettings{AssetFolder(program_folder), QUILLON_ABOUT_NOTICE, QUILLON_ABOUT_CONTACT};
 }
 
 void DeleteLater::operator()(QWidget* widget) const {

@@ -20,13 +20,15 @@ class QMenu;
 
 namespace quillon {
 
-// Fixed when the program is built; tests pass their own.
+// Fixed when the program is built (the asset folder relative to the
+// executable); tests pass their own.
 struct AppSettings {
   std::string asset_folder;
   std::string about_notice;
   std::string about_contact;
 };
 
+// Needs a running QCoreApplication.
 AppSettings BuiltInSettings();
 
 // Hides a window at once and lets Qt delete it once the event that asked

@@ -14,7 +14,11 @@ std::optional<Image> StoredIcon(int index) { return DecodeImageData(StoredIconPn
 
 }  // namespace
 
-std::string DefaultAssetFolder() { return QUILLON_ASSET_FOLDER; }
+std::string AssetFolder(const std::string& program_folder) {
+  const std::filesystem::path folder =
+      std::filesystem::path(program_folder) / QUILLON_ASSET_FOLDER_FROM_PROGRAM;
+  return folder.lexically_normal().string();
+}
 
 IconSet LoadIconSet(const std::string& asset_folder) {
   IconSet icons;

@@ -64,6 +64,8 @@ int RunProgram(int argc, char** argv) {
   QApplication qt(argc, argv);
   // Only the quit command ends the program, never the last closed window.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Lets Wayland desktops match the windows to the installed menu entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral(QUILLON_APP_ID));
   std::vector<std::string> arguments;
   const QStringList given = QCoreApplication::arguments();
   for (qsizetype i = 1; i < given.size(); ++i) arguments.push_back(given[i].toStdString());
