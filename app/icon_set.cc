@@ -23,6 +23,9 @@ std::string AssetFolder(const std::string& program_folder) {
 IconSet LoadIconSet(const std::string& asset_folder) {
   IconSet icons;
   for (int i = kIconNewPage; i <= kIconAbout; ++i) icons[i] = StoredIcon(i);
+  // No known folder: the three icons stay empty rather than being looked
+  // for in the working folder.
+  if (asset_folder.empty()) return icons;
   for (size_t i = 0; i < kAssetFiles.size(); ++i) {
     const std::filesystem::path path = std::filesystem::path(asset_folder) / kAssetFiles[i];
     icons[kIconCorner + i] = LoadImageFile(path.string());

@@ -31,7 +31,8 @@ enum IconNumber : int {
 // has the same layout, with a link to the source tree's assets/.
 std::string AssetFolder(const std::string& program_folder);
 
-// Decodes the stored icons and loads the three asset files from `asset_folder`.
+// Decodes the stored icons and loads the three asset files from `asset_folder`
+// (none when it is empty).
 IconSet LoadIconSet(const std::string& asset_folder);
 
 }  // namespace quillon
