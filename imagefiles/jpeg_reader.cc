@@ -129,6 +129,10 @@ ProbeResult ProbeJpeg(std::span<const uint8_t> data) {
   JpegDecoder* d = owner.get();
   const ReadStatus status = StartJpeg(d, data);
   if (status != ReadStatus::kDecoded) return {status, {}};
+  // The size of the upright picture, as the reader delivers it.
+  if (OrientationSwapsSides(ReadOrientation(data))) {
+    return ProbeResult::Probed(d->cinfo.output_height, d->cinfo.output_width, 24);
+  }
   return ProbeResult::Probed(d->cinfo.output_width, d->cinfo.output_height, 24);
 }
 

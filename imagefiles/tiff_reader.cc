@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "image/orient.h"
+#include "imagefiles/exif_orientation.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
 
@@ -159,6 +160,10 @@ ProbeResult ProbeTiff(std::span<const uint8_t> data) {
   uint32_t height = 0;
   const ReadStatus status = CheckTiff(tiff.get(), data.size(), width, height);
   if (status != ReadStatus::kDecoded) return {status, {}};
+  // The size of the upright picture, as the reader delivers it.
+  if (OrientationSwapsSides(StoredOrientation(tiff.get()))) {
+    return ProbeResult::Probed(height, width, 32);
+  }
   return ProbeResult::Probed(width, height, 32);
 }
 
