@@ -59,7 +59,7 @@ measure() {
     cat "$work/stderr" >&2
     return 1
   }
-  cat "$work/one" >> "$work/$name"
+  cat "$work/one" >> "$work/times.$name"
 }
 
 run_quillon() {  # FORMAT FILE...
@@ -110,17 +110,17 @@ printf "%-3s %-4s | %9s | %9s | %9s | %-13s | %s\n" "" "" quillon libvips ImageM
 for w in $workloads; do
   files=("$inputs/$w"/in*)
   for format in $formats; do
-    for tool in quillon vips magick; do : > "$work/$tool"; done
+    for tool in quillon vips magick; do : > "$work/times.$tool"; done
     for _ in $(seq 1 "$runs"); do
       for tool in "${tools[@]}"; do "run_$tool" "$format" "${files[@]}"; done
       rm -f "$work"/out.*
     done
-    q=$(median "$work/quillon")
-    v=$(median "$work/vips")
-    m=$(median "$work/magick")
+    q=$(median "$work/times.quillon")
+    v=$(median "$work/times.vips")
+    m=$(median "$work/times.magick")
     ratio=$(awk -v a="$q" -v b="$v" 'BEGIN { if (b + 0 > 0) printf "%.2fx", a / b; else print "n/a" }')
     printf "%-3s %-4s | %7s s | %7s s | %9s | %-13s | %s MiB\n" "$w" "$format" "$q" "$v" \
-      "$m${m:+ s}" "$ratio" "$(peak_mib "$work/quillon")"
+      "$m${m:+ s}" "$ratio" "$(peak_mib "$work/times.quillon")"
   done
 done
 echo "(median of $runs runs each, wall seconds; the tools alternate within every run)"
