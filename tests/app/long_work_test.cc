@@ -19,6 +19,7 @@
 
 #include "app/preview.h"
 #include "app/save_page.h"
+#include "image/worker_pool.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "page/compose.h"
@@ -243,8 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
 
 TEST_F(LongWorkTest, CancelWhileComposingSkipsTheOtherSlotsAndTheWriter) {
-  DropOnSlot(1, MakePng("a.png", 30, 20));
-  DropOnSlot(2, MakePng("b.png", 30, 20));
+  // Composition decodes up to one slot per worker at once: two slots more
+  // than that are never started.
+  const int at_once = static_cast<int>(WorkerPool::Shared().concurrency());
+  const std::string file = MakePng("a.png", 30, 20);
+  for (int slot = 1; slot <= std::min(at_once + 2, 25); ++slot) DropOnSlot(slot, file);
   GateTheLoader();
   AnswerSave("strip");
   Run([this] { Save(); },
@@ -252,7 +256,8 @@ TEST_F(LongWorkTest, CancelWhileComposingSkipsTheOtherSlotsAndTheWriter) {
         if (tick == 1) QTest::keyClick(Dialog(), Qt::Key_Escape);
         if (tick == 2) loader_.open.store(true);  // the decode under way ends
       });
-  EXPECT_EQ(loader_.calls, 1);
+  EXPECT_GE(loader_.calls, 1);
+  EXPECT_LE(loader_.calls, at_once);
   EXPECT_EQ(writer_.calls, 0);
   EXPECT_TRUE(std::filesystem::is_empty(out_));
   EXPECT_EQ(Status(), "Save cancelled");
