@@ -50,6 +50,9 @@ struct App {
   std::unique_ptr<MainWindow> main_window;
   // Slot n's view at index n - 1; owned by the board's inner widget.
   std::vector<ImageView*> slot_views;
+  // Slot n's file decoded when it was put there (index n - 1), so that a
+  // save would draw it: the page itself keeps no such mark.
+  std::vector<bool> slot_draws;
   QMenu* slot_menu = nullptr;  // owned by the main window
   std::unique_ptr<PreviewWindow, DeleteLater> preview;
   // Ends the process's event loop; called once, by ShutDown.
