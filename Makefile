@@ -1,6 +1,7 @@
 # Quillon GFX: the two commands a newcomer needs are `make run` and `make test`.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
+BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 ARGS       ?=
@@ -9,7 +10,7 @@ FUZZ_SECONDS ?= 60
 
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-normal test-asan run bench bench-peers fuzz format clean
+.PHONY: all deps build build-asan build-tsan test test-normal test-asan run bench bench-peers fuzz format clean
 
 all: build
 
@@ -32,11 +33,20 @@ $(BUILD_ASAN)/build.ninja: Makefile
 build-asan: deps $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 
+$(BUILD_TSAN)/build.ninja:
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TSAN=ON \
+	  -DQUILLON_BUILD_GUI=OFF -DQUILLON_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+# Only the test binaries labelled threaded, to keep the run short.
+build-tsan: deps $(BUILD_TSAN)/build.ninja
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target quillon_threaded_tests
+
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer (the
-# desktop program's widget and end-to-end tests too), then every test of the
-# normal build.
-test: build build-asan
+# desktop program's widget and end-to-end tests too), the threaded ones under
+# ThreadSanitizer, then every test of the normal build.
+test: build build-asan build-tsan
 	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS) -L threaded
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
@@ -64,4 +74,4 @@ format:
 	find image imagefiles page app cli tests bench fuzz -name '*.h' -o -name '*.cc' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)

@@ -158,6 +158,40 @@ void WriteComponent(const opj_image_t& source, const opj_image_comp_t& comp, int
   }
 }
 
+// Files whose colour specification says sYCC (or e-sYCC, which only widens
+// the gamut the same encoding may reach) hold luma and two colour
+// differences: red, green and blue are the BT.601 full-range matrix of them,
+// as IEC 61966-2-1 defines sYCC. Subsampled chroma has already been spread
+// over the pixels, and every sample brought to 8 bits with signed colour
+// differences centred on 128, so one 8-bit conversion serves every
+// precision.
+bool IsYcc(const opj_image_t& image) {
+  return image.color_space == OPJ_CLRSPC_SYCC || image.color_space == OPJ_CLRSPC_EYCC;
+}
+
+void YccToRgb(LoadedImage& image) {
+  // The matrix in 16-bit fixed point; the added half rounds to nearest.
+  constexpr int kCrToRed = 91881;    // 1.402
+  constexpr int kCbToGreen = 22554;  // 0.344136
+  constexpr int kCrToGreen = 46802;  // 0.714136
+  constexpr int kCbToBlue = 116130;  // 1.772
+  constexpr int kHalf = 1 << 15;
+  auto to_8bit = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+  const int bytes = image.bytes_per_pixel();
+  for (int y = 0; y < image.height(); ++y) {
+    uint8_t* p = image.Row(y);
+    for (int x = 0; x < image.width(); ++x, p += bytes) {
+      // Stored as channels: luma where red goes, Cb in green, Cr in blue.
+      const int luma = p[2];
+      const int cb = p[1] - 128;
+      const int cr = p[0] - 128;
+      p[2] = to_8bit(luma + ((kCrToRed * cr + kHalf) >> 16));
+      p[1] = to_8bit(luma + ((-kCbToGreen * cb - kCrToGreen * cr + kHalf) >> 16));
+      p[0] = to_8bit(luma + ((kCbToBlue * cb + kHalf) >> 16));
+    }
+  }
+}
+
 }  // namespace
 
 ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
@@ -193,6 +227,7 @@ ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
   for (OPJ_UINT32 c = 0; c < decoded.numcomps; ++c) {
     WriteComponent(decoded, decoded.comps[c], static_cast<int>(c), *image);
   }
+  if (IsYcc(decoded)) YccToRgb(*image);
   return ReadResult::Decoded(std::move(*image));
 }
 

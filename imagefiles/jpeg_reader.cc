@@ -1,5 +1,7 @@
 #include "imagefiles/jpeg_reader.h"
 
+#include "image/orient.h"
+#include "imagefiles/exif_orientation.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/jpeg_errors.h"
 #include "imagefiles/loaded_image_alloc.h"
@@ -127,7 +129,7 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
                   ? ReadJpegCmykRows(d, image->data(), image->stride())
                   : ReadJpegBgrRows(d, image->data(), image->stride());
   if (!read) return ReadResult::Failed();
-  return ReadResult::Decoded(std::move(*image));
+  return ReadResult::FromImage(OrientImage(std::move(*image), ReadOrientation(data)));
 }
 
 }  // namespace quillon

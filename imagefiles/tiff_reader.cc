@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "image/orient.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
 
@@ -97,6 +98,18 @@ bool ChunkFitsData(TIFF* tiff, size_t data_bytes) {
   return chunk <= kAlwaysAllowedBytes || chunk / kMaxBytesPerByte <= data_bytes;
 }
 
+// The Orientation tag, 1 when it is absent or out of range. Asking libtiff
+// for the raster in the file's own orientation gives the rows as stored:
+// its RGBA interface only flips, it cannot exchange rows and columns, so
+// OrientImage turns all eight values upright, as for JPEG.
+int StoredOrientation(TIFF* tiff) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  return orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT
+             ? orientation
+             : ORIENTATION_TOPLEFT;
+}
+
 }  // namespace
 
 void PrepareTiffReader() {
@@ -138,12 +151,13 @@ ReadResult ReadTiff(std::span<const uint8_t> data) {
   // first. A reading that fails as a whole fails the load: a black image
   // reported as a success would hide the fault.
   auto* raster = reinterpret_cast<uint32_t*>(image->data());
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, ORIENTATION_TOPLEFT,
+  const int orientation = StoredOrientation(tiff.get());
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, orientation,
                                  /*stop_on_error=*/0)) {
     return ReadResult::Failed();
   }
   RgbaToBgra(*image);
-  return ReadResult::Decoded(std::move(*image));
+  return ReadResult::FromImage(OrientImage(std::move(*image), orientation));
 }
 
 }  // namespace quillon

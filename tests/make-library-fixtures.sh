@@ -141,6 +141,47 @@ opj_compress -n 2 -i grey.pgm -o "$out/grey.j2k" >/dev/null
 opj_compress -n 2 -i pattern16.ppm -o "$out/rgb16.j2k" >/dev/null
 opj_compress -n 1 -F 4,1,3,4,u -i rgb4.raw -o "$out/rgb4.j2k" >/dev/null
 
+## JPEG 2000 in YCbCr: 8x4 pictures of 2x2 blocks in the eight pattern
+## colours, stored as sYCC Y, Cb, Cr planes at full, 4:2:2 and 4:2:0 chroma
+## (each chroma sample covers one block's columns, so every pixel keeps its
+## colour), lossless and without the component transform. opj_compress
+## labels three components sRGB; the colour specification box is then set
+## to enumerated colour space 18 (sYCC) or 24 (e-sYCC).
+python3 - "${colors[@]}" <<'PY'
+import sys
+colors = [tuple(int(v) for v in c.split()) for c in sys.argv[1:]]
+clamp = lambda v: max(0, min(255, int(round(v))))
+def ycc(c):
+    r, g, b = c
+    return (clamp(0.299 * r + 0.587 * g + 0.114 * b),
+            clamp(-0.168736 * r - 0.331264 * g + 0.5 * b + 128),
+            clamp(0.5 * r - 0.418688 * g - 0.081312 * b + 128))
+color_at = lambda x, y: colors[(y // 2) * 4 + x // 2]
+for name, dx, dy in (("444", 1, 1), ("422", 2, 1), ("420", 2, 2)):
+    planes = bytes(ycc(color_at(x, y))[0] for y in range(4) for x in range(8))
+    for i in (1, 2):
+        planes += bytes(ycc(color_at(x * dx, y * dy))[i]
+                        for y in range(4 // dy) for x in range(8 // dx))
+    open(f"ycc{name}.raw", "wb").write(planes)
+PY
+patch_colr() {  # <in.jp2> <enumerated colour space> <out.jp2>
+  python3 - "$@" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.index(b"colr") + 4
+assert data[at] == 1, "enumerated method"
+data[at + 3:at + 7] = struct.pack(">I", int(sys.argv[2]))
+open(sys.argv[3], "wb").write(data)
+PY
+}
+opj_compress -n 2 -mct 0 -F 8,4,3,8,u@1x1:1x1:1x1 -i ycc444.raw -o ycc444.jp2 >/dev/null
+opj_compress -n 2 -mct 0 -F 8,4,3,8,u@1x1:2x1:2x1 -i ycc422.raw -o ycc422.jp2 >/dev/null
+opj_compress -n 2 -mct 0 -F 8,4,3,8,u@1x1:2x2:2x2 -i ycc420.raw -o ycc420.jp2 >/dev/null
+patch_colr ycc444.jp2 18 "$out/sycc444.jp2"
+patch_colr ycc422.jp2 18 "$out/sycc422.jp2"
+patch_colr ycc420.jp2 18 "$out/sycc420.jp2"
+patch_colr ycc420.jp2 24 "$out/esycc420.jp2"
+
 ## TIFF
 "$IM" pattern.ppm -compress None "$out/rgb.tif"
 "$IM" pattern.ppm -compress LZW "$out/rgb-lzw.tif"
@@ -274,5 +315,43 @@ image bits 2 by 2
 kw
 wk
 G
+
+## Orientation: one upright 24x16 picture of six solid 8x8 blocks, stored
+## turned as each EXIF/TIFF orientation value describes, with the tag
+## saying how to turn it back. Solid blocks on the 8x8 grid at quality 100,
+## 4:4:4, decode to the same values wherever they lie, so every JPEG must
+## load pixel-identical to the upright one; the TIFFs are uncompressed.
+python3 - <<'PY'
+colors = [(200, 30, 30), (30, 200, 30), (30, 30, 200), (220, 220, 40), (40, 200, 200), (90, 90, 90)]
+with open("upright.ppm", "wb") as f:
+    f.write(b"P6\n24 16\n255\n")
+    f.write(bytes(v for y in range(16) for x in range(24) for v in colors[(y // 8) * 3 + x // 8]))
+PY
+# The operation that stores the upright picture under each value; the
+# reader must undo it.
+store_ops=("" "-flop" "-rotate 180" "-flip" "-transpose" "-rotate -90" "-transverse" "-rotate 90")
+for o in 1 2 3 4 5 6 7 8; do
+  # shellcheck disable=SC2086 # the operation is one or two words
+  "$IM" upright.ppm ${store_ops[$((o - 1))]} stored.ppm
+  "$IM" stored.ppm -sampling-factor 1x1 -quality 100 -strip stored.jpg
+  # An Exif APP1 right after SOI; odd values little-endian, even ones
+  # big-endian, so that both byte orders are read.
+  python3 - "$o" stored.jpg "$out/orientation-$o.jpg" <<'PY'
+import struct, sys
+o, src, dst = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+e = "<" if o % 2 else ">"
+tiff = (b"II*\0" if o % 2 else b"MM\0*") + struct.pack(e + "I", 8)
+# IFD0: an unrelated tag first (ImageDescription offset), then Orientation.
+tiff += struct.pack(e + "H", 2)
+tiff += struct.pack(e + "HHII", 0x010E, 2, 4, 0)  # "abc\0" stored inline
+tiff = tiff[:-4] + b"abc\0"
+tiff += struct.pack(e + "HHIHH", 0x0112, 3, 1, o, 0) + struct.pack(e + "I", 0)
+app1 = b"Exif\0\0" + tiff
+jpeg = open(src, "rb").read()
+open(dst, "wb").write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + jpeg[2:])
+PY
+  "$IM" stored.ppm -compress None "$out/orientation-$o.tif"
+  tiffset -s 274 "$o" "$out/orientation-$o.tif"
+done
 
 ls -l "$out"

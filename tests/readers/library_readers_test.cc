@@ -115,6 +115,13 @@ std::vector<FixtureCase> Cases() {
       {"rgb.j2k", "jpeg2000", 4, 2, 24, 0, Pattern()},
       {"rgba.jp2", "jpeg2000", 4, 2, 32, 0, Pattern(1, 64)},
       {"rgba.j2k", "jpeg2000", 4, 2, 32, 0, Pattern(1, 64)},
+      // sYCC and e-sYCC in 2x2 blocks, chroma full, halved across and halved
+      // both ways: converted to the pattern's colours (rounding of the
+      // stored 8-bit Y, Cb, Cr allows 2).
+      {"sycc444.jp2", "jpeg2000", 8, 4, 24, 2, Pattern(2)},
+      {"sycc422.jp2", "jpeg2000", 8, 4, 24, 2, Pattern(2)},
+      {"sycc420.jp2", "jpeg2000", 8, 4, 24, 2, Pattern(2)},
+      {"esycc420.jp2", "jpeg2000", 8, 4, 24, 2, Pattern(2)},
       // 16-bit samples whose low byte is 255 minus the high byte.
       {"rgb16.j2k", "jpeg2000", 4, 2, 24, 0, Pattern()},
       // 4-bit samples are stretched to the full range: v * 255 / 15.
