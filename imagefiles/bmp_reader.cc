@@ -119,16 +119,33 @@ bool IsRunLength(const BmpHeader& header) {
          (header.bits_per_pixel == 4 && header.compression == kRunLength4);
 }
 
+// The acceptance test and every check made before a pixel is read, shared
+// by the reader and its probe; kDecoded means the data passed them all.
+ReadStatus CheckBmp(std::span<const uint8_t> data, std::optional<BmpHeader>& header) {
+  if (!IsBmp(data)) return ReadStatus::kNotMine;
+  header = ReadHeader(data);
+  if (!header || !IsPossible(*header, data.size())) return ReadStatus::kFailed;
+  if (!WithinFillBudget(header->width, std::abs(header->height),
+                        data.size() - header->pixel_offset)) {
+    return ReadStatus::kFailed;
+  }
+  return ReadStatus::kDecoded;
+}
+
 }  // namespace
 
+ProbeResult ProbeBmp(std::span<const uint8_t> data) {
+  std::optional<BmpHeader> header;
+  const ReadStatus status = CheckBmp(data, header);
+  if (status != ReadStatus::kDecoded) return {status, {}};
+  return ProbeResult::Probed(header->width, std::abs(header->height), 24);
+}
+
 ReadResult ReadBmp(std::span<const uint8_t> data) {
-  if (!IsBmp(data)) return ReadResult::NotMine();
-  std::optional<BmpHeader> header = ReadHeader(data);
-  if (!header || !IsPossible(*header, data.size())) return ReadResult::Failed();
+  std::optional<BmpHeader> header;
+  const ReadStatus status = CheckBmp(data, header);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
   std::span<const uint8_t> pixels = data.subspan(header->pixel_offset);
-  if (!WithinFillBudget(header->width, std::abs(header->height), pixels.size())) {
-    return ReadResult::Failed();
-  }
   const DibLayout layout = MakeLayout(data, *header);
   std::optional<Image> image = Image::Create(layout.width, layout.height, 24);
   if (!image) return ReadResult::Failed();
