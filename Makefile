@@ -26,9 +26,12 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(BUILD_ASAN)/build.ninja:
+# Depends on this file so that a sanitizer build configured by an older
+# Makefile (without the desktop program) takes the current options.
+$(BUILD_ASAN)/build.ninja: Makefile
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON \
-	  -DQUILLON_BUILD_GUI=OFF -DQUILLON_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	  -DQUILLON_BUILD_GUI=ON -DQUILLON_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	@touch $@
 
 build-asan: deps $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
@@ -41,9 +44,9 @@ $(BUILD_TSAN)/build.ninja:
 build-tsan: deps $(BUILD_TSAN)/build.ninja
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target quillon_threaded_tests
 
-# Every test of the normal build, then the non-GUI tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded ones
-# under ThreadSanitizer.
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer (the
+# desktop program's widget and end-to-end tests too), the threaded ones under
+# ThreadSanitizer, then every test of the normal build.
 test: build build-asan build-tsan
 	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS) -L threaded

@@ -53,6 +53,9 @@ struct App {
   std::unique_ptr<MainWindow> main_window;
   // Slot n's view at index n - 1; owned by the board's inner widget.
   std::vector<ImageView*> slot_views;
+  // Slot n's file decoded when it was put there (index n - 1), so that a
+  // save would draw it: the page itself keeps no such mark.
+  std::vector<bool> slot_draws;
   QMenu* slot_menu = nullptr;  // owned by the main window
   std::unique_ptr<PreviewWindow, DeleteLater> preview;
   // What saving, the preview and slot loads decode and write with.

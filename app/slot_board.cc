@@ -4,6 +4,9 @@
 #include <QCursor>
 #include <QMenu>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/long_work.h"
@@ -27,6 +30,42 @@ constexpr SlotMenuEntry kSlotMenuEntries[] = {
 
 ImageView* SlotView(App& app, int64_t slot) {
   return app.slot_views[static_cast<size_t>(slot - 1)];
+}
+
+// What a save would write, as far as the page decides it: the canvas, its
+// colour and which file lands where. Pages with equal layouts write the same
+// strip, so `UnsavedFlag` is set only when a change alters the layout.
+struct StripLayout {
+  int64_t width = 0;
+  int64_t height = 0;
+  Color background = 0;
+  std::vector<std::pair<int64_t, std::string>> images;  // x and path
+
+  bool operator==(const StripLayout&) const = default;
+};
+
+StripLayout LayOutStrip(const App& app) {
+  const PageState& page = app.page;
+  StripLayout layout{
+      page.strip_width + page.margin, page.strip_height + page.margin, page.background_color, {}};
+  // A file that failed to decode still takes a margin's width, as in
+  // composition.
+  int64_t x = page.margin;
+  for (int64_t n = 1; page.IsSlotNumber(n); ++n) {
+    const SlotRecord& slot = page.Slot(n);
+    if (slot.path.empty()) continue;
+    if (!app.slot_draws[static_cast<size_t>(n - 1)]) {
+      x += page.margin;
+      continue;
+    }
+    layout.images.emplace_back(x, slot.path);
+    x += slot.width + page.margin;
+  }
+  return layout;
+}
+
+void MarkUnsavedIfChanged(App& app, const StripLayout& before) {
+  if (LayOutStrip(app) != before) app.page.unsaved_flag = 1;
 }
 
 void ShowBlank(App& app, ImageView& view) {
@@ -54,8 +93,13 @@ void LoadIntoSlot(App& app, int64_t slot, const std::string& text) {
   // drops what it made: the slot keeps its file, its picture and its
   // tooltip, and the status bar its text.
   if (end == WorkEnd::kCancelled) return;
+  const StripLayout before = LayOutStrip(app);
   LoadOutcome outcome = ApplySlotFile(app.page, slot, text, std::move(decoded));
+  app.slot_draws[static_cast<size_t>(slot - 1)] = outcome.loaded() && outcome.thumbnail;
   if (!outcome.loaded() || !outcome.thumbnail) {
+    // The failed file replaces what the slot drew, or shifts the images
+    // after it by a margin.
+    MarkUnsavedIfChanged(app, before);
     app.main_window->SetStatusText(0, "Error - Can't load image " + text);
     return;
   }
@@ -82,6 +126,7 @@ void CreateSlotViews(App& app) {
     view->show();
     page.Slot(n).view = view->handle();
     app.slot_views.push_back(view);
+    app.slot_draws.push_back(false);
     x += page.tile_size + page.margin;
   }
 }
@@ -126,10 +171,15 @@ void OnSlotPrivateDrop(App& app, ViewHandle view) {
   // A drag that ends where it began is no move: the slot keeps its file and
   // its picture.
   if (source == target) return;
+  const StripLayout before = LayOutStrip(app);
   SlotView(app, target)->TakePictureOf(*SlotView(app, source));
   ShowBlank(app, *SlotView(app, source));
   MoveSlot(app.page, source, target);
-  app.page.unsaved_flag = 1;
+  app.slot_draws[static_cast<size_t>(target - 1)] = app.slot_draws[static_cast<size_t>(source - 1)];
+  app.slot_draws[static_cast<size_t>(source - 1)] = false;
+  // An empty slot moved onto an empty one, or a file moved past empty slots
+  // only, leaves the strip as it was.
+  MarkUnsavedIfChanged(app, before);
 }
 
 void OnSlotRightClick(App& app, ViewHandle view) {
@@ -158,6 +208,9 @@ void OnSlotMenuCommand(App& app, int command) {
 void NewPage(App& app) {
   for (ImageView* view : app.slot_views) ShowBlank(app, *view);
   ResetPage(app.page);
+  app.slot_draws.assign(app.slot_draws.size(), false);
+  // The user threw the strip away on purpose: there is nothing left that
+  // quitting could lose.
   app.page.unsaved_flag = 0;
 }
 

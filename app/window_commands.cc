@@ -26,8 +26,9 @@ void ChooseBackgroundColor(App& app) {
   std::optional<Color> chosen =
       app.desktop.ChooseColor(app.main_window.get(), app.page.background_color);
   if (!chosen) return;
+  // The colour already in use changes no pixel of the strip.
+  if (*chosen != app.page.background_color) app.page.unsaved_flag = 1;
   app.page.background_color = *chosen;
-  app.page.unsaved_flag = 1;
   app.main_window->SetBackgroundColor(*chosen);
 }
 

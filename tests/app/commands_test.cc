@@ -31,7 +31,8 @@ class EffectTest : public AppTest {
   // place no layout gives it.
   void Prepare() {
     Start();
-    DropOnSlot(2, MakePng("two.png", 30, 20));
+    two_ = MakePng("two.png", 30, 20);
+    DropOnSlot(2, two_);
     app().page.unsaved_flag = 0;
     app().page.context_slot = 1;
     app().page.drag_source = kFirstSlotViewHandle + 1;
@@ -47,7 +48,10 @@ class EffectTest : public AppTest {
     };
     for (const std::string& call : desktop_.log) add(call.substr(0, call.find(' ')));
     if (app().page.strip_width == 0) add("reset");
-    if (app().page.unsaved_flag != 0) add("moved");
+    // A move need not change the strip (slot 2 onto empty slot 1 does not),
+    // so the move shows in the slots and the flag is a trace of its own.
+    if (app().page.Slot(1).path == two_) add("moved");
+    if (app().page.unsaved_flag != 0) add("unsaved");
     if (window().menu_action(kCmdStayOnTop)->isChecked()) add("top");
     if (end_calls_ > 0) add("ended");
     if (app().preview) add("preview");
@@ -59,6 +63,7 @@ class EffectTest : public AppTest {
   // A place no layout gives the board.
   QRect sentinel_{1, 2, 3, 4};
   std::string status_before_;
+  std::string two_;
 };
 
 class RouteTest : public EffectTest, public ::testing::WithParamInterface<RouteCase> {};
@@ -111,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"CloseWindow2", CloseRequestEvent{2}, ""},
         RouteCase{"SizeMainWindow", SizeEvent{kMainWindowNumber}, "layout"},
         RouteCase{"SizeAbsentPreview", SizeEvent{kPreviewWindowNumber}, ""},
-        RouteCase{"DropFiles", DropEvent{kSlot1, DropKind::kFiles, "/no/such/file.png"}, "status"},
+        // The failed file in slot 1 shifts slot 2's image by a margin.
+        RouteCase{"DropFiles", DropEvent{kSlot1, DropKind::kFiles, "/no/such/file.png"},
+                  "unsaved status"},
         RouteCase{"DropFilesOnButton", DropEvent{kSaveButton, DropKind::kFiles, "/x.png"}, ""},
         RouteCase{"DropInternal", DropEvent{kSlot1, DropKind::kInternalDrag, ""}, "moved"},
         RouteCase{"DropInternalOnCorner", DropEvent{kCornerIcon, DropKind::kInternalDrag, ""}, ""}),

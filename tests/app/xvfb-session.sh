@@ -8,6 +8,13 @@
 # COMMAND runs. Afterwards openbox and Xvfb are ended by their PIDs, also when
 # COMMAND fails or this script is interrupted, and the script exits with
 # COMMAND's status (125 when the session could not be started).
+#
+# The session owns its environment: COMMAND's Qt programs use this X server
+# through the xcb platform with Qt's own theme, style and scale, whatever
+# the caller exported (headless hosts often export QT_QPA_PLATFORM=offscreen,
+# which would open every window nowhere). Each session keeps its runtime,
+# configuration and cache folders to itself, so sessions started at once
+# share no file.
 set -u
 
 readonly kFirstDisplay=90
@@ -123,6 +130,13 @@ if [ -z "$display_number" ]; then
 fi
 
 export DISPLAY=":$display_number"
+export QT_QPA_PLATFORM=xcb
+unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS \
+  QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_IM_MODULE XMODIFIERS \
+  WAYLAND_DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE DESKTOP_SESSION
+mkdir -m 700 "$work_dir/runtime" "$work_dir/config" "$work_dir/cache" "$work_dir/data" || exit 125
+export XDG_RUNTIME_DIR="$work_dir/runtime" XDG_CONFIG_HOME="$work_dir/config" \
+  XDG_CACHE_HOME="$work_dir/cache" XDG_DATA_HOME="$work_dir/data"
 if ! wait_until xdpyinfo; then
   echo "xvfb-session: Xvfb on $DISPLAY does not answer" >&2
   exit 125
