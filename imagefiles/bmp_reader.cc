@@ -126,7 +126,13 @@ ReadResult ReadBmp(std::span<const uint8_t> data) {
   std::optional<BmpHeader> header = ReadHeader(data);
   if (!header || !IsPossible(*header, data.size())) return ReadResult::Failed();
   std::span<const uint8_t> pixels = data.subspan(header->pixel_offset);
-  if (!WithinFillBudget(header->width, std::abs(header->height), pixels.size())) {
+  // Run-length data may leave a large page blank with two bytes (scanners
+  // write blank pages so): its decoding costs at most one painted run a
+  // pair of bytes and the cleared image costs nothing until written, so
+  // only the other layouts, which are read row by row, need data in
+  // proportion to their size.
+  if (!IsRunLength(*header) &&
+      !WithinFillBudget(header->width, std::abs(header->height), pixels.size())) {
     return ReadResult::Failed();
   }
   const DibLayout layout = MakeLayout(data, *header);

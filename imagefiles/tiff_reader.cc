@@ -136,10 +136,13 @@ ReadResult ReadTiff(std::span<const uint8_t> data) {
   }
   // LZW and deflate yield at most a few thousand bytes a byte; larger claims
   // would only make us clear gigabytes for strips that are not there. Only
-  // nearly blank bilevel pages of over 16 M pixels compress further, and
-  // those are refused.
+  // nearly blank bilevel pages compress further: up to 128 M pixels they
+  // always load (an A3 page scanned at 600 dpi is 70 M), larger ones need
+  // data in proportion.
   constexpr int64_t kMaxTiffPixelsPerByte = 4096;
-  if (!WithinCompressedBudget(width, height, data.size(), kMaxTiffPixelsPerByte)) {
+  constexpr int64_t kAlwaysAllowedTiffPixels = int64_t{1} << 27;
+  if (!WithinCompressedBudget(width, height, data.size(), kMaxTiffPixelsPerByte,
+                              kAlwaysAllowedTiffPixels)) {
     return ReadResult::Failed();
   }
   if (!ChunkFitsData(tiff.get(), data.size())) return ReadResult::Failed();
