@@ -318,7 +318,10 @@ wk
 G
 
 ## Real files that compress far: each must load although its pixels
-## outnumber its bytes by tens of thousands.
+## outnumber its bytes by tens of thousands. They go to fixtures/large,
+## which the tests that cut every fixture at every length leave out.
+large="$out/../large"
+mkdir -p "$large"
 # An A3 page scanned at 600 dpi (7016x9921), bilevel, Group 4: white with
 # three ruled lines, 4 rows thick, across rows 1000, 5000 and 9000 from
 # column 500 to 6499. Written uncompressed by hand, then compressed by tiffcp.
@@ -343,10 +346,10 @@ for tag, kind, count, value in entries:
 ifd += struct.pack("<I", 0)
 open("page.tif", "wb").write(b"II*\0" + struct.pack("<I", 8) + ifd + pixels)
 PY
-tiffcp -c g4 -r 9921 page.tif "$out/a3-600dpi-g4.tif"
+tiffcp -c g4 -r 9921 page.tif "$large/a3-600dpi-g4.tif"
 
 # A 5000x5000 logical screen holding one 2x2 image at (100, 200).
-gif big-screen.gif <<'G'
+gifbuild > "$large/big-screen.gif" <<'G'
 screen width 5000
 screen height 5000
 screen colors 2
@@ -365,7 +368,7 @@ G
 
 # A flat grey 4200x4200 JPEG, arithmetic-coded: about 125 bytes.
 python3 -c 'import sys; sys.stdout.buffer.write(b"P5\n4200 4200\n255\n" + bytes([90]) * 4200 * 4200)' > flat.pgm
-cjpeg -arithmetic -quality 90 flat.pgm > "$out/flat-4200-arithmetic.jpg"
+cjpeg -arithmetic -quality 90 flat.pgm > "$large/flat-4200-arithmetic.jpg"
 
 ## Orientation: one upright 24x16 picture of six solid 8x8 blocks, stored
 ## turned as each EXIF/TIFF orientation value describes, with the tag

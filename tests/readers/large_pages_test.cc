@@ -36,7 +36,7 @@ std::vector<LargeFile> Files() {
   return {
       // Ruled lines 4 rows thick at rows 1000, 5000 and 9000, columns 500
       // to 6499.
-      {"library/a3-600dpi-g4.tif",
+      {"large/a3-600dpi-g4.tif",
        7016,
        9921,
        32,
@@ -49,7 +49,7 @@ std::vector<LargeFile> Files() {
         {3000, 5004, kWhite}}},
       // A 2x2 image at (100, 200) on a screen filled with its background,
       // entry 0 of the map (black).
-      {"library/big-screen.gif",
+      {"large/big-screen.gif",
        5000,
        5000,
        32,
@@ -59,15 +59,15 @@ std::vector<LargeFile> Files() {
         {101, 201, {255, 200, 0}},
         {0, 0, kBlack},
         {4999, 4999, kBlack}}},
-      {"library/flat-4200-arithmetic.jpg",
+      {"large/flat-4200-arithmetic.jpg",
        4200,
        4200,
        24,
        1,
        {{0, 0, {90, 90, 90}}, {4199, 4199, {90, 90, 90}}}},
-      {"own/bmp-rle8-2000-end.bmp", 2000, 2000, 24, 0, {{0, 0, kBlack}, {1999, 1999, kBlack}}},
+      {"large/bmp-rle8-2000-end.bmp", 2000, 2000, 24, 0, {{0, 0, kBlack}, {1999, 1999, kBlack}}},
       // Stored row 1000 is row 999 from the top.
-      {"own/bmp-rle8-2000-moves.bmp",
+      {"large/bmp-rle8-2000-moves.bmp",
        2000,
        2000,
        24,
