@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -71,10 +72,21 @@ struct TiffCloser {
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // libtiff delivers each pixel as one 32-bit value with red in the low byte;
-// the image wants blue, green, red, alpha in memory.
+// the image wants blue, green, red, alpha in memory. On little-endian
+// machines that is red and blue exchanged within each value, a loop the
+// compiler vectorises: a scanned page has tens of millions of pixels.
 void RgbaToBgra(LoadedImage& image) {
   uint8_t* p = image.data();
   const size_t pixels = image.byte_count() / 4;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (size_t i = 0; i < pixels; ++i, p += 4) {
+      uint32_t value;
+      std::memcpy(&value, p, 4);
+      value = (value & 0xFF00FF00u) | (value >> 16 & 0xFFu) | (value & 0xFFu) << 16;
+      std::memcpy(p, &value, 4);
+    }
+    return;
+  }
   for (size_t i = 0; i < pixels; ++i, p += 4) {
     uint32_t value;
     std::memcpy(&value, p, 4);
