@@ -1,6 +1,7 @@
 # Quillon GFX: the two commands a newcomer needs are `make run` and `make test`.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
+BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 ARGS       ?=
@@ -9,7 +10,7 @@ FUZZ_SECONDS ?= 60
 
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-normal test-asan run bench bench-peers fuzz format clean
+.PHONY: all deps build build-asan build-tsan test test-normal test-asan run bench bench-peers fuzz format clean
 
 all: build
 
@@ -29,10 +30,20 @@ $(BUILD_ASAN)/build.ninja:
 build-asan: deps $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 
+$(BUILD_TSAN)/build.ninja:
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TSAN=ON \
+	  -DQUILLON_BUILD_GUI=OFF -DQUILLON_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+# Only the test binaries labelled threaded, to keep the run short.
+build-tsan: deps $(BUILD_TSAN)/build.ninja
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target quillon_threaded_tests
+
 # Every test of the normal build, then the non-GUI tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build build-asan
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded ones
+# under ThreadSanitizer.
+test: build build-asan build-tsan
 	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS) -L threaded
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
@@ -60,4 +71,4 @@ format:
 	find image imagefiles page app cli tests bench fuzz -name '*.h' -o -name '*.cc' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)

@@ -4,6 +4,7 @@
 #define QUILLON_APP_APP_STATE_H_
 
 #include <QFont>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,9 @@ struct App {
   std::function<void()> end_process;
   bool ended = false;
   bool in_handler = false;
+  // Events that arrived while a handler waited in a dialog, a menu or a
+  // drag; taken in order once that handler has ended.
+  std::deque<ProgramEvent> held_events;
 };
 
 // The image view named by `handle`: a slot view, the corner icon or the
@@ -63,8 +67,9 @@ struct App {
 ImageView* FindImageView(App& app, ViewHandle handle);
 
 // The sink of every window: routes the event, or, while another handler is
-// still running (inside a drag, a menu or a dialog), hands it back to Qt's
-// queue so that each handler runs to its end before the next starts.
+// still running (inside a drag, a menu or a dialog), holds it until that
+// handler has ended, so that each handler runs to its end before the next
+// starts.
 void DispatchEvent(App& app, const ProgramEvent& event);
 EventSink MakeSink(App& app);
 

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QUrl>
 #include <cstdlib>
 
@@ -36,6 +38,13 @@ bool Acceptable(const QDropEvent& event) {
 }
 
 }  // namespace
+
+QString PlainTipText(const QString& text) {
+  // Qt decides by the text itself whether a tooltip is markup, so a file
+  // named "<b>x.png" would come out bold; escaped and with its white space
+  // kept, it shows exactly as written, on one line.
+  return "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
+}
 
 ImageView::ImageView(ViewHandle handle, QWidget* parent) : QWidget(parent), handle_(handle) {}
 
@@ -71,6 +80,13 @@ void ImageView::Clear() {
 void ImageView::TakeImageSize() {
   if (shown_) resize(shown_->width(), shown_->height());
   update();
+}
+
+bool ImageView::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip || toolTip().isEmpty()) return QWidget::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  QToolTip::showText(help->globalPos(), PlainTipText(toolTip()), this, QRect(), toolTipDuration());
+  return true;
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {

@@ -19,6 +19,9 @@ inline constexpr char kInternalDragMimeType[] = "application/x-quillon-gfx-slot"
 
 using EventSink = std::function<void(const ProgramEvent&)>;
 
+// Tooltip markup that shows `text` exactly as written.
+QString PlainTipText(const QString& text);
+
 class ImageView : public QWidget {
   Q_OBJECT
 
@@ -41,6 +44,7 @@ class ImageView : public QWidget {
   bool owns_image() const { return owned_.has_value(); }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -16,7 +18,9 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyleOptionMenuItem>
 
+#include "app/centring.h"
 #include "app/qt_image.h"
 #include "image/resize.h"
 
@@ -56,24 +60,86 @@ std::optional<Image> CornerPicture(const std::optional<Image>& icon) {
   return copy;
 }
 
-QPoint CentredOnScreen(QSize outer) {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return QPoint(0, 0);
-  const QRect area = screen->geometry();
-  return QPoint(area.x() + std::max(0, (area.width() - outer.width()) / 2),
-                area.y() + std::max(0, (area.height() - outer.height()) / 2));
-}
+// A status field is one line high whatever its text: a message holding line
+// feeds (the paths of several dropped files) would otherwise make the status
+// bar grow over the bottom of the slot board. The text itself stays whole;
+// its first line shows. Paths are shown as they are, never as markup.
+class StatusField : public QLabel {
+ public:
+  explicit StatusField(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override { return OneLineHigh(QLabel::sizeHint()); }
+  QSize minimumSizeHint() const override { return OneLineHigh(QLabel::minimumSizeHint()); }
+
+ private:
+  QSize OneLineHigh(QSize size) const {
+    const QMargins around = contentsMargins();
+    size.setHeight(fontMetrics().height() + around.top() + around.bottom() + 2 * margin());
+    return size;
+  }
+};
+
+// Menu items draw their icon first and a check column beside it. Qt's styles
+// draw a checkable item that has an icon as the icon in a sunken frame, with
+// no check mark, which reads as a pressed button rather than as a ticked
+// item: Stay on Top would never show its tick. Each item is drawn twice by
+// the style underneath: once with its icon (and without check state or text)
+// at its own place, once moved right by the icon's width without its icon,
+// so that the check box and the text come after the icon.
+class IconBesideCheckStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element != CE_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator) {
+      return QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    QStyleOptionMenuItem icon_part = *item;
+    icon_part.text.clear();
+    icon_part.checkType = QStyleOptionMenuItem::NotCheckable;
+    icon_part.checked = false;
+    QProxyStyle::drawControl(element, &icon_part, painter, widget);
+
+    const int shift = IconColumn(option, widget);
+    QStyleOptionMenuItem rest = *item;
+    rest.icon = QIcon();
+    rest.rect.setLeft(item->rect.left() + shift);
+    painter->save();
+    // The selection frame of the moved part would cross the row at its left.
+    painter->setClipRect(rest.rect.adjusted(1, 0, 0, 0), Qt::IntersectClip);
+    QProxyStyle::drawControl(element, &rest, painter, widget);
+    painter->restore();
+  }
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_MenuItem) result.rwidth() += IconColumn(option, widget);
+    return result;
+  }
+
+ private:
+  int IconColumn(const QStyleOption* option, const QWidget* widget) const {
+    return pixelMetric(PM_SmallIconSize, option, widget) + 6;
+  }
+};
 
 }  // namespace
 
 MainWindow::MainWindow(const IconSet& icons, const QFont& spin_font) {
   setWindowTitle("Quillon GFX");
   resize(800, 400);
-  // The frame is not known before the window manager decorates the window,
-  // so the inner size stands in for the outer one.
-  move(CentredOnScreen(size()));
+  CentreOnScreen(this);
   content_ = new QWidget(this);
   setCentralWidget(content_);
+  // The content area also changes height when the status bar does (a new
+  // font), not only when the window is resized; the board follows both.
+  content_->installEventFilter(this);
   AddShortcuts();
   AddStatusBar();
   AddMenus(icons);
@@ -94,15 +160,19 @@ void MainWindow::AddShortcuts() {
 }
 
 void MainWindow::AddStatusBar() {
-  status_fields_[0] = new QLabel(this);
+  status_fields_[0] = new StatusField(this);
   status_fields_[0]->setFixedWidth(500);
-  status_fields_[1] = new QLabel(this);
+  status_fields_[1] = new StatusField(this);
   statusBar()->addWidget(status_fields_[0]);
   statusBar()->addWidget(status_fields_[1], 1);
 }
 
 void MainWindow::AddMenus(const IconSet& icons) {
   QMenu* file = menuBar()->addMenu("&File");
+  auto* style = new IconBesideCheckStyle;
+  // Owned by the menu, so it outlives every use the menu makes of it.
+  style->setParent(file);
+  file->setStyle(style);
   AddMenuItem(file, kCmdNewPage, "&New Page\tControl + N", icons[kIconNewPage]);
   AddMenuItem(file, kCmdSavePage, "&Save Page...\tControl + S", icons[kIconSavePage]);
   file->addSeparator();
@@ -240,6 +310,13 @@ void MainWindow::SetBackgroundColor(Color color) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   Report(SizeEvent{kMainWindowNumber});
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::Resize) {
+    Report(SizeEvent{kMainWindowNumber});
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

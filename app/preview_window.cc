@@ -7,19 +7,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "app/centring.h"
+
 namespace quillon {
 namespace {
 
 constexpr Qt::WindowFlags kPreviewFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-
-QPoint CentredOnScreen(QSize outer) {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return QPoint(0, 0);
-  const QRect area = screen->geometry();
-  return QPoint(area.x() + std::max(0, (area.width() - outer.width()) / 2),
-                area.y() + std::max(0, (area.height() - outer.height()) / 2));
-}
 
 }  // namespace
 
@@ -28,7 +22,7 @@ PreviewWindow::PreviewWindow(EventSink sink)
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle(kPreviewTitle);
   resize(850, 350);
-  move(CentredOnScreen(size()));
+  CentreOnScreen(this);
 
   scroll_ = new QScrollArea(this);
   scroll_->setGeometry(5, 35, 840, 310);

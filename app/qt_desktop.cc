@@ -1,6 +1,7 @@
 #include "app/qt_desktop.h"
 
 #include <QColorDialog>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -56,6 +57,57 @@ class CaretAtEnd : public QObject {
   }
 };
 
+// Qt's own save dialog with two habits taken away. Choosing an entry in the
+// type list rewrites the extension of a typed name (strip.png becomes
+// strip.jpg when the JPG entry is picked); here the name stays as typed, since
+// the caller appends the chosen extension itself. And a name in a folder that
+// does not exist is refused with a message, the dialog staying open, instead
+// of being returned.
+class SaveFileDialog : public QFileDialog {
+ public:
+  SaveFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
+    setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    name_box_ = findChild<QLineEdit*>("fileNameEdit");
+    types_ = findChild<QComboBox*>("fileTypeCombo");
+    if (!name_box_ || !types_) return;
+    // Our handler takes the place of Qt's, which would rewrite the name.
+    QObject::disconnect(types_, &QComboBox::activated, nullptr, nullptr);
+    connect(types_, &QComboBox::activated, this, [this](int index) { UseEntry(index); });
+  }
+
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    if (!chosen.isEmpty() && !chosen.front().isEmpty()) {
+      const QFileInfo file(chosen.front());
+      const QString folder = file.absolutePath();
+      if (!file.isDir() && !QFileInfo(folder).isDir()) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        tr("%1\nDirectory not found.\nPlease verify the correct directory name "
+                           "was given.")
+                            .arg(QDir::toNativeSeparators(folder)),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  // Filters the listing by the entry and leaves the name box as it was.
+  void UseEntry(int index) {
+    const QString name = name_box_->text();
+    selectNameFilter(types_->itemText(index));
+    if (name_box_->text() != name) name_box_->setText(name);
+  }
+
+  QLineEdit* name_box_ = nullptr;
+  QComboBox* types_ = nullptr;
+};
+
 QString FilterText(const FileFilter& filter) {
   return Q(filter.label) + " (" + Q(filter.pattern) + ")";
 }
@@ -76,10 +128,7 @@ std::optional<SaveDialogAnswer> QtDesktop::ChooseSaveFile(QWidget* parent, const
                                                           const std::string& default_path,
                                                           const std::vector<FileFilter>& filters,
                                                           int selected_filter) {
-  QFileDialog dialog(parent, Q(title));
-  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
+  SaveFileDialog dialog(parent, Q(title));
   QStringList names;
   for (const FileFilter& filter : filters) names << FilterText(filter);
   dialog.setNameFilters(names);
@@ -101,11 +150,14 @@ std::optional<SaveDialogAnswer> QtDesktop::ChooseSaveFile(QWidget* parent, const
 bool QtDesktop::AskYesNo(QWidget* parent, const std::string& title, const std::string& text) {
   QMessageBox box(QMessageBox::Warning, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No,
                   parent);
+  box.setTextFormat(Qt::PlainText);
   return box.exec() == QMessageBox::Yes;
 }
 
 void QtDesktop::ShowMessage(QWidget* parent, const std::string& title, const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, Q(title), Q(text), QMessageBox::Ok, parent);
+  // Paths and legends are shown as written, never as markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

@@ -60,18 +60,24 @@ std::unique_ptr<App> StartUp(Desktop& desktop, const std::vector<std::string>& a
 
 void RunEventLoop() { QApplication::exec(); }
 
-int RunProgram(int argc, char** argv) {
-  QApplication qt(argc, argv);
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+Program::Program(int& argc, char** argv, Desktop& desktop, const AppSettings& settings)
+    : arguments_(ProgramArguments(argc, argv)), qt_(argc, argv) {
   // Only the quit command ends the program, never the last closed window.
   QApplication::setQuitOnLastWindowClosed(false);
-  std::vector<std::string> arguments;
-  const QStringList given = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < given.size(); ++i) arguments.push_back(given[i].toStdString());
+  app_ = StartUp(desktop, arguments_, settings);
+}
+
+int RunProgram(int argc, char** argv) {
   QtDesktop desktop;
-  std::unique_ptr<App> app = StartUp(desktop, arguments, BuiltInSettings());
-  app->end_process = [] { QCoreApplication::exit(0); };
+  Program program(argc, argv, desktop, BuiltInSettings());
+  program.app().end_process = [] { QCoreApplication::exit(0); };
   RunEventLoop();
-  app.reset();
   return 0;
 }
 

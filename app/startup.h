@@ -2,6 +2,7 @@
 #ifndef QUILLON_APP_STARTUP_H_
 #define QUILLON_APP_STARTUP_H_
 
+#include <QApplication>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,26 @@ std::unique_ptr<App> StartUp(Desktop& desktop, const std::vector<std::string>& a
 
 // Qt's event loop; returns once ShutDown ended it.
 void RunEventLoop();
+
+// The program's own arguments, without its name, as the process received
+// them: Qt takes its options (-style x, -reverse, -widgetcount...) out of
+// argv when it starts, so they must be read before, or
+// `quillon-gfx -widgetcount photo.png` would count one argument and a file
+// named like a Qt option would be lost.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// The program brought up from its command line, up to its event loop. The
+// arguments are taken before Qt starts; the windows go before Qt ends.
+class Program {
+ public:
+  Program(int& argc, char** argv, Desktop& desktop, const AppSettings& settings);
+  App& app() { return *app_; }
+
+ private:
+  std::vector<std::string> arguments_;
+  QApplication qt_;
+  std::unique_ptr<App> app_;
+};
 
 // The whole program; the exit status is always 0.
 int RunProgram(int argc, char** argv);

@@ -17,6 +17,7 @@
 #include "imagefiles/codec_registry.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
+#include "imagefiles/png_writer.h"
 #include "page/compose.h"
 #include "page/page_state.h"
 
@@ -269,6 +270,35 @@ void BM_Floor(benchmark::State& state, ImageFormat format, const char* extension
   fs::remove(out);
 }
 
+// ---- The PNG writer alone against one core ----
+
+// The parallel writer on the shared pool (QUILLON_THREADS pins its size),
+// with the file's size as a counter to set beside the single stream's.
+void BM_PngWriterOnly(benchmark::State& state) {
+  const Image& canvas = ReadyCanvas();
+  const std::string out = OutputPath("png");
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(out.c_str(), "wb");
+    if (!WritePng(canvas, file)) state.SkipWithError("write failed");
+    std::fclose(file);
+  }
+  state.counters["bytes"] = static_cast<double>(fs::file_size(out));
+  fs::remove(out);
+}
+
+// The bare single-thread libpng encode at level 9 of the same canvas.
+void BM_PngEncodeFloor(benchmark::State& state) {
+  ReadyCanvas();
+  const std::string out = OutputPath("png");
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(out.c_str(), "wb");
+    EncodeFloor(ImageFormat::Png, file);
+    std::fclose(file);
+  }
+  state.counters["bytes"] = static_cast<double>(fs::file_size(out));
+  fs::remove(out);
+}
+
 void BM_FloorDecodeOnly(benchmark::State& state) {
   const std::vector<std::string> files = InputFiles();
   std::vector<uint8_t> pixels(size_t{1200} * 900 * 3);
@@ -285,6 +315,8 @@ BENCHMARK_CAPTURE(BM_ComposeAndSave, Png, ImageFormat::Png, "png")
 BENCHMARK_CAPTURE(BM_Floor, Png, ImageFormat::Png, "png")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_PngWriterOnly)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PngEncodeFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ComposeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorDecodeOnly)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 // 32-bit pixels exactly as stored, bottom row first.
 #include "imagefiles/bmp_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -9,6 +10,8 @@ namespace quillon {
 namespace {
 
 constexpr uint32_t kHeadersSize = 14 + 40;
+// Rows written between two progress reports.
+constexpr int kBandRows = 64;
 
 void PutU16(uint8_t* at, uint16_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -42,8 +45,14 @@ bool WriteBmp(const Image& image, std::FILE* file, const ProgressCallback& progr
   if (image.depth() != 32 || file == nullptr) return false;
   const std::array<uint8_t, kHeadersSize> headers = MakeHeaders(image);
   if (std::fwrite(headers.data(), 1, headers.size(), file) != headers.size()) return false;
-  for (int y = image.height() - 1; y >= 0; --y) {
-    if (std::fwrite(image.Row(y), 1, image.stride(), file) != image.stride()) return false;
+  const int height = image.height();
+  for (int written = 0; written < height;) {
+    const int band_end = std::min(height, written + kBandRows);
+    for (; written < band_end; ++written) {
+      const uint8_t* row = image.Row(height - 1 - written);  // bottom row first
+      if (std::fwrite(row, 1, image.stride(), file) != image.stride()) return false;
+    }
+    if (!ReportProgress(progress, static_cast<double>(written) / height)) return false;
   }
   return true;
 }

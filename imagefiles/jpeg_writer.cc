@@ -32,6 +32,7 @@ struct JpegJob {
   int height;
   std::FILE* file;
   uint8_t* band;  // kBandRows rows of 4 * width bytes, owned by the caller
+  const ProgressCallback* progress;
   jpeg_compress_struct cinfo;
   JpegErrorManager error;
   bool created;
@@ -79,7 +80,8 @@ void PrepareBand(JpegJob* job, int top, int count, JSAMPROW* rows) {
 }
 
 // All libjpeg calls live here; a library error longjmps back to the setjmp
-// below and nothing with a destructor is alive in between.
+// below and nothing with a destructor is alive in between (the progress
+// callback returns before the next library call).
 bool EncodeJpeg(JpegJob* job) {
   job->cinfo.err = UseJumpingErrors(job->error);
   if (setjmp(job->error.jump)) return false;
@@ -105,10 +107,13 @@ bool EncodeJpeg(JpegJob* job) {
       done += static_cast<int>(
           jpeg_write_scanlines(&job->cinfo, rows + done, static_cast<JDIMENSION>(count - done)));
     }
+    // The last band is reported once the stream is finished, as 1.
+    const double fraction = static_cast<double>(top + count) / job->height;
+    if (top + count < job->height && !ReportProgress(*job->progress, fraction)) return false;
   }
   // Flushes the file through the destination, which fails on a short write.
   jpeg_finish_compress(&job->cinfo);
-  return true;
+  return ReportProgress(*job->progress, 1.0);
 }
 
 }  // namespace
@@ -125,6 +130,7 @@ bool WriteJpeg(const Image& image, std::FILE* file, const ProgressCallback& prog
   job->height = image.height();
   job->file = file;
   job->band = band.get();
+  job->progress = &progress;
   job->created = false;
   const bool ok = EncodeJpeg(job.get());
   if (job->created) jpeg_destroy_compress(&job->cinfo);

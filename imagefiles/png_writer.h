@@ -2,16 +2,41 @@
 #ifndef QUILLON_IMAGEFILES_PNG_WRITER_H_
 #define QUILLON_IMAGEFILES_PNG_WRITER_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "image/image.h"
 #include "image/progress.h"
+#include "image/worker_pool.h"
 
 namespace quillon {
 
 // Encodes the 32-bit `image` into the open `file`; false on any encoder
-// error or short write. Closing the file is the caller's business.
+// error or short write, or when `progress` asks to stop. Closing the file is
+// the caller's business. The work is spread over the shared worker pool, so
+// this must not run as one of that pool's tasks; `progress` may be called on
+// a pool thread.
 bool WritePng(const Image& image, std::FILE* file, const ProgressCallback& progress = {});
+
+// Row y (0 is the top) of a 32-bit image: 4 * width bytes of blue, green,
+// red, alpha. It is called from several threads at once, rows in rising
+// order within each piece but not overall, and some rows twice (each piece
+// also reads the 32 KiB before it); the rows must stay valid until the
+// writer returns.
+using PngRowSource = std::function<const uint8_t*(int y)>;
+
+// Raw (filtered) bytes that each compressed piece covers, at least: large
+// enough that the pieces' seams cost next to nothing in file size.
+inline constexpr size_t kPngPieceBytes = size_t{1} << 20;
+
+// The writer behind WritePng for rows that need not sit in one Image, with
+// the pool and the piece size chosen by the caller. The file's bytes depend
+// on `piece_bytes` but not on the pool.
+bool WritePngRows(const PngRowSource& rows, int width, int height, std::FILE* file,
+                  const ProgressCallback& progress, WorkerPool& pool,
+                  size_t piece_bytes = kPngPieceBytes);
 
 }  // namespace quillon
 

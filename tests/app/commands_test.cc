@@ -1,5 +1,7 @@
 // Which handler each event reaches, and the window commands themselves.
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -7,6 +9,8 @@
 #include <QWindow>
 
 #include "app/preview.h"
+#include "app/window_commands.h"
+#include "page/compose.h"
 #include "tests/app/app_fixture.h"
 
 namespace quillon::testing {
@@ -19,7 +23,8 @@ struct RouteCase {
   const char* effect;
 };
 
-class RouteTest : public AppTest, public ::testing::WithParamInterface<RouteCase> {
+// What handlers did to a prepared page, for the tables of events and actions.
+class EffectTest : public AppTest {
  protected:
   // A page whose every handler leaves a trace: slot 2 holds a file, a right
   // click chose slot 1, the counters are non-zero and the board stands at a
@@ -30,7 +35,7 @@ class RouteTest : public AppTest, public ::testing::WithParamInterface<RouteCase
     app().page.unsaved_flag = 0;
     app().page.context_slot = 1;
     app().page.drag_source = kFirstSlotViewHandle + 1;
-    window().slot_board()->setGeometry(kSentinel);
+    window().slot_board()->setGeometry(sentinel_);
     status_before_ = Status();
     desktop_.log.clear();
   }
@@ -46,14 +51,17 @@ class RouteTest : public AppTest, public ::testing::WithParamInterface<RouteCase
     if (window().menu_action(kCmdStayOnTop)->isChecked()) add("top");
     if (end_calls_ > 0) add("ended");
     if (app().preview) add("preview");
-    if (window().slot_board()->geometry() != kSentinel) add("layout");
+    if (window().slot_board()->geometry() != sentinel_) add("layout");
     if (Status() != status_before_) add("status");
     return effects;
   }
 
-  static constexpr QRect kSentinel{1, 2, 3, 4};
+  // A place no layout gives the board.
+  QRect sentinel_{1, 2, 3, 4};
   std::string status_before_;
 };
+
+class RouteTest : public EffectTest, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(RouteTest, EventReachesItsHandlerOnly) {
   Prepare();
@@ -227,6 +235,120 @@ TEST_F(CommandsTest, QuitClosesAnOpenPreview) {
   Route(MenuCommandEvent{kCmdQuit});
   EXPECT_FALSE(app().preview);
   EXPECT_EQ(end_calls_, 1);
+}
+
+// Real input on the real widgets, through Qt's event delivery and the
+// program's dispatch.
+struct WidgetActionCase {
+  const char* name;
+  void (*act)(MainWindow&);
+  const char* effect;  // as Effects() writes it; "" when nothing
+};
+
+class WidgetActionTest : public EffectTest,
+                         public ::testing::WithParamInterface<WidgetActionCase> {};
+
+void ClickMenuItem(MainWindow& w, int command) {
+  QAction* item = w.menu_action(command);
+  auto* menu = qobject_cast<QMenu*>(item->parent());
+  ASSERT_NE(menu, nullptr);
+  QMenuBar* bar = w.menuBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+void TypeIntoMarginBox(MainWindow& w) {
+  QSpinBox* spin = w.margin_spin();
+  spin->setFocus();
+  QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(spin, "50");
+  QTest::keyClick(spin, Qt::Key_Return);
+  EXPECT_EQ(spin->value(), 50);
+}
+
+void StepMarginBox(MainWindow& w) {
+  QSpinBox* spin = w.margin_spin();
+  QTest::keyClick(spin, Qt::Key_Up);
+  EXPECT_EQ(spin->value(), 11);
+}
+
+void MinimiseAndRestore(MainWindow& w) {
+  w.showMinimized();
+  QCoreApplication::processEvents();
+  w.showNormal();
+  QCoreApplication::processEvents();
+}
+
+TEST_P(WidgetActionTest, ActionHasItsEffectOnly) {
+  Prepare();
+  // The board stands where the layout puts it, so that only a layout that
+  // gives it another place counts.
+  LayOutMainWindow(app());
+  sentinel_ = window().slot_board()->geometry();
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  GetParam().act(window());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Effects(), GetParam().effect);
+  // Whatever the margin box shows, the strip keeps its 10-pixel margins.
+  EXPECT_EQ(app().page.margin, 10);
+  std::optional<StripImage> strip = ComposeStrip(app().page);
+  ASSERT_TRUE(strip);
+  const bool reset = app().page.strip_width == 0;
+  EXPECT_EQ(strip->width(), reset ? 10 : 30 + 10 + 10);
+  EXPECT_EQ(strip->height(), reset ? 10 : 20 + 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, WidgetActionTest,
+    ::testing::Values(
+        WidgetActionCase{"MenuItemQuitClicked", [](MainWindow& w) { ClickMenuItem(w, kCmdQuit); },
+                         "ended"},
+        WidgetActionCase{"MenuItemNewPageClicked",
+                         [](MainWindow& w) { ClickMenuItem(w, kCmdNewPage); }, "reset"},
+        WidgetActionCase{"CloseBox", [](MainWindow& w) { w.windowHandle()->close(); }, "ended"},
+        WidgetActionCase{"MarginBoxTyped", TypeIntoMarginBox, ""},
+        WidgetActionCase{"MarginBoxStepped", StepMarginBox, ""},
+        WidgetActionCase{"MinimiseAndRestore", MinimiseAndRestore, ""}),
+    [](const ::testing::TestParamInfo<WidgetActionCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Counts the deliveries of queued calls to one object.
+class QueuedCallCounter : public QObject {
+ public:
+  int calls = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall) ++calls;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST_F(CommandsTest, EventsDuringADialogWaitWithoutSpinning) {
+  Start();
+  QueuedCallCounter counter;
+  window().installEventFilter(&counter);
+  const EventSink sink = MakeSink(app());
+  desktop_.while_open = [&] {
+    window().resize(900, 500);
+    sink(SizeEvent{kMainWindowNumber});
+    sink(MenuCommandEvent{kCmdStayOnTop});
+    // A dialog's loop takes many passes while the user reads it.
+    for (int pass = 0; pass < 20; ++pass) QCoreApplication::processEvents();
+    EXPECT_EQ(window().slot_board()->width(), 790);
+    EXPECT_FALSE(window().menu_action(kCmdStayOnTop)->isChecked());
+    desktop_.while_open = nullptr;
+  };
+  sink(MenuCommandEvent{kCmdAbout});
+  EXPECT_EQ(counter.calls, 0);
+  // Once the box has closed, what waited runs, in order.
+  EXPECT_EQ(window().slot_board()->width(), 890);
+  EXPECT_TRUE(window().menu_action(kCmdStayOnTop)->isChecked());
+  EXPECT_TRUE(app().held_events.empty());
+  window().removeEventFilter(&counter);
 }
 
 // Real key presses through Qt's shortcut machinery.

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPoint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ class FakeDesktop : public Desktop {
   std::deque<std::string> menu_choices;  // text of the entry to pick; "" dismisses
   std::optional<std::string> pictures_folder;
   LocalDateTime now{2017, 8, 21, 15, 30, 12};
+  // Runs inside every dialog, box and menu while it is open, as the events
+  // that its modal loop delivers would.
+  std::function<void()> while_open;
 
   // One line per call: "color", "save", "yesno <title>|<text>",
   // "message <title>|<text>", "text <title>|<prompt>|<initial>", "menu",
@@ -41,6 +45,7 @@ class FakeDesktop : public Desktop {
 
   std::optional<Color> ChooseColor(QWidget*, Color initial) override {
     log.push_back("color");
+    if (while_open) while_open();
     color_initial = initial;
     return Pop(colors).value_or(std::nullopt);
   }
@@ -49,6 +54,7 @@ class FakeDesktop : public Desktop {
                                                  const std::vector<FileFilter>& filters,
                                                  int selected) override {
     log.push_back("save");
+    if (while_open) while_open();
     save_title = title;
     save_default_path = default_path;
     save_filters = filters;
@@ -57,18 +63,22 @@ class FakeDesktop : public Desktop {
   }
   bool AskYesNo(QWidget*, const std::string& title, const std::string& text) override {
     log.push_back("yesno " + title + "|" + text);
+    if (while_open) while_open();
     return Pop(yes_no_answers).value_or(false);
   }
   void ShowMessage(QWidget*, const std::string& title, const std::string& text) override {
     log.push_back("message " + title + "|" + text);
+    if (while_open) while_open();
   }
   std::string AskText(QWidget*, const std::string& title, const std::string& prompt,
                       const std::string& initial) override {
     log.push_back("text " + title + "|" + prompt + "|" + initial);
+    if (while_open) while_open();
     return Pop(text_answers).value_or("");
   }
   QAction* PopUpMenu(QMenu& menu, const QPoint& pos) override {
     log.push_back("menu");
+    if (while_open) while_open();
     menu_pos = pos;
     menu_entries.clear();
     for (QAction* action : menu.actions()) {

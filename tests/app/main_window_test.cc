@@ -3,15 +3,19 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QWindow>
 
@@ -281,6 +285,94 @@ TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
   Route(SizeEvent{kMainWindowNumber});
   EXPECT_EQ(w.corner_icon()->geometry(), QRect(655, 15, 32, 32));
   EXPECT_EQ(w.slot_board()->width(), 690);
+}
+
+// The File menu as it is drawn, shown where it opens.
+QImage DrawnFileMenu(MainWindow& w) {
+  auto* menu = qobject_cast<QMenu*>(w.menu_action(kCmdStayOnTop)->parent());
+  menu->popup(QPoint(0, 0));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+  QImage drawn = menu->grab().toImage();
+  menu->hide();
+  return drawn;
+}
+
+TEST_F(MainWindowTest, StayOnTopShowsItsCheckMarkBesideItsIcon) {
+  Start();
+  QAction* item = window().menu_action(kCmdStayOnTop);
+  auto* menu = qobject_cast<QMenu*>(item->parent());
+  ASSERT_NE(menu, nullptr);
+  const QImage unchecked = DrawnFileMenu(window());
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  ASSERT_TRUE(item->isChecked());
+  const QImage checked = DrawnFileMenu(window());
+  const QRect row = menu->actionGeometry(item);
+  // The icon, at the row's start, is drawn alike; the check mark stands in
+  // the next icon-wide column, between the icon and the text.
+  const int icon = menu->style()->pixelMetric(QStyle::PM_SmallIconSize) + 6;
+  const QRect icon_place(row.left(), row.top(), icon, row.height());
+  const QRect check_place(row.left() + icon, row.top(), icon + 4, row.height());
+  EXPECT_EQ(checked.copy(icon_place), unchecked.copy(icon_place));
+  EXPECT_NE(checked.copy(check_place), unchecked.copy(check_place));
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  EXPECT_EQ(DrawnFileMenu(window()), unchecked);
+}
+
+// Lets posted layout requests and the resizes they cause run.
+void SettleLayouts() {
+  for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+}
+
+TEST_F(MainWindowTest, StatusBarStaysOneLineHighWhateverTheTextAndFont) {
+  Start();
+  MainWindow& w = window();
+  const std::string several = (dir_ / "a.png").string() + "\n" + (dir_ / "b.png").string();
+  for (int pixels : {0, 30}) {
+    SCOPED_TRACE(pixels);
+    if (pixels != 0) {
+      QFont big = w.statusBar()->font();
+      big.setPixelSize(pixels);
+      w.statusBar()->setFont(big);
+    }
+    w.SetStatusText(0, kDropHint);
+    SettleLayouts();
+    const int one_line = w.statusBar()->height();
+    EXPECT_GE(one_line, pixels);
+    DropOnSlot(3, several);
+    SettleLayouts();
+    EXPECT_EQ(Status(), "Error - Can't load image " + several);
+    EXPECT_EQ(w.statusBar()->height(), one_line);
+    // The board ends 5 pixels above the status bar.
+    const QRect board = w.slot_board()->geometry();
+    EXPECT_EQ(w.content()->mapTo(&w, board.bottomLeft()).y() + 1 + 5, w.statusBar()->y());
+  }
+}
+
+TEST_F(MainWindowTest, StatusFieldsShowMarkupAsText) {
+  Start();
+  for (int field : {0, 1}) {
+    window().SetStatusText(field, "<b>bold</b> <img src=x.png>");
+    EXPECT_EQ(window().status_field(field)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window().StatusText(field), "<b>bold</b> <img src=x.png>");
+  }
+}
+
+// The outer rectangle, frame included, that centring must give.
+QRect CentredFrame(QWidget& window) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QSize outer = window.frameGeometry().size();
+  return QRect(QPoint(std::max(0, (screen.width() - outer.width()) / 2),
+                      std::max(0, (screen.height() - outer.height()) / 2)),
+               outer);
+}
+
+TEST_F(MainWindowTest, CentredByItsOuterSizeOnceFramed) {
+  Start();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  SettleLayouts();
+  // Qt's offscreen platform gives windows a frame as a window manager would.
+  ASSERT_NE(window().frameGeometry().size(), window().size());
+  EXPECT_EQ(window().frameGeometry(), CentredFrame(window()));
 }
 
 }  // namespace

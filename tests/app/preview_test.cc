@@ -3,10 +3,13 @@
 #include "app/preview.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include "tests/app/app_fixture.h"
 
@@ -42,6 +45,19 @@ TEST_F(PreviewTest, OpensAsAnOwnerlessToolWindow) {
   EXPECT_EQ(p.close_button()->text(), "Close");
   EXPECT_EQ(p.close_button()->toolTip(), "Close Preview Window");
   EXPECT_TRUE(window().isVisible());
+}
+
+TEST_F(PreviewTest, CentredByItsOuterSizeOnceFramed) {
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview()));
+  for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+  const QRect outer = preview().frameGeometry();
+  // Qt's offscreen platform gives windows a frame as a window manager would.
+  ASSERT_NE(outer.size(), preview().size());
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(outer.topLeft(), QPoint(std::max(0, (screen.width() - outer.width()) / 2),
+                                    std::max(0, (screen.height() - outer.height()) / 2)));
 }
 
 TEST_F(PreviewTest, EmptyPageShowsAMarginSquareWithoutScrollBars) {

@@ -4,10 +4,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -75,6 +77,118 @@ TEST_F(QtDesktopTest, SaveDialogOpensOnTheProposedNameWithoutQuestionsOrSuffix) 
   EXPECT_EQ(answer->filter_index, 2);
   WhenShown([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
   EXPECT_FALSE(desktop.ChooseSaveFile(nullptr, "", "name", filters, 1));
+}
+
+// One step of the user in the save dialog.
+struct SaveStep {
+  enum Kind { kType, kChoose, kConfirm } kind;
+  QString name = {};  // typed over the name box
+  int entry = 0;      // chosen in the type list with the arrow keys
+};
+
+SaveStep Type(const QString& name) { return {SaveStep::kType, name}; }
+SaveStep Choose(int entry) { return {SaveStep::kChoose, {}, entry}; }
+SaveStep Confirm() { return {SaveStep::kConfirm}; }
+
+struct SaveDialogCase {
+  const char* name;
+  std::vector<SaveStep> steps;  // a final Confirm follows
+  std::string path;             // the answer, relative to the dialog's folder
+  int entry;
+  int refusals;  // messages shown while the dialog stayed open
+};
+
+class SaveDialogTest : public AppTest, public ::testing::WithParamInterface<SaveDialogCase> {};
+
+TEST_P(SaveDialogTest, NameIsReturnedAsTypedInAnExistingFolder) {
+  QtDesktop desktop;
+  const std::filesystem::path dir = MakeTempDir();
+  const std::vector<FileFilter> filters = {
+      {"Fichier JPG", "*.jpg"}, {"Fichier PNG", "*.png"}, {"Fichier BMP", "*.bmp"}};
+  std::vector<QString> refusals;
+  WhenShown([&](QWidget* widget) {
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    ASSERT_NE(dialog, nullptr);
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_TRUE(name && types);
+    std::vector<SaveStep> steps = GetParam().steps;
+    steps.push_back(Confirm());
+    for (const SaveStep& step : steps) {
+      if (step.kind == SaveStep::kType) {
+        name->selectAll();
+        QTest::keyClicks(name, step.name);
+      } else if (step.kind == SaveStep::kChoose) {
+        while (types->currentIndex() != step.entry) {
+          QTest::keyClick(types, types->currentIndex() < step.entry ? Qt::Key_Down : Qt::Key_Up);
+        }
+      } else {
+        // A refusal comes as a message box over the dialog; it is read
+        // and closed.
+        QTimer::singleShot(0, [&refusals, dialog] {
+          QWidget* top = QApplication::activeModalWidget();
+          auto* box = qobject_cast<QMessageBox*>(top);
+          if (!box || top == dialog) return;
+          EXPECT_EQ(box->textFormat(), Qt::PlainText);
+          refusals.push_back(box->text());
+          box->accept();
+        });
+        QTest::keyClick(name, Qt::Key_Return);
+        QCoreApplication::processEvents();
+      }
+    }
+  });
+  std::optional<SaveDialogAnswer> answer =
+      desktop.ChooseSaveFile(nullptr, "", (dir / "Image_2017-08-21_153012").string(), filters, 1);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->path, (dir / GetParam().path).string());
+  EXPECT_EQ(answer->filter_index, GetParam().entry);
+  ASSERT_EQ(static_cast<int>(refusals.size()), GetParam().refusals);
+  for (const QString& text : refusals) {
+    EXPECT_TRUE(text.startsWith(QString::fromStdString((dir / "missing").string()) + "\n"))
+        << text.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interactions, SaveDialogTest,
+    ::testing::Values(
+        SaveDialogCase{"TypeThenChoose", {Type("strip.png"), Choose(0)}, "strip.png", 0, 0},
+        SaveDialogCase{"ChooseThenType", {Choose(0), Type("strip.png")}, "strip.png", 0, 0},
+        SaveDialogCase{
+            "TypeThenChooseTwice", {Type("strip.bmp"), Choose(2), Choose(0)}, "strip.bmp", 0, 0},
+        SaveDialogCase{"ProposedNameWithADotThenChoose",
+                       {Type("Image_2017.08"), Choose(2)},
+                       "Image_2017.08",
+                       2,
+                       0},
+        SaveDialogCase{"MissingFolderIsRefused",
+                       {Type("missing/strip"), Confirm(), Type("strip")},
+                       "strip",
+                       1,
+                       1}),
+    [](const ::testing::TestParamInfo<SaveDialogCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(QtDesktopTest, MessageBoxesShowMarkupAsText) {
+  QtDesktop desktop;
+  const QString text = "File: /tmp/<b>bold</b><img src=x.png>.png";
+  WhenShown([&text](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), text);
+    box->button(QMessageBox::Ok)->click();
+  });
+  desktop.ShowMessage(nullptr, "Informations", text.toStdString());
+  WhenShown([](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_FALSE(desktop.AskYesNo(nullptr, "Attention", text.toStdString()));
 }
 
 TEST_F(QtDesktopTest, ColourChooserStartsOnTheCurrentColour) {

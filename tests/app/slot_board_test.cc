@@ -2,12 +2,17 @@
 // routed events and through real Qt drop and mouse events on the views.
 #include "app/slot_board.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDropEvent>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QUrl>
 #include <fstream>
 
@@ -77,6 +82,38 @@ TEST_F(SlotBoardTest, SeveralFilesAtOnceAreOneBadPath) {
   EXPECT_TRUE(ShowsBlank(app(), SlotView(3)));
   EXPECT_TRUE(SlotView(3).toolTip().isEmpty());
   EXPECT_EQ(app().page.unsaved_flag, 0);
+}
+
+// The text a tooltip shows, read back from the tooltip Qt puts up when the
+// pointer rests on `widget`.
+std::string ShownTooltip(QWidget& widget) {
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), widget.mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(&widget, &help);
+  std::string shown = "(none)";
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* tip = qobject_cast<QLabel*>(top);
+    if (!tip || top->objectName() != "qtooltip_label" || !top->isVisible()) continue;
+    QTextDocument document;
+    if (tip->textFormat() == Qt::PlainText ||
+        (tip->textFormat() == Qt::AutoText && !Qt::mightBeRichText(tip->text()))) {
+      document.setPlainText(tip->text());
+    } else {
+      document.setHtml(tip->text());
+    }
+    shown = document.toPlainText().toStdString();
+  }
+  QToolTip::hideText();
+  return shown;
+}
+
+TEST_F(SlotBoardTest, PathsShowAsTextNotMarkup) {
+  Start();
+  const std::string path = MakePng("<b>bold  <img src=x.png> &lt;.png", 30, 20);
+  DropOnSlot(1, path);
+  EXPECT_EQ(Status(), "Image: " + path + " Loaded");
+  EXPECT_EQ(window().status_field(0)->textFormat(), Qt::PlainText);
+  EXPECT_EQ(SlotView(1).toolTip().toStdString(), path);
+  EXPECT_EQ(ShownTooltip(SlotView(1)), path);
 }
 
 TEST_F(SlotBoardTest, FailedDropKeepsPictureAndTooltip) {

@@ -76,6 +76,31 @@ TEST_P(SaveFormatTest, ShortWriteKeepsTheOldFile) {
   EXPECT_EQ(FolderEntries(dir), std::set<std::string>{"strip.out"});
 }
 
+TEST_P(SaveFormatTest, WriteFailingHalfwayKeepsTheOldFile) {
+  const fs::path dir = testing::MakeTempDir();
+  const fs::path target = dir / "strip.out";
+  // Three PNG pieces, so the write fails after some have been written.
+  const Image image = PatternImage(700, 800);
+  ASSERT_NE(SaveImageFile(image, (dir / "complete").string(), GetParam()), 0);
+  const uintmax_t complete_size = fs::file_size(dir / "complete");
+  fs::remove(dir / "complete");
+  WriteText(target, "old");
+  rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit half = old_limit;
+  half.rlim_cur = complete_size / 2;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &half), 0);
+
+  const int result = SaveImageFile(image, target.string(), GetParam());
+
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(FolderEntries(dir), std::set<std::string>{"strip.out"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, SaveFormatTest, ::testing::ValuesIn(kAllFormats),
                          [](const auto& info) {
                            switch (info.param) {
@@ -102,6 +127,50 @@ TEST(SaveImageFileTest, EncoderFailureKeepsTheOldFile) {
   EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(FolderEntries(dir), std::set<std::string>{"strip.png"});
 }
+
+// Stopping through the progress callback fails the save like a failed write.
+struct StopCase {
+  std::string name;
+  ImageFormat format;
+  int width;
+  int height;
+  bool at_last_report;  // else halfway through the reports
+};
+
+class StopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopTest, LeavesNoFileAndTheOldOneByteForByte) {
+  const StopCase& stop = GetParam();
+  const fs::path dir = testing::MakeTempDir();
+  const fs::path target = dir / "strip.out";
+  const Image image = PatternImage(stop.width, stop.height);
+  int reports = 0;
+  ASSERT_NE(SaveImageFile(image, (dir / "complete").string(), stop.format,
+                          [&](double) { return ++reports > 0; }),
+            0);
+  fs::remove(dir / "complete");
+  ASSERT_GE(reports, 3);
+  const int stop_at = stop.at_last_report ? reports : (reports + 1) / 2;
+  WriteText(target, "the old picture");
+
+  int calls = 0;
+  const int result =
+      SaveImageFile(image, target.string(), stop.format, [&](double) { return ++calls < stop_at; });
+
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(calls, stop_at) << "the writer went on after being stopped";
+  EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'t', 'h', 'e', ' ', 'o', 'l', 'd', ' ', 'p',
+                                                     'i', 'c', 't', 'u', 'r', 'e'}));
+  EXPECT_EQ(FolderEntries(dir), std::set<std::string>{"strip.out"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopTest,
+    ::testing::Values(StopCase{"InTheMiddleOfThePngPieces", ImageFormat::Png, 700, 800, false},
+                      StopCase{"InTheLastPngPiece", ImageFormat::Png, 700, 800, true},
+                      StopCase{"InTheLastJpegBand", ImageFormat::Jpeg, 40, 100, true},
+                      StopCase{"MidBmp", ImageFormat::Bmp, 10, 300, false}),
+    [](const auto& info) { return info.param.name; });
 
 struct RefusedPath {
   std::string name;

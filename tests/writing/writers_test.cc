@@ -1,12 +1,17 @@
 // The bytes that the three writers produce, and their round trips through
 // our own readers.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imagefiles/bmp_writer.h"
@@ -25,12 +30,15 @@ using testing::PixelAt;
 using testing::SolidImage;
 using Bytes = std::vector<uint8_t>;
 
-// Runs a writer into a temporary file and returns what it wrote.
-Bytes Encode(bool (*write)(const Image&, std::FILE*, const ProgressCallback&), const Image& image) {
+using Writer = bool (*)(const Image&, std::FILE*, const ProgressCallback&);
+
+// Runs `write` on a temporary file and returns what it wrote; empty when it
+// fails.
+Bytes Written(const std::function<bool(std::FILE*)>& write) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) return {};
   Bytes bytes;
-  if (write(image, file, {}) && std::fflush(file) == 0) {
+  if (write(file) && std::fflush(file) == 0) {
     const long size = std::ftell(file);
     bytes.resize(static_cast<size_t>(size));
     std::rewind(file);
@@ -39,6 +47,40 @@ Bytes Encode(bool (*write)(const Image&, std::FILE*, const ProgressCallback&), c
   std::fclose(file);
   return bytes;
 }
+
+Bytes Encode(Writer write, const Image& image, const ProgressCallback& progress = {}) {
+  return Written([&](std::FILE* file) { return write(image, file, progress); });
+}
+
+// Keeps what a writer reports, and notices two threads reporting at once.
+class ProgressRecorder {
+ public:
+  ProgressCallback Callback() {
+    return [this](double fraction) {
+      std::unique_lock lock(mutex_, std::try_to_lock);
+      if (!lock.owns_lock()) {
+        overlapped_ = true;
+        lock.lock();
+      }
+      values_.push_back(fraction);
+      return true;
+    };
+  }
+  // Each value above the one before, the last exactly 1.
+  void ExpectRisingToOne() const {
+    ASSERT_FALSE(values_.empty());
+    EXPECT_GT(values_.front(), 0.0);
+    for (size_t i = 1; i < values_.size(); ++i) EXPECT_GT(values_[i], values_[i - 1]) << i;
+    EXPECT_EQ(values_.back(), 1.0);
+    EXPECT_FALSE(overlapped_) << "two threads reported at once";
+  }
+  size_t count() const { return values_.size(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<double> values_;
+  std::atomic<bool> overlapped_{false};
+};
 
 uint32_t BigEndian32(const Bytes& b, size_t at) {
   return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
@@ -138,6 +180,109 @@ TEST(PngWriterTest, RowsAreUnfilteredRgbaAtLevelNine) {
     }
   }
 }
+
+// ---- PNG on several workers ----
+
+// The image data as the PNG rows hold it: filter byte 0, then red, green,
+// blue, alpha.
+Bytes FilteredRows(const Image& image) {
+  Bytes raw;
+  for (int y = 0; y < image.height(); ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < image.width(); ++x) {
+      const Bgra p = PixelAt(image, x, y);
+      raw.insert(raw.end(), {p[2], p[1], p[0], p[3]});
+    }
+  }
+  return raw;
+}
+
+// libpng's own decode of a whole file into blue, green, red, alpha pixels,
+// without our reader's limit on the sides.
+std::optional<Image> DecodeWithLibpng(const Bytes& png) {
+  png_image decoded{};
+  decoded.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&decoded, png.data(), png.size())) return std::nullopt;
+  decoded.format = PNG_FORMAT_BGRA;
+  std::optional<Image> image = Image::Create(decoded.width, decoded.height, 32);
+  if (!image || !png_image_finish_read(&decoded, nullptr, image->data(), 0, nullptr)) {
+    png_image_free(&decoded);
+    return std::nullopt;
+  }
+  return image;
+}
+
+struct PieceLayout {
+  std::string name;
+  int width;
+  int height;
+  size_t piece_bytes;
+};
+
+void PrintTo(const PieceLayout& layout, std::ostream* out) { *out << layout.name; }
+
+const PieceLayout kPieceLayouts[] = {
+    {"OneRow", 3000, 1, kPngPieceBytes},
+    {"SmallerThanOnePiece", 37, 5, kPngPieceBytes},
+    // Rows of 4001 bytes: two pieces, the cut inside a row.
+    {"CutInMidRow", 1000, 300, kPngPieceBytes},
+    // The widest strip: the one cut falls inside the fifth row.
+    {"WideStrip", 65500, 5, kPngPieceBytes},
+    // Pieces shorter than a row and than the 32 KiB dictionary, which then
+    // reaches back over several of them.
+    {"PiecesShorterThanTheDictionary", 3000, 12, 5000},
+};
+
+class PngPiecesTest : public ::testing::TestWithParam<std::tuple<PieceLayout, size_t>> {
+ protected:
+  Bytes EncodeOn(size_t workers, const Image& image, const ProgressCallback& progress = {}) {
+    WorkerPool pool(workers);
+    return Written([&](std::FILE* file) {
+      return WritePngRows([&image](int y) { return image.Row(y); }, image.width(), image.height(),
+                          file, progress, pool, std::get<0>(GetParam()).piece_bytes);
+    });
+  }
+};
+
+TEST_P(PngPiecesTest, DecodesToTheSameBytesAndPixelsOnAnyNumberOfWorkers) {
+  const auto& [layout, workers] = GetParam();
+  const Image image = PatternImage(layout.width, layout.height);
+  ProgressRecorder progress;
+
+  const Bytes png = EncodeOn(workers, image, progress.Callback());
+
+  std::vector<std::string> types;
+  Bytes stream;
+  for (const PngChunk& chunk : PngChunks(png)) {
+    if (types.empty() || types.back() != chunk.type) types.push_back(chunk.type);
+    if (chunk.type == "IDAT") stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+  // zlib checks the stream's Adler-32 before it answers Z_OK.
+  const Bytes expected = FilteredRows(image);
+  Bytes raw(expected.size() + 1);
+  uLongf raw_size = raw.size();
+  ASSERT_EQ(uncompress(raw.data(), &raw_size, stream.data(), stream.size()), Z_OK);
+  raw.resize(raw_size);
+  EXPECT_TRUE(raw == expected) << "the inflated rows differ";
+  std::optional<Image> decoded = DecodeWithLibpng(png);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(testing::FirstDifference(*decoded, image), "");
+  const size_t pieces = (expected.size() + layout.piece_bytes - 1) / layout.piece_bytes;
+  EXPECT_EQ(progress.count(), pieces);
+  progress.ExpectRisingToOne();
+  if (workers > 1) {
+    EXPECT_TRUE(png == EncodeOn(1, image)) << "the file depends on the workers";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PngPiecesTest,
+                         ::testing::Combine(::testing::ValuesIn(kPieceLayouts),
+                                            ::testing::Values(1, 2, 3, 8)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + "On" +
+                                  std::to_string(std::get<1>(info.param)) + "Workers";
+                         });
 
 // ---- JPEG ----
 
@@ -349,7 +494,7 @@ TEST(RoundTripTest, JpegKeepsSizeAndColoursClose) {
 
 struct RefusedImage {
   std::string name;
-  bool (*write)(const Image&, std::FILE*, const ProgressCallback&);
+  Writer write;
 };
 
 class WritersRefuseTest : public ::testing::TestWithParam<RefusedImage> {};
@@ -369,6 +514,35 @@ INSTANTIATE_TEST_SUITE_P(Writers, WritersRefuseTest,
                                            RefusedImage{"Png", WritePng},
                                            RefusedImage{"Bmp", WriteBmp}),
                          [](const auto& info) { return info.param.name; });
+
+// ---- Progress ----
+
+struct ProgressCase {
+  std::string name;
+  Writer write;
+  int width;
+  int height;
+};
+
+class WriterProgressTest : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(WriterProgressTest, ReportsRisingValuesEndingAtOne) {
+  ProgressRecorder progress;
+
+  const Bytes written = Encode(GetParam().write, PatternImage(GetParam().width, GetParam().height),
+                               progress.Callback());
+
+  ASSERT_FALSE(written.empty());
+  EXPECT_GT(progress.count(), 2u);
+  progress.ExpectRisingToOne();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, WriterProgressTest,
+    ::testing::Values(ProgressCase{"PngPerPiece", WritePng, 700, 800},  // 3 pieces
+                      ProgressCase{"JpegPerBand", WriteJpeg, 40, 100},  // 7 bands of 16 rows
+                      ProgressCase{"BmpPerBand", WriteBmp, 10, 300}),   // 5 bands of 64 rows
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quillon
