@@ -70,6 +70,10 @@ class GifBlockWalker {
       uint8_t kind = Byte();
       if (kind == 0x21) {  // extension: label, then sub-blocks
         ++pos_;
+        // giflib reads the first sub-block on its own and then sub-blocks
+        // up to a zero length, so an empty first one does not end the
+        // extension for it: the walk must read the file as giflib will.
+        pos_ += Byte();
         SkipSubBlocks();
       } else if (kind == 0x2C) {  // image descriptor
         pos_ += 4;
