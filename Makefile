@@ -7,10 +7,13 @@ JOBS       ?= $(shell nproc)
 ARGS       ?=
 # `make run ARGS=photo.jpg` starts with that one file in slot 1 (spaces allowed).
 FUZZ_SECONDS ?= 60
+# `make install PREFIX=$HOME/.local`; DESTDIR is honoured as well.
+PREFIX     ?= /usr/local
 
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan build-tsan test test-normal test-asan run bench bench-peers fuzz format clean
+.PHONY: all deps build build-asan build-tsan test test-normal test-asan run install package bench \
+	bench-peers fuzz format clean
 
 all: build
 
@@ -46,12 +49,20 @@ test: build build-asan build-tsan
 	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS) -L threaded
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD)/app/quillon-gfx ]; then \
-	  $(BUILD)/app/quillon-gfx $(if $(ARGS),"$(ARGS)"); \
-	else \
-	  echo "The desktop program is not built yet."; \
-	fi
+# Builds the desktop program alone, not the tests and benchmarks.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target quillon-gfx
+	$(BUILD)/app/quillon-gfx $(if $(ARGS),"$(ARGS)")
+
+# Both build only what they install (the two programs, their manual pages).
+install: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target quillon_installed
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, quillon-gfx_<version>_<arch>.deb, in $(BUILD).
+package: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target quillon_installed
+	cd $(BUILD) && cpack
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.5; done; true

@@ -1,11 +1,29 @@
 #include "app/app_state.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/route_event.h"
 
 namespace quillon {
 
+namespace {
+
+// The folder of the running executable, symbolic links resolved, as Linux
+// names it in /proc; empty when it cannot be read. Needs no QApplication, so
+// the settings can be made before Qt is up.
+std::string ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : program.parent_path().string();
+}
+
+}  // namespace
+
 AppSettings BuiltInSettings() {
-  return AppSettings{DefaultAssetFolder(), QUILLON_ABOUT_NOTICE, QUILLON_ABOUT_CONTACT};
+  const std::string program_folder = ProgramFolder();
+  return AppSettings{program_folder.empty() ? std::string() : AssetFolder(program_folder),
+                     QUILLON_ABOUT_NOTICE, QUILLON_ABOUT_CONTACT};
 }
 
 void DeleteLater::operator()(QWidget* widget) const {

@@ -21,7 +21,8 @@ class QMenu;
 
 namespace quillon {
 
-// Fixed when the program is built; tests pass their own.
+// Fixed when the program is built (the asset folder relative to the
+// executable); tests pass their own.
 struct AppSettings {
   std::string asset_folder;
   std::string about_notice;

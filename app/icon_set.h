@@ -25,10 +25,14 @@ enum IconNumber : int {
   kIconStayOnTop = 6,
 };
 
-// The asset folder the program was built with.
-std::string DefaultAssetFolder();
+// The asset folder of the program that runs from `program_folder`: the
+// program's data folder beside its bin folder (../share/quillon-gfx when
+// installed), so an installed tree works wherever it is put. The build tree
+// has the same layout, with a link to the source tree's assets/.
+std::string AssetFolder(const std::string& program_folder);
 
-// Decodes the stored icons and loads the three asset files from `asset_folder`.
+// Decodes the stored icons and loads the three asset files from `asset_folder`
+// (none when it is empty).
 IconSet LoadIconSet(const std::string& asset_folder);
 
 }  // namespace quillon

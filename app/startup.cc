@@ -70,6 +70,8 @@ Program::Program(int& argc, char** argv, Desktop& desktop, const AppSettings& se
     : arguments_(ProgramArguments(argc, argv)), qt_(argc, argv) {
   // Only the quit command ends the program, never the last closed window.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Lets Wayland desktops match the windows to the installed menu entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral(QUILLON_APP_ID));
   app_ = StartUp(desktop, arguments_, settings);
 }
 

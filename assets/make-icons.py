@@ -5,11 +5,16 @@ Run from anywhere: `python3 assets/make-icons.py`. It rewrites, next to itself:
   new-page.png, color-background.png, quit.png, about.png  (16x16, built into
       the program by app/icons.cmake)
   CopyToSide.png (32x32), disk-black.png, pin.png  (16x16, read at start-up)
+and, in ../packaging/icons/, the application icon that the desktop shows in
+its menus: 16x16.png ... 256x256.png and scalable.svg.
 
-Only the standard library is used. Every pixel is either fully painted or left
-alone (no smoothing), which keeps the small pictures crisp at 16x16. The PNG
-files carry no ancillary chunks and no time stamps, so running the script
-twice gives the same bytes.
+Only the standard library is used. In the seven program icons every pixel is
+either fully painted or left alone (no smoothing), which keeps the small
+pictures crisp at 16x16. The application icon is drawn once as shapes on a
+256-unit square; the PNG sizes are rendered from them with 4x4 samples per
+pixel, and the SVG says the same shapes. The files carry no ancillary chunks,
+no time stamps and only numbers that Python computes the same way everywhere,
+so running the script twice gives the same bytes.
 """
 
 import math
@@ -305,11 +310,175 @@ ICONS = {
 }
 
 
+# ---------------------------------------------------------------------------
+# The application icon: a white strip holding three pictures of different
+# sizes, top-aligned and evenly spaced, the way the program lays them out.
+
+class Shape:
+    """A filled shape on the 256-unit square, optionally clipped to a rectangle."""
+
+    def __init__(self, kind, params, colour, clip=None):
+        self.kind, self.params, self.colour, self.clip = kind, params, colour, clip
+
+    def bounds(self):
+        if self.kind == "circle":
+            cx, cy, r = self.params
+            box = (cx - r, cy - r, cx + r, cy + r)
+        elif self.kind == "rect":
+            box = self.params[:4]
+        else:
+            xs = [x for x, _ in self.params]
+            ys = [y for _, y in self.params]
+            box = (min(xs), min(ys), max(xs), max(ys))
+        if self.clip:
+            box = (max(box[0], self.clip[0]), max(box[1], self.clip[1]),
+                   min(box[2], self.clip[2]), min(box[3], self.clip[3]))
+        return box
+
+    def contains(self, x, y):
+        if self.clip and not (self.clip[0] <= x < self.clip[2] and self.clip[1] <= y < self.clip[3]):
+            return False
+        if self.kind == "circle":
+            cx, cy, r = self.params
+            return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+        if self.kind == "rect":
+            x0, y0, x1, y1, r = self.params
+            if not (x0 <= x < x1 and y0 <= y < y1):
+                return False
+            # Distance from the nearest corner's centre, inside the corner squares.
+            dx = max(x0 + r - x, x - (x1 - r), 0)
+            dy = max(y0 + r - y, y - (y1 - r), 0)
+            return dx * dx + dy * dy <= r * r
+        return point_in_polygon(x, y, self.params)
+
+    def svg(self):
+        fill = "#%02x%02x%02x" % self.colour[:3]
+        clip = ' clip-path="url(#%s)"' % clip_id(self.clip) if self.clip else ""
+        if self.kind == "circle":
+            cx, cy, r = self.params
+            return '<circle cx="%g" cy="%g" r="%g" fill="%s"%s/>' % (cx, cy, r, fill, clip)
+        if self.kind == "rect":
+            x0, y0, x1, y1, r = self.params
+            return ('<rect x="%g" y="%g" width="%g" height="%g" rx="%g" fill="%s"%s/>' %
+                    (x0, y0, x1 - x0, y1 - y0, r, fill, clip))
+        points = " ".join("%g,%g" % p for p in self.params)
+        return '<polygon points="%s" fill="%s"%s/>' % (points, fill, clip)
+
+
+def clip_id(rect):
+    return "clip-%g-%g" % rect[:2]
+
+
+def app_icon_shapes():
+    shapes = []
+
+    def rect(x0, y0, x1, y1, colour, radius=0, clip=None):
+        shapes.append(Shape("rect", (x0, y0, x1, y1, radius), colour, clip))
+
+    def framed(x0, y0, x1, y1):
+        """A picture with a thin dark edge; returns its inner rectangle."""
+        rect(x0 - 3, y0 - 3, x1 + 3, y1 + 3, rgb("2b3542"), 3)
+        return (x0, y0, x1, y1)
+
+    # The strip: a white band with a dark rim and a soft shadow below it.
+    rect(10, 50, 250, 222, rgb("c4ccd6"), 22)
+    rect(6, 40, 250, 214, rgb("2b3542"), 22)
+    rect(12, 46, 244, 208, WHITE, 16)
+
+    # A tall mountain picture.
+    a = framed(26, 60, 92, 194)
+    rect(*a, SKY, clip=a)
+    shapes.append(Shape("circle", (46, 84, 11), SUN, a))
+    shapes.append(Shape("polygon", [(26, 164), (62, 100), (92, 146), (92, 194), (26, 194)],
+                        MOUNTAIN, a))
+    shapes.append(Shape("polygon", [(54, 114), (62, 100), (70, 114), (66, 118), (61, 113)],
+                        SNOW, a))
+    shapes.append(Shape("polygon", [(26, 178), (60, 160), (92, 172), (92, 194), (26, 194)],
+                        HILL, a))
+    # A wide sunset.
+    b = framed(106, 60, 188, 122)
+    rect(*b, rgb("f7a541"), clip=b)
+    shapes.append(Shape("circle", (147, 108, 20), SUN, b))
+    shapes.append(Shape("polygon", [(106, 108), (130, 96), (154, 110), (174, 100), (188, 106),
+                                    (188, 122), (106, 122)], rgb("5b3a6b"), b))
+    # The sea with a sail.
+    c = framed(202, 60, 232, 150)
+    rect(*c, rgb("cfe9fb"), clip=c)
+    rect(202, 112, 232, 150, rgb("2f6ee8"), clip=c)
+    shapes.append(Shape("polygon", [(216, 80), (216, 108), (226, 108)], WHITE, c))
+    shapes.append(Shape("polygon", [(209, 110), (229, 110), (225, 116), (212, 116)],
+                        WOOD_DARK, c))
+    return shapes
+
+
+class SmoothCanvas:
+    """RGBA pixels of shapes drawn with coverage from `samples` x `samples` points."""
+
+    def __init__(self, size, shapes, samples=4):
+        self.size = size
+        # Premultiplied red, green, blue and coverage per pixel.
+        self.acc = [[[0.0, 0.0, 0.0, 0.0] for _ in range(size)] for _ in range(size)]
+        unit = 256 / size
+        offsets = [(i + 0.5) / samples for i in range(samples)]
+        for shape in shapes:
+            x0, y0, x1, y1 = shape.bounds()
+            for py in range(max(0, int(y0 / unit)), min(size, int(y1 / unit) + 1)):
+                for px in range(max(0, int(x0 / unit)), min(size, int(x1 / unit) + 1)):
+                    hits = sum(shape.contains((px + ox) * unit, (py + oy) * unit)
+                               for oy in offsets for ox in offsets)
+                    if hits:
+                        self.cover(self.acc[py][px], shape.colour, hits / samples ** 2)
+
+    @staticmethod
+    def cover(pixel, colour, coverage):
+        keep = 1 - coverage
+        for i in range(3):
+            pixel[i] = colour[i] * coverage + pixel[i] * keep
+        pixel[3] = coverage + pixel[3] * keep
+
+    def rgba_rows(self):
+        for row in self.acc:
+            out = bytearray()
+            for r, g, b, a in row:
+                alpha = round(a * 255)
+                if alpha == 0:
+                    out += b"\0\0\0\0"
+                else:
+                    out += bytes((round(r / a), round(g / a), round(b / a), alpha))
+            yield bytes(out)
+
+
+def svg_text(shapes):
+    clips = sorted({s.clip for s in shapes if s.clip})
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" '
+             'viewBox="0 0 256 256">',
+             "<defs>"]
+    for x0, y0, x1, y1 in clips:
+        lines.append('<clipPath id="%s"><rect x="%g" y="%g" width="%g" height="%g"/></clipPath>' %
+                     (clip_id((x0, y0)), x0, y0, x1 - x0, y1 - y0))
+    lines.append("</defs>")
+    lines += [s.svg() for s in shapes]
+    lines.append("</svg>")
+    return "\n".join(lines) + "\n"
+
+
+APP_ICON_SIZES = (16, 32, 48, 64, 128, 256)
+
+
 def main():
     folder = os.path.dirname(os.path.abspath(__file__))
     for name, draw in ICONS.items():
         with open(os.path.join(folder, name), "wb") as out:
             out.write(png_bytes(draw()))
+    app_folder = os.path.join(folder, "..", "packaging", "icons")
+    os.makedirs(app_folder, exist_ok=True)
+    shapes = app_icon_shapes()
+    for size in APP_ICON_SIZES:
+        with open(os.path.join(app_folder, "%dx%d.png" % (size, size)), "wb") as out:
+            out.write(png_bytes(SmoothCanvas(size, shapes)))
+    with open(os.path.join(app_folder, "scalable.svg"), "w", encoding="utf-8") as out:
+        out.write(svg_text(shapes))
 
 
 if __name__ == "__main__":
