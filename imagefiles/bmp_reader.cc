@@ -127,12 +127,18 @@ ReadResult ReadBmp(std::span<const uint8_t> data) {
   if (!header || !IsPossible(*header, data.size())) return ReadResult::Failed();
   std::span<const uint8_t> pixels = data.subspan(header->pixel_offset);
   // Run-length data may leave a large page blank with two bytes (scanners
-  // write blank pages so): its decoding costs at most one painted run a
-  // pair of bytes and the cleared image costs nothing until written, so
-  // only the other layouts, which are read row by row, need data in
-  // proportion to their size.
-  if (!IsRunLength(*header) &&
-      !WithinFillBudget(header->width, std::abs(header->height), pixels.size())) {
+  // write blank pages so), and its decoding costs at most one painted run a
+  // pair of bytes, so it is held to the compressed formats' budget: any
+  // page up to 64 M pixels (an A4 page at 600 dpi is 35 M). Larger blank
+  // claims cost nothing in a release build but still make the allocator
+  // map and release gigabytes. The other layouts are read row by row and
+  // need data in proportion to their size.
+  constexpr int64_t kMaxRunLengthPixelsPerByte = 16384;
+  const int64_t width = header->width;
+  const int64_t height = std::abs(header->height);
+  if (IsRunLength(*header)
+          ? !WithinCompressedBudget(width, height, pixels.size(), kMaxRunLengthPixelsPerByte)
+          : !WithinFillBudget(width, height, pixels.size())) {
     return ReadResult::Failed();
   }
   const DibLayout layout = MakeLayout(data, *header);
