@@ -1,46 +1,42 @@
 #!/usr/bin/env bash
-# Times quillon-strip against ImageMagick (convert +append) and libvips
-# (vips arrayjoin) making the same strip from 25 photo-like 1200x900 JPEGs,
-# with the same layout (margin 10 around and between, white) and the same
-# output settings, and prints median wall times and peak memory.
+# Times quillon-strip against libvips (through its C API in one process:
+# bench/vips_peer) and ImageMagick (convert +append), all making the same
+# strip (margin 10 around and between the images, white) with the same
+# output settings, for the three workloads of bench/make-workloads.sh, each
+# saved as PNG, JPEG and BMP. The tools take turns within every round, so
+# that the machine's mood touches them alike. Prints per cell the median
+# wall times, the ratio of ours to libvips's and our peak memory.
 #
-#   bench/compare-peers.sh BUILD_DIR [RUNS]
+#   bench/compare-peers.sh BUILD_DIR [RUNS] [WORKLOADS] [FORMATS]
+#   e.g. bench/compare-peers.sh build 3 "w1 w2 w3" "png jpg bmp"
+# SKIP_MAGICK=1 leaves ImageMagick out (it is the slowest by far).
 set -euo pipefail
 
-build=${1:?usage: compare-peers.sh BUILD_DIR [RUNS]}
+build=${1:?usage: compare-peers.sh BUILD_DIR [RUNS] [WORKLOADS] [FORMATS]}
 runs=${2:-3}
+workloads=${3:-w1 w2 w3}
+formats=${4:-png jpg bmp}
+here=$(cd "$(dirname "$0")" && pwd)
 strip_program="$build/cli/quillon-strip"
+vips_peer="$build/bench/vips_peer"
 [ -x "$strip_program" ] || { echo "no $strip_program: build first" >&2; exit 1; }
+[ -x "$vips_peer" ] || echo "no $vips_peer (needs libvips-dev): libvips left out" >&2
 for tool in /usr/bin/convert /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool: run scripts/install-deps" >&2; exit 1; }
 done
-have_vips=1
-command -v vips >/dev/null || have_vips=0
-
-# ImageMagick always runs the real binary; /usr/local/bin/convert may be a wrapper.
-IM=/usr/bin/convert
-files=25
+IM=/usr/bin/convert  # /usr/local/bin/convert may be a wrapper
 margin=10
-width=$(( files * (1200 + margin) + margin ))
-height=$(( 900 + margin ))
 
-# The inputs are seeded, so they are shared with bench_compose and kept.
-inputs="${TMPDIR:-/tmp}/quillon-bench-w1"
-mkdir -p "$inputs"
-for i in $(seq 1 $files); do
-  [ -f "$inputs/in$i.jpg" ] && continue
-  $IM -limit thread 1 -seed "$i" -size 1200x900 plasma:fractal -blur 0x1 -attenuate 0.4 \
-    +noise Gaussian -strip -sampling-factor 2x2 -quality 90 "$inputs/partial$i.jpg"
-  mv "$inputs/partial$i.jpg" "$inputs/in$i.jpg"
-done
-in_files=()
-for i in $(seq 1 $files); do in_files+=("$inputs/in$i.jpg"); done
+# The inputs are seeded, so they are kept between runs.
+inputs="${TMPDIR:-/tmp}/quillon-workloads"
+"$here/make-workloads.sh" "$inputs"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-peers-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # Debian's ImageMagick refuses images wider than 16K pixels; this policy,
-# found first through MAGICK_CONFIGURE_PATH, lets the strip through.
+# found first through MAGICK_CONFIGURE_PATH, lets the strip through (libvips's
+# BMP goes through ImageMagick too).
 mkdir -p "$work/magick"
 cat > "$work/magick/policy.xml" <<'XML'
 <policymap>
@@ -54,26 +50,35 @@ cat > "$work/magick/policy.xml" <<'XML'
 XML
 export MAGICK_CONFIGURE_PATH="$work/magick"
 
-# Runs a command under /usr/bin/time; appends "seconds kib" to $work/sample.
+# measure NAME COMMAND...: appends "seconds kib" to $work/NAME.
 measure() {
+  local name=$1
+  shift
   /usr/bin/time -f "%e %M" -o "$work/one" "$@" >/dev/null 2>"$work/stderr" || {
     echo "failed: $*" >&2
     cat "$work/stderr" >&2
     return 1
   }
-  cat "$work/one" >> "$work/sample"
+  cat "$work/one" >> "$work/times.$name"
 }
 
-# One full run of a tool for a format: the steps' seconds add up, their
-# peaks do not.
-run_quillon() {
-  measure "$strip_program" -o "$work/out.$1" "${in_files[@]}"
+run_quillon() {  # FORMAT FILE...
+  local format=$1
+  shift
+  measure quillon "$strip_program" --quiet -o "$work/out.$format" "$@"
+}
+
+run_vips() {
+  local format=$1
+  shift
+  measure vips "$vips_peer" "$work/out.$format" "$@"
 }
 
 run_magick() {
-  local out
+  local format=$1 out
+  shift
   local options=()
-  case $1 in
+  case $format in
     png) out="PNG32:$work/out.png"
          options=(-define png:compression-filter=1 -define png:compression-level=9
                   -define png:compression-strategy=0) ;;
@@ -82,61 +87,40 @@ run_magick() {
     bmp) out="BMP3:$work/out.bmp"
          options=(-alpha set -define bmp3:alpha=true) ;;
   esac
-  measure $IM -background white "${in_files[@]}" -splice ${margin}x${margin}+0+0 +append \
+  measure magick $IM -background white "$@" -splice ${margin}x${margin}+0+0 +append \
     -gravity east -splice ${margin}x0 -strip "${options[@]}" "$out"
 }
 
-run_vips() {
-  measure vips arrayjoin "${in_files[*]}" "$work/joined.v" --across $files --shim $margin \
-    --background 255
-  case $1 in
-    png) measure vips embed "$work/joined.v" "$work/framed.v" $margin $margin $width $height \
-           --extend white
-         measure vips bandjoin_const "$work/framed.v" \
-           "$work/out.png[compression=9,filter=none]" 255 ;;
-    jpg) measure vips embed "$work/joined.v" "$work/out.jpg[Q=70]" $margin $margin $width \
-           $height --extend white ;;
-    # libvips has no BMP writer of its own: .bmp goes through ImageMagick.
-    bmp) measure vips embed "$work/joined.v" "$work/framed.v" $margin $margin $width $height \
-           --extend white
-         measure vips bandjoin_const "$work/framed.v" "$work/out.bmp" 255 ;;
-  esac
+median() {  # FILE: median of the first column
+  sort -n "$1" | awk '{ v[NR] = $1 }
+    END { if (NR == 0) { printf "n/a"; exit }
+          printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Median of the per-run total seconds and the largest peak: "s MiB". $1 is
-# the number of steps (lines) of one run.
-summarise() {
-  local median peak
-  median=$(awk -v steps="$1" '{ t[int((NR - 1) / steps)] += $1 }
-                               END { for (r in t) print t[r] }' "$work/sample" |
-           sort -n | awk '{ v[NR] = $1 }
-                          END { printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-  peak=$(awk '$2 > m { m = $2 } END { printf "%.0f", m / 1024 }' "$work/sample")
-  echo "$median $peak"
+peak_mib() {
+  awk '$2 > m { m = $2 } END { printf "%.0f", m / 1024 }' "$1"
 }
 
-declare -A result
-for format in png jpg bmp; do
-  for tool in quillon magick vips; do
-    [ $tool = vips ] && [ $have_vips = 0 ] && { result[$tool,$format]="n/a n/a"; continue; }
-    : > "$work/sample"
-    for _ in $(seq 1 "$runs"); do "run_$tool" $format; done
-    steps=$(( $(wc -l < "$work/sample") / runs ))
-    result[$tool,$format]=$(summarise $steps)
-    rm -f "$work"/out.* "$work"/*.v
+tools=(quillon)
+[ -x "$vips_peer" ] && tools+=(vips)
+[ "${SKIP_MAGICK:-0}" = 1 ] || tools+=(magick)
+
+printf "%-3s %-4s | %9s | %9s | %9s | %-13s | %s\n" "" "" quillon libvips ImageMagick \
+  "ours/libvips" "our peak"
+for w in $workloads; do
+  files=("$inputs/$w"/in*)
+  for format in $formats; do
+    for tool in quillon vips magick; do : > "$work/times.$tool"; done
+    for _ in $(seq 1 "$runs"); do
+      for tool in "${tools[@]}"; do "run_$tool" "$format" "${files[@]}"; done
+      rm -f "$work"/out.*
+    done
+    q=$(median "$work/times.quillon")
+    v=$(median "$work/times.vips")
+    m=$(median "$work/times.magick")
+    ratio=$(awk -v a="$q" -v b="$v" 'BEGIN { if (b + 0 > 0) printf "%.2fx", a / b; else print "n/a" }')
+    printf "%-3s %-4s | %7s s | %7s s | %9s | %-13s | %s MiB\n" "$w" "$format" "$q" "$v" \
+      "$m${m:+ s}" "$ratio" "$(peak_mib "$work/times.quillon")"
   done
 done
-
-canvas_mib=$(awk -v w=$width -v h=$height 'BEGIN { printf "%.0f", w * h * 4 / 1048576 }')
-echo "Strip of $files JPEGs 1200x900: ${width}x${height}, canvas $canvas_mib MiB;" \
-  "median of $runs runs (wall seconds / peak MiB)"
-printf "%-6s | %-18s | %-18s | %-18s | %s\n" format quillon-strip ImageMagick libvips \
-  "ImageMagick / quillon-strip"
-for format in png jpg bmp; do
-  read -r qs qm <<< "${result[quillon,$format]}"
-  read -r ms mm <<< "${result[magick,$format]}"
-  read -r vs vm <<< "${result[vips,$format]}"
-  ratio=$(awk -v a="$ms" -v b="$qs" 'BEGIN { printf "%.2fx", a / b }')
-  printf "%-6s | %6s s %6s MiB | %6s s %6s MiB | %6s s %6s MiB | %s\n" \
-    $format "$qs" "$qm" "$ms" "$mm" "$vs" "$vm" "$ratio"
-done
+echo "(median of $runs runs each, wall seconds; the tools alternate within every run)"

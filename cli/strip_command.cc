@@ -1,7 +1,10 @@
 #include "cli/strip_command.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 
+#include "cli/progress_line.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "page/compose.h"
@@ -19,6 +22,7 @@ constexpr std::string_view kHelp =
     "  --margin N             pixels around and between the images, 0 to 100 (10)\n"
     "  --background RRGGBB    strip colour in hexadecimal red, green, blue (FFFFFF)\n"
     "  --info                 print each file's format, size and depth instead\n"
+    "  --quiet                no progress indicator\n"
     "  --help                 print this text\n"
     "\n"
     "Files are recognised by their content: Windows icon, BMP, JPEG, PNG, JPEG 2000,\n"
@@ -30,30 +34,128 @@ void ReportSaveFailure(const std::string& output, std::ostream& err) {
   err << "Can't create image file (" << output << ")\n";
 }
 
-}  // namespace
+void ReportLoadFailure(const std::string& path, std::ostream& err) {
+  err << "Error - Can't load image " << path << "\n";
+}
 
-int MakeStrip(const StripOptions& options, std::ostream& err) {
+// The share of the progress line that composing takes; saving takes the
+// rest. Deflating a PNG costs far more than decoding the files, while JPEG
+// and BMP encode in about the time the decodes take.
+double ComposeShare(ImageFormat format) { return format == ImageFormat::Png ? 0.2 : 0.6; }
+
+// The page as the files' headers describe it: every file in its slot and the
+// strip extent grown as loading them would grow it. False when a file fails
+// its probe.
+bool PlaceByProbes(const std::vector<std::string>& files, PageState& page) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::optional<ImageHeader> header = ProbeImageFile(files[i]);
+    if (!header) return false;
+    SlotRecord& slot = page.Slot(static_cast<int64_t>(i) + 1);
+    slot.path = files[i];
+    slot.width = header->width;
+    slot.height = header->height;
+    page.strip_width += header->width + page.margin;
+    page.strip_height = std::max<int64_t>(page.strip_height, header->height);
+  }
+  return true;
+}
+
+enum class OnePass { kComposed, kFailedFiles, kStopped, kSizesDiffer };
+
+// Composes from the probed page, decoding every file once; `failed` gets
+// every file that fails to decode.
+OnePass ComposeFromProbes(const PageState& page, const ProgressCallback& progress,
+                          std::optional<StripImage>& strip, std::vector<std::string>& failed) {
+  std::vector<ComposedSlot> composed;
+  strip = ComposeStrip(
+      page, [](const std::string& path) { return LoadImageFile(path); }, progress, &composed);
+  if (!strip) return OnePass::kStopped;
+  bool all_decoded = true;
+  bool sizes_agree = true;
+  for (const ComposedSlot& c : composed) {
+    const SlotRecord& slot = page.Slot(c.slot);
+    if (!c.decoded) {
+      failed.push_back(slot.path);
+      all_decoded = false;
+    } else if (c.width != slot.width || c.height != slot.height) {
+      sizes_agree = false;
+    }
+  }
+  if (!all_decoded) return OnePass::kFailedFiles;
+  return sizes_agree ? OnePass::kComposed : OnePass::kSizesDiffer;
+}
+
+// Loads every file into its slot as the desktop program does, naming every
+// file that fails, then composes: each file is decoded twice.
+std::optional<StripImage> ComposeTwoPass(PageState& page, const std::vector<std::string>& files,
+                                         const ProgressCallback& progress, bool& all_loaded,
+                                         std::ostream& err) {
+  // Every file is tried, so that one run names all the files that fail.
+  all_loaded = true;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!LoadFileIntoSlot(page, static_cast<int64_t>(i) + 1, files[i]).loaded()) {
+      ReportLoadFailure(files[i], err);
+      all_loaded = false;
+    }
+  }
+  if (!all_loaded) return std::nullopt;
+  return ComposeStrip(page, progress);
+}
+
+PageState StripPage(const StripOptions& options) {
   PageState page = InitPage();
   // The strip extent grows by the margin with every load, so the margin must
   // be in place before the first file goes in.
   page.margin = options.margin;
   page.background_color = options.background;
+  return page;
+}
 
-  // Every file is tried, so that one run names all the files that fail.
-  bool all_loaded = true;
-  for (size_t i = 0; i < options.files.size(); ++i) {
-    const std::string& path = options.files[i];
-    if (!LoadFileIntoSlot(page, static_cast<int64_t>(i) + 1, path).loaded()) {
-      err << "Error - Can't load image " << path << "\n";
-      all_loaded = false;
-    }
+}  // namespace
+
+int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_terminal) {
+  std::optional<ProgressLine> line;
+  if (err_is_terminal && !options.quiet) line.emplace(err);
+  ProgressCallback progress;
+  if (line) {
+    progress = [&line](double f) {
+      line->Show(f);
+      return true;
+    };
   }
-  if (!all_loaded) return kExitFailure;
+  const double compose_share = ComposeShare(options.format);
+  const ProgressCallback compose_progress = ProgressShare(progress, 0.0, compose_share);
 
-  std::optional<StripImage> strip = ComposeStrip(page);
-  if (!strip || SaveImageFile(*strip, options.output, options.format) == 0) {
+  // One decode per file: the canvas is sized from the headers. A file whose
+  // decode disagrees with its header, or one that the probe refuses, takes
+  // the way of the desktop program, which sizes the strip by decoding.
+  std::optional<StripImage> strip;
+  PageState page = StripPage(options);
+  OnePass one_pass = OnePass::kSizesDiffer;
+  std::vector<std::string> failed;
+  if (PlaceByProbes(options.files, page)) {
+    one_pass = ComposeFromProbes(page, compose_progress, strip, failed);
+  }
+  if (one_pass == OnePass::kFailedFiles) {
+    if (line) line->End();
+    for (const std::string& path : failed) ReportLoadFailure(path, err);
+    return kExitFailure;
+  }
+  if (one_pass == OnePass::kSizesDiffer) {
+    page = StripPage(options);
+    bool all_loaded = true;
+    strip = ComposeTwoPass(page, options.files, compose_progress, all_loaded, err);
+    if (!all_loaded) return kExitFailure;
+  }
+  if (!strip || SaveImageFile(*strip, options.output, options.format,
+                              ProgressShare(progress, compose_share, 1.0)) == 0) {
+    if (line) line->End();
     ReportSaveFailure(options.output, err);
     return kExitFailure;
+  }
+  if (line) {
+    line->Show(1.0);
+    line->End();
   }
   return kExitSuccess;
 }
@@ -62,19 +164,21 @@ int PrintImageInfo(const std::vector<std::string>& files, std::ostream& out) {
   int status = kExitSuccess;
   for (const std::string& path : files) {
     std::string_view format;
-    std::optional<LoadedImage> image = LoadImageFile(path, &format);
-    if (!image) {
+    // The header answers at once, even for a file of a hundred megapixels.
+    std::optional<ImageHeader> header = ProbeImageFile(path, &format);
+    if (!header) {
       out << path << ": not loaded\n";
       status = kExitFailure;
       continue;
     }
-    out << path << ": " << format << " " << image->width() << "x" << image->height() << " "
-        << image->depth() << "-bit\n";
+    out << path << ": " << format << " " << header->width << "x" << header->height << " "
+        << header->depth << "-bit\n";
   }
   return status;
 }
 
-int RunStripProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunStripProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    bool err_is_terminal) {
   const int64_t max_files = PageState{}.slot_count;
   std::optional<StripOptions> options = ParseStripOptions(args, max_files);
   if (!options) {
@@ -88,7 +192,7 @@ int RunStripProgram(const std::vector<std::string>& args, std::ostream& out, std
     case StripOptions::Mode::kInfo:
       return PrintImageInfo(options->files, out);
     case StripOptions::Mode::kStrip:
-      return MakeStrip(*options, err);
+      return MakeStrip(*options, err, err_is_terminal);
   }
   return kExitUsage;
 }

@@ -16,10 +16,13 @@ inline constexpr int kExitUsage = 2;
 
 // Runs the whole command for `args` (without the program name) and returns
 // its exit status. The codecs must be registered.
-int RunStripProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// `err_is_terminal` allows the progress line on `err`.
+int RunStripProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    bool err_is_terminal = false);
 
-// Puts the files into the page's slots, composes the strip and saves it.
-int MakeStrip(const StripOptions& options, std::ostream& err);
+// Puts the files into the page's slots, composes the strip and saves it,
+// decoding each file once when the files' headers allow it.
+int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_terminal = false);
 
 // One line per file: "PATH: FORMAT WxH D-bit" or "PATH: not loaded".
 int PrintImageInfo(const std::vector<std::string>& files, std::ostream& out);

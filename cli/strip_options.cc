@@ -148,6 +148,10 @@ std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& ar
       g.help = true;
       continue;
     }
+    if (arg == "--quiet") {
+      g.options.quiet = true;
+      continue;
+    }
     if (arg == "--info") {
       g.info = true;
       continue;

@@ -14,8 +14,8 @@
 namespace quillon {
 
 inline constexpr std::string_view kStripUsage =
-    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--format jpeg|png|bmp] -o OUT "
-    "FILE... | --info FILE... | --help";
+    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--format jpeg|png|bmp] "
+    "[--quiet] -o OUT FILE... | --info FILE... | --help";
 
 struct StripOptions {
   enum class Mode { kStrip, kInfo, kHelp };
@@ -25,6 +25,7 @@ struct StripOptions {
   ImageFormat format = ImageFormat::Png;
   std::string output;
   std::vector<std::string> files;
+  bool quiet = false;  // no progress indicator, even on a terminal
 };
 
 // The options of `args` (without the program name), or nothing when they are

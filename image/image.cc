@@ -10,9 +10,11 @@ namespace quillon {
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
-// Below this, buffers come from the ordinary heap, where the decoded image of
-// one file reuses the pages that the previous one freed.
-constexpr size_t kHugeBufferBytes = size_t{64} << 20;
+// Below this, buffers come from the ordinary heap. Above it they are fresh
+// pages anyway (glibc maps them on their own and unmaps them on free, from
+// 32 MiB at the latest): a decoded 12-megapixel photo is 36 MB, and touching
+// it page by page cost more than its decode, so it asks for huge pages too.
+constexpr size_t kHugeBufferBytes = size_t{4} << 20;
 
 // Fresh pages are slow to touch on our machines; a strip-sized buffer asks
 // for huge pages so that filling it does not pay for every 4 KiB page.

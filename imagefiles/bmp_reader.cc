@@ -119,13 +119,12 @@ bool IsRunLength(const BmpHeader& header) {
          (header.bits_per_pixel == 4 && header.compression == kRunLength4);
 }
 
-}  // namespace
-
-ReadResult ReadBmp(std::span<const uint8_t> data) {
-  if (!IsBmp(data)) return ReadResult::NotMine();
-  std::optional<BmpHeader> header = ReadHeader(data);
-  if (!header || !IsPossible(*header, data.size())) return ReadResult::Failed();
-  std::span<const uint8_t> pixels = data.subspan(header->pixel_offset);
+// The acceptance test and every check made before a pixel is read, shared
+// by the reader and its probe; kDecoded means the data passed them all.
+ReadStatus CheckBmp(std::span<const uint8_t> data, std::optional<BmpHeader>& header) {
+  if (!IsBmp(data)) return ReadStatus::kNotMine;
+  header = ReadHeader(data);
+  if (!header || !IsPossible(*header, data.size())) return ReadStatus::kFailed;
   // Run-length data may leave a large page blank with two bytes (scanners
   // write blank pages so), and its decoding costs at most one painted run a
   // pair of bytes, so it is held to the compressed formats' budget: any
@@ -136,11 +135,29 @@ ReadResult ReadBmp(std::span<const uint8_t> data) {
   constexpr int64_t kMaxRunLengthPixelsPerByte = 16384;
   const int64_t width = header->width;
   const int64_t height = std::abs(header->height);
+  const size_t pixel_bytes = data.size() - header->pixel_offset;
   if (IsRunLength(*header)
-          ? !WithinCompressedBudget(width, height, pixels.size(), kMaxRunLengthPixelsPerByte)
-          : !WithinFillBudget(width, height, pixels.size())) {
-    return ReadResult::Failed();
+          ? !WithinCompressedBudget(width, height, pixel_bytes, kMaxRunLengthPixelsPerByte)
+          : !WithinFillBudget(width, height, pixel_bytes)) {
+    return ReadStatus::kFailed;
   }
+  return ReadStatus::kDecoded;
+}
+
+}  // namespace
+
+ProbeResult ProbeBmp(std::span<const uint8_t> data) {
+  std::optional<BmpHeader> header;
+  const ReadStatus status = CheckBmp(data, header);
+  if (status != ReadStatus::kDecoded) return {status, {}};
+  return ProbeResult::Probed(header->width, std::abs(header->height), 24);
+}
+
+ReadResult ReadBmp(std::span<const uint8_t> data) {
+  std::optional<BmpHeader> header;
+  const ReadStatus status = CheckBmp(data, header);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::span<const uint8_t> pixels = data.subspan(header->pixel_offset);
   const DibLayout layout = MakeLayout(data, *header);
   std::optional<Image> image = Image::Create(layout.width, layout.height, 24);
   if (!image) return ReadResult::Failed();

@@ -18,14 +18,14 @@
 namespace quillon {
 namespace {
 
-constexpr ImageReader kIco{"ico", ReadIco};
-constexpr ImageReader kBmp{"bmp", ReadBmp};
-constexpr ImageReader kJpeg{"jpeg", ReadJpeg};
-constexpr ImageReader kPng{"png", ReadPng};
-constexpr ImageReader kJpeg2000{"jpeg2000", ReadJpeg2000};
-constexpr ImageReader kTga{"tga", ReadTga};
-constexpr ImageReader kTiff{"tiff", ReadTiff};
-constexpr ImageReader kGif{"gif", ReadGif};
+constexpr ImageReader kIco{"ico", ReadIco, ProbeIco};
+constexpr ImageReader kBmp{"bmp", ReadBmp, ProbeBmp};
+constexpr ImageReader kJpeg{"jpeg", ReadJpeg, ProbeJpeg};
+constexpr ImageReader kPng{"png", ReadPng, ProbePng};
+constexpr ImageReader kJpeg2000{"jpeg2000", ReadJpeg2000, ProbeJpeg2000};
+constexpr ImageReader kTga{"tga", ReadTga, ProbeTga};
+constexpr ImageReader kTiff{"tiff", ReadTiff, ProbeTiff};
+constexpr ImageReader kGif{"gif", ReadGif, ProbeGif};
 
 std::vector<ImageReader>& Readers() {
   static std::vector<ImageReader> readers;

@@ -18,6 +18,8 @@ namespace quillon {
 struct ImageReader {
   std::string_view name;  // as `quillon-strip --info` prints it
   ReadResult (*read)(std::span<const uint8_t> data);
+  // The same acceptance, giving the size and depth without the pixels.
+  ProbeResult (*probe)(std::span<const uint8_t> data);
 };
 
 struct ImageWriter {

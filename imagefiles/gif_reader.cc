@@ -198,4 +198,7 @@ ReadResult ReadGif(std::span<const uint8_t> data) {
   return ReadResult::Decoded(std::move(*canvas));
 }
 
+// Decoding is the probe here: its acceptance reads the whole file up to the trailer.
+ProbeResult ProbeGif(std::span<const uint8_t> data) { return ProbeResult::FromRead(ReadGif(data)); }
+
 }  // namespace quillon

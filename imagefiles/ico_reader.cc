@@ -210,4 +210,7 @@ ReadResult ReadIco(std::span<const uint8_t> data) {
   return ReadResult::Decoded(std::move(*image));
 }
 
+// Decoding is the probe here: icons are small, and which entry is drawn decides the size.
+ProbeResult ProbeIco(std::span<const uint8_t> data) { return ProbeResult::FromRead(ReadIco(data)); }
+
 }  // namespace quillon

@@ -50,6 +50,34 @@ std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
   return std::move(result->image);
 }
 
+std::optional<ImageHeader> ProbeImageData(std::span<const uint8_t> data,
+                                          std::string_view* format_name) {
+  if (format_name) *format_name = {};
+  auto try_reader = [&](const ImageReader& reader) -> std::optional<ProbeResult> {
+    ProbeResult result = reader.probe(data);
+    if (result.status == ReadStatus::kNotMine) return std::nullopt;
+    if (format_name) *format_name = reader.name;
+    return result;
+  };
+  std::optional<ProbeResult> result = try_reader(IconReader());
+  for (const ImageReader& reader : RegisteredReaders()) {
+    if (result) break;
+    result = try_reader(reader);
+  }
+  if (!result || result->status != ReadStatus::kDecoded) return std::nullopt;
+  const ImageHeader& header = result->header;
+  if (!IsLoadableSize(header.width, header.height, header.depth)) return std::nullopt;
+  return header;
+}
+
+std::optional<ImageHeader> ProbeImageFile(const std::string& path, std::string_view* format_name) {
+  if (format_name) *format_name = {};
+  std::optional<std::string> content = ReadWholeFile(path);
+  if (!content) return std::nullopt;
+  auto bytes = std::span(reinterpret_cast<const uint8_t*>(content->data()), content->size());
+  return ProbeImageData(bytes, format_name);
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;

@@ -23,6 +23,15 @@ std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
 std::optional<LoadedImage> LoadImageFile(const std::string& path,
                                          std::string_view* format_name = nullptr);
 
+// The size and depth that DecodeImageData would give, by the same choice of
+// reader, without decoding the pixels where the format allows.
+std::optional<ImageHeader> ProbeImageData(std::span<const uint8_t> data,
+                                          std::string_view* format_name = nullptr);
+
+// Reads the whole regular file at `path` and probes it.
+std::optional<ImageHeader> ProbeImageFile(const std::string& path,
+                                          std::string_view* format_name = nullptr);
+
 // The whole content of the regular file at `path`, or nothing.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

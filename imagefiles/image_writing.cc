@@ -1,5 +1,8 @@
 // Saving: the encoder writes a new file beside the target, which replaces
-// the target only once it is complete and on disk.
+// the target only once it is complete and on disk. The new file takes over
+// the old one's permission bits (and owner and group where we may set them),
+// a symbolic link is written through to the file it names, and a file that
+// we may write in a folder that we may not is written in place.
 #include "imagefiles/image_writing.h"
 
 #include <fcntl.h>
@@ -10,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "imagefiles/codec_registry.h"
 
@@ -108,6 +113,78 @@ bool EncodeInto(const ImageWriter& writer, const Image& image, FileHandle file,
   return std::fclose(file.release()) == 0;
 }
 
+// Symbolic links followed before giving up, as the kernel does (ELOOP).
+constexpr int kMaxLinkHops = 40;
+
+// The file that saving to `path` must replace: a symbolic link is followed
+// to the file it names (relative links from the link's own folder), through
+// a whole chain of links; a dangling link names the file to create. Only the
+// last component is followed here; the folders on the way resolve as usual.
+std::optional<std::filesystem::path> ResolveLinks(std::filesystem::path path) {
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::error_code error;
+    const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+    if (error) return std::nullopt;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
+// Gives the new file the owner, group and permission bits of the file it
+// replaces, before any picture data is in it. Only the superuser may give a
+// file away and only a member may hand it to a group, so either may be
+// refused (EPERM); then the new file keeps ours, and a group that could not
+// be kept gets no more access than everyone else had, so that switching
+// groups never opens the picture to more people.
+void TakeOverOwnerAndMode(int fd, const struct stat& old) {
+  bool group_kept = fchown(fd, old.st_uid, old.st_gid) == 0;
+  if (!group_kept) group_kept = fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+  mode_t mode = old.st_mode & 0777;
+  if (!group_kept) mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3));
+  fchmod(fd, mode);
+}
+
+// Encodes through a file descriptor of ours; closes it in every case.
+bool EncodeIntoDescriptor(const ImageWriter& writer, const Image& image, int fd,
+                          const ProgressCallback& progress) {
+  FileHandle file(fdopen(fd, "wb"));
+  if (!file) {
+    close(fd);
+    return false;
+  }
+  return EncodeInto(writer, image, std::move(file), progress);
+}
+
+// The folder refuses new files, so the picture cannot be written beside the
+// target and renamed over it. The file itself may be written, and the user
+// asked to replace it: writing it in place is the only way left, and that
+// gives up atomicity (a failure halfway leaves a damaged file, where the
+// atomic path leaves the old one whole). To keep that window small, the file
+// is not truncated before the encoder runs: an encoder that refuses the
+// image outright leaves the old file untouched, and the length is cut to
+// what was written only once everything is written.
+bool WriteInPlace(const ImageWriter& writer, const Image& image, const std::string& path,
+                  const ProgressCallback& progress) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  FileHandle file(fdopen(fd, "wb"));  // fdopen never truncates
+  if (!file) {
+    close(fd);
+    return false;
+  }
+  if (!writer.write(image, file.get(), progress)) return false;
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return false;
+  const off_t length = ftello(file.get());
+  if (length < 0 || ftruncate(fd, length) != 0 || fsync(fd) != 0) return false;
+  return std::fclose(file.release()) == 0;
+}
+
+// Whether a failure to create the temporary file means only that the folder
+// is closed to us, not that it is missing or the disk refuses everything.
+bool FolderRefusesNewFiles(int error) { return error == EACCES || error == EPERM; }
+
 }  // namespace
 
 int SaveImageFile(const Image& image, const std::string& path, ImageFormat format,
@@ -116,23 +193,28 @@ int SaveImageFile(const Image& image, const std::string& path, ImageFormat forma
   const ImageWriter* writer = FindImageWriter(format);
   if (writer == nullptr) return 0;
 
-  const std::filesystem::path target(path);
+  const std::optional<std::filesystem::path> resolved = ResolveLinks(path);
+  if (!resolved) return 0;  // a loop of links, or one that cannot be read
+  const std::filesystem::path& target = *resolved;
   const std::string name = target.filename().string();
   // A path that names a folder (or ends in a separator) cannot become a
   // file; finding out before encoding spares the work.
-  if (name.empty() || IsFolder(path) || !MayReplace(path)) return 0;
+  if (name.empty() || IsFolder(target) || !MayReplace(target)) return 0;
   const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+  struct stat old;
+  const bool replacing = lstat(target.c_str(), &old) == 0;
 
   TemporaryFile temporary;
-  int fd = temporary.Create(folder, name);
-  if (fd < 0) return 0;  // the folder is missing or not writable
-  FileHandle file(fdopen(fd, "wb"));
-  if (!file) {
-    close(fd);
-    return 0;
+  const int fd = temporary.Create(folder, name);
+  if (fd < 0) {
+    if (replacing && S_ISREG(old.st_mode) && FolderRefusesNewFiles(errno)) {
+      return WriteInPlace(*writer, image, target, progress) ? 1 : 0;
+    }
+    return 0;  // the folder is missing, or nothing can be written there
   }
-  if (!EncodeInto(*writer, image, std::move(file), progress)) return 0;
-  if (!temporary.RenameTo(path)) return 0;
+  if (replacing) TakeOverOwnerAndMode(fd, old);
+  if (!EncodeIntoDescriptor(*writer, image, fd, progress)) return 0;
+  if (!temporary.RenameTo(target)) return 0;
   SyncFolder(folder);
   return 1;
 }

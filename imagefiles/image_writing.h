@@ -13,7 +13,10 @@ namespace quillon {
 // Writes the 32-bit `image` to `path` (UTF-8) as `format`; non-zero on
 // success, 0 on failure. The file is written beside the target under a
 // temporary name and renamed over it only once complete, so a failed write
-// leaves whatever stood at `path` untouched.
+// leaves whatever stood at `path` untouched. A replaced file keeps its
+// permission bits (and owner and group where we may set them); a symbolic
+// link at `path` stays and the file it names is replaced; a file we may
+// write in a folder we may not is written in place, without that guarantee.
 // `progress` follows the encoder; when it asks to stop, the save fails like
 // any other failed write.
 int SaveImageFile(const Image& image, const std::string& path, ImageFormat format,

@@ -300,4 +300,9 @@ ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
   return ReadResult::Decoded(std::move(*image));
 }
 
+// Decoding is the probe here: its acceptance decodes the whole image.
+ProbeResult ProbeJpeg2000(std::span<const uint8_t> data) {
+  return ProbeResult::FromRead(ReadJpeg2000(data));
+}
+
 }  // namespace quillon

@@ -12,6 +12,8 @@ namespace quillon {
 // Runs the acceptance test on `data` and, when it passes, decodes it.
 // Never reads outside `data`.
 ReadResult ReadJpeg2000(std::span<const uint8_t> data);
+// The same acceptance test, giving the size and depth of the decode.
+ProbeResult ProbeJpeg2000(std::span<const uint8_t> data);
 
 }  // namespace quillon
 

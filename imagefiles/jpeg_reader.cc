@@ -102,13 +102,11 @@ class JpegDecoderOwner {
   JpegDecoder decoder_{};
 };
 
-}  // namespace
-
-ReadResult ReadJpeg(std::span<const uint8_t> data) {
-  if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return ReadResult::NotMine();
-  JpegDecoderOwner owner;
-  JpegDecoder* d = owner.get();
-  if (!ReadJpegHeader(d, data.data(), data.size())) return ReadResult::NotMine();
+// The acceptance test, the size checks and the start of decompression,
+// shared by the reader and its probe; kDecoded means the data passed them.
+ReadStatus StartJpeg(JpegDecoder* d, std::span<const uint8_t> data) {
+  if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return ReadStatus::kNotMine;
+  if (!ReadJpegHeader(d, data.data(), data.size())) return ReadStatus::kNotMine;
   // Refused before decompression starts, which would already allocate for
   // the full size. A file cut short still loads, but a few hundred bytes
   // that claim hundreds of megapixels would keep us decoding nothing for
@@ -119,9 +117,31 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
   if (!IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height, 24) ||
       !WithinCompressedBudget(d->cinfo.image_width, d->cinfo.image_height, data.size(),
                               kMaxJpegPixelsPerByte)) {
-    return ReadResult::Failed();
+    return ReadStatus::kFailed;
   }
-  if (!StartJpegDecompress(d)) return ReadResult::NotMine();
+  if (!StartJpegDecompress(d)) return ReadStatus::kNotMine;
+  return ReadStatus::kDecoded;
+}
+
+}  // namespace
+
+ProbeResult ProbeJpeg(std::span<const uint8_t> data) {
+  JpegDecoderOwner owner;
+  JpegDecoder* d = owner.get();
+  const ReadStatus status = StartJpeg(d, data);
+  if (status != ReadStatus::kDecoded) return {status, {}};
+  // The size of the upright picture, as the reader delivers it.
+  if (OrientationSwapsSides(ReadOrientation(data))) {
+    return ProbeResult::Probed(d->cinfo.output_height, d->cinfo.output_width, 24);
+  }
+  return ProbeResult::Probed(d->cinfo.output_width, d->cinfo.output_height, 24);
+}
+
+ReadResult ReadJpeg(std::span<const uint8_t> data) {
+  JpegDecoderOwner owner;
+  JpegDecoder* d = owner.get();
+  const ReadStatus status = StartJpeg(d, data);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
 
   std::optional<LoadedImage> image =
       AllocateLoadedImage(d->cinfo.output_width, d->cinfo.output_height, 24, /*zeroed=*/false);

@@ -82,22 +82,39 @@ class PngDecoderOwner {
   PngDecoder decoder_;
 };
 
+// The acceptance test and the header, shared by the reader and its probe;
+// kDecoded means the data passed and `depth` is that of the decode.
+ReadStatus StartPng(PngDecoderOwner& owner, std::span<const uint8_t> data, int& depth) {
+  if (data.size() < kSignatureBytes || png_sig_cmp(data.data(), 0, kSignatureBytes) != 0) {
+    return ReadStatus::kNotMine;
+  }
+  if (!owner.ok() || !ReadPngHeader(owner.get())) return ReadStatus::kNotMine;
+  png_byte channels = png_get_channels(owner.get()->png, owner.get()->info);
+  if (channels != 3 && channels != 4) return ReadStatus::kFailed;
+  depth = channels * 8;
+  return ReadStatus::kDecoded;
+}
+
 }  // namespace
 
-ReadResult ReadPng(std::span<const uint8_t> data) {
-  if (data.size() < kSignatureBytes || png_sig_cmp(data.data(), 0, kSignatureBytes) != 0) {
-    return ReadResult::NotMine();
-  }
+ProbeResult ProbePng(std::span<const uint8_t> data) {
   PngDecoderOwner owner(data);
-  if (!owner.ok()) return ReadResult::NotMine();
+  int depth = 0;
+  const ReadStatus status = StartPng(owner, data, depth);
+  if (status != ReadStatus::kDecoded) return {status, {}};
   PngDecoder* d = owner.get();
-  if (!ReadPngHeader(d)) return ReadResult::NotMine();
+  return ProbeResult::Probed(png_get_image_width(d->png, d->info),
+                             png_get_image_height(d->png, d->info), depth);
+}
 
+ReadResult ReadPng(std::span<const uint8_t> data) {
+  PngDecoderOwner owner(data);
+  int depth = 0;
+  const ReadStatus status = StartPng(owner, data, depth);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  PngDecoder* d = owner.get();
   png_uint_32 width = png_get_image_width(d->png, d->info);
   png_uint_32 height = png_get_image_height(d->png, d->info);
-  png_byte channels = png_get_channels(d->png, d->info);
-  if (channels != 3 && channels != 4) return ReadResult::Failed();
-  int depth = channels * 8;
   std::optional<LoadedImage> image = AllocateLoadedImage(width, height, depth, /*zeroed=*/false);
   if (!image || png_get_rowbytes(d->png, d->info) != image->stride()) return ReadResult::Failed();
 

@@ -2,6 +2,7 @@
 #ifndef QUILLON_IMAGEFILES_READ_RESULT_H_
 #define QUILLON_IMAGEFILES_READ_RESULT_H_
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -21,12 +22,36 @@ struct ReadResult {
 
   static ReadResult NotMine() { return {}; }
   static ReadResult Failed() { return {ReadStatus::kFailed, std::nullopt}; }
-  static ReadResult Decoded(LoadedImage image) {
-    return {ReadStatus::kDecoded, std::move(image)};
-  }
+  static ReadResult Decoded(LoadedImage image) { return {ReadStatus::kDecoded, std::move(image)}; }
   // An image that may not have been made (memory refused) fails the load.
   static ReadResult FromImage(std::optional<LoadedImage> image) {
     return image ? Decoded(std::move(*image)) : Failed();
+  }
+};
+
+// What a header probe learns of a file without decoding its pixels: the size
+// and depth that its decode gives.
+struct ImageHeader {
+  int64_t width = 0;
+  int64_t height = 0;
+  int depth = 0;
+};
+
+// The probe runs the reader's own acceptance test, so it accepts, refuses
+// or fails exactly the files that the reader would.
+struct ProbeResult {
+  ReadStatus status = ReadStatus::kNotMine;
+  ImageHeader header;
+
+  static ProbeResult NotMine() { return {}; }
+  static ProbeResult Failed() { return {ReadStatus::kFailed, {}}; }
+  static ProbeResult Probed(int64_t width, int64_t height, int depth) {
+    return {ReadStatus::kDecoded, {width, height, depth}};
+  }
+  // For formats whose acceptance already decodes the whole image.
+  static ProbeResult FromRead(const ReadResult& read) {
+    if (read.status != ReadStatus::kDecoded || !read.image) return {read.status, {}};
+    return Probed(read.image->width(), read.image->height(), read.image->depth());
   }
 };
 

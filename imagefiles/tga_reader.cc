@@ -119,20 +119,36 @@ void DecodeRunLength(std::span<const uint8_t> pixels, size_t pixel_bytes, PixelP
   }
 }
 
+// The acceptance test and every check made before a pixel is read, shared
+// by the reader and its probe; kDecoded means the data passed them all.
+ReadStatus CheckTga(std::span<const uint8_t> data, std::optional<TgaHeader>& header) {
+  header = ReadHeader(data);
+  if (!header) return ReadStatus::kNotMine;
+  if (header->width == 0 || header->height == 0) return ReadStatus::kFailed;
+  if (header->width > kMaxLoadedSide || header->height > kMaxLoadedSide) {
+    return ReadStatus::kFailed;
+  }
+  if (header->pixel_offset > data.size()) return ReadStatus::kFailed;
+  if (!WithinFillBudget(header->width, header->height, data.size() - header->pixel_offset)) {
+    return ReadStatus::kFailed;
+  }
+  return ReadStatus::kDecoded;
+}
+
 }  // namespace
 
+ProbeResult ProbeTga(std::span<const uint8_t> data) {
+  std::optional<TgaHeader> header;
+  const ReadStatus status = CheckTga(data, header);
+  if (status != ReadStatus::kDecoded) return {status, {}};
+  return ProbeResult::Probed(header->width, header->height, header->pixel_bits == 32 ? 32 : 24);
+}
+
 ReadResult ReadTga(std::span<const uint8_t> data) {
-  std::optional<TgaHeader> header = ReadHeader(data);
-  if (!header) return ReadResult::NotMine();
-  if (header->width == 0 || header->height == 0) return ReadResult::Failed();
-  if (header->width > kMaxLoadedSide || header->height > kMaxLoadedSide) {
-    return ReadResult::Failed();
-  }
-  if (header->pixel_offset > data.size()) return ReadResult::Failed();
+  std::optional<TgaHeader> header;
+  const ReadStatus status = CheckTga(data, header);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
   std::span<const uint8_t> pixels = data.subspan(header->pixel_offset);
-  if (!WithinFillBudget(header->width, header->height, pixels.size())) {
-    return ReadResult::Failed();
-  }
   std::optional<Image> image =
       Image::Create(header->width, header->height, header->pixel_bits == 32 ? 32 : 24);
   if (!image) return ReadResult::Failed();

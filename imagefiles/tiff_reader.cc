@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "image/orient.h"
+#include "imagefiles/exif_orientation.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
 
@@ -129,22 +130,20 @@ void PrepareTiffReader() {
   TIFFSetErrorHandler(nullptr);
 }
 
-ReadResult ReadTiff(std::span<const uint8_t> data) {
-  TiffSource source{data.data(), data.size(), 0};
-  // "m": never map the data, libtiff reads it through ReadProc only.
-  TiffPtr tiff(TIFFClientOpen("memory", "rm", &source, ReadProc, WriteProc, SeekProc, CloseProc,
-                              SizeProc, MapProc, UnmapProc));
-  if (!tiff) return ReadResult::NotMine();
+namespace {
+
+// The acceptance test and every check made before a pixel is read, shared
+// by the reader and its probe; kDecoded means the data passed them all.
+ReadStatus CheckTiff(TIFF* tiff, size_t data_bytes, uint32_t& width, uint32_t& height) {
+  if (!tiff) return ReadStatus::kNotMine;
   uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   if (compression == kOldJpegCompression || compression == kOldDeflateCompression) {
-    return ReadResult::NotMine();
+    return ReadStatus::kNotMine;
   }
-  uint32_t width = 0;
-  uint32_t height = 0;
-  if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-      !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
-    return ReadResult::Failed();
+  if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height)) {
+    return ReadStatus::kFailed;
   }
   // LZW and deflate yield at most a few thousand bytes a byte; larger claims
   // would only make us clear gigabytes for strips that are not there. Only
@@ -153,11 +152,43 @@ ReadResult ReadTiff(std::span<const uint8_t> data) {
   // data in proportion.
   constexpr int64_t kMaxTiffPixelsPerByte = 4096;
   constexpr int64_t kAlwaysAllowedTiffPixels = int64_t{1} << 27;
-  if (!WithinCompressedBudget(width, height, data.size(), kMaxTiffPixelsPerByte,
+  if (!WithinCompressedBudget(width, height, data_bytes, kMaxTiffPixelsPerByte,
                               kAlwaysAllowedTiffPixels)) {
-    return ReadResult::Failed();
+    return ReadStatus::kFailed;
   }
-  if (!ChunkFitsData(tiff.get(), data.size())) return ReadResult::Failed();
+  if (!ChunkFitsData(tiff, data_bytes)) return ReadStatus::kFailed;
+  return ReadStatus::kDecoded;
+}
+
+TiffPtr OpenTiff(TiffSource& source) {
+  // "m": never map the data, libtiff reads it through ReadProc only.
+  return TiffPtr(TIFFClientOpen("memory", "rm", &source, ReadProc, WriteProc, SeekProc, CloseProc,
+                                SizeProc, MapProc, UnmapProc));
+}
+
+}  // namespace
+
+ProbeResult ProbeTiff(std::span<const uint8_t> data) {
+  TiffSource source{data.data(), data.size(), 0};
+  TiffPtr tiff = OpenTiff(source);
+  uint32_t width = 0;
+  uint32_t height = 0;
+  const ReadStatus status = CheckTiff(tiff.get(), data.size(), width, height);
+  if (status != ReadStatus::kDecoded) return {status, {}};
+  // The size of the upright picture, as the reader delivers it.
+  if (OrientationSwapsSides(StoredOrientation(tiff.get()))) {
+    return ProbeResult::Probed(height, width, 32);
+  }
+  return ProbeResult::Probed(width, height, 32);
+}
+
+ReadResult ReadTiff(std::span<const uint8_t> data) {
+  TiffSource source{data.data(), data.size(), 0};
+  TiffPtr tiff = OpenTiff(source);
+  uint32_t width = 0;
+  uint32_t height = 0;
+  const ReadStatus status = CheckTiff(tiff.get(), data.size(), width, height);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
   // Zeroed: strips that fail to decode leave their pixels transparent black
   // rather than stale memory.
   std::optional<LoadedImage> image = AllocateLoadedImage(width, height, 32, /*zeroed=*/true);

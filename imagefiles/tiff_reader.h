@@ -12,6 +12,8 @@ namespace quillon {
 // Runs the acceptance test on `data` and, when it passes, decodes it.
 // Never reads outside `data`.
 ReadResult ReadTiff(std::span<const uint8_t> data);
+// The same acceptance test, giving the size and depth of the decode.
+ProbeResult ProbeTiff(std::span<const uint8_t> data);
 
 // Silences libtiff's warning and error handlers; called at registration.
 void PrepareTiffReader();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "image/image.h"
@@ -58,6 +60,92 @@ INSTANTIATE_TEST_SUITE_P(
                       // 2 -> 4 overshoots below 0 and above 255: the results are clamped.
                       RowCase{"MitchellDoublesAndClamps", 32, {0, 255}, {0, 63, 192, 255}}),
     [](const auto& info) { return info.param.name; });
+
+// `count` copies of `value`, then the next run, as one row.
+std::vector<uint8_t> Runs(std::initializer_list<std::pair<uint8_t, int>> runs) {
+  std::vector<uint8_t> row;
+  for (const auto& [value, count] : runs) row.insert(row.end(), count, value);
+  return row;
+}
+
+// Only a value that is exactly k + 1/2 rounds up: values a hair below a half
+// (which a small tolerance once pushed up) stay down. The exact values are
+// worked out as fractions: 999/2000 = 0.4995, 9999/20000 = 0.49995; the
+// Mitchell rows give 5852446/40223 = 145.499988 (first of two targets),
+// 73753887/448352 = 164.499962, and 343/2 = 171.5 exactly.
+INSTANTIATE_TEST_SUITE_P(
+    NearHalves, ResizeRowTest,
+    ::testing::Values(
+        RowCase{"AreaJustBelowHalf", 24, Runs({{1, 999}, {0, 1001}}), {0}},
+        RowCase{"AreaClosestBelowHalf", 24, Runs({{1, 9999}, {0, 10001}}), {0}},
+        RowCase{"AreaExactHalf", 24, Runs({{1, 1000}, {0, 1000}}), {1}},
+        RowCase{"MitchellJustBelowHalf", 32, {224, 132, 75, 89, 210}, {145, 126}},
+        RowCase{"MitchellCloserBelowHalf", 32, {145, 249, 238, 25, 91, 214, 184, 201}, {164}},
+        RowCase{"MitchellExactHalf", 32, {157, 229, 114}, {172}}),
+    [](const auto& info) { return info.param.name; });
+
+// A one-pixel checkerboard shrunk 20 times averages to exactly 127.5 under
+// either filter wherever the taps pair off around the target centre (all of
+// the area average; the middle targets of the cubic, whose 80 taps lie
+// inside the image), so those samples must round up to 128.
+TEST(ResizeTest, CheckerboardShrinksToExactHalvesThatRoundUp) {
+  for (int depth : {24, 32}) {
+    std::optional<Image> image = Image::Create(120, 120, depth);
+    const int bpp = image->bytes_per_pixel();
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 120; ++x) {
+        std::fill_n(image->Row(y) + x * bpp, bpp, (x + y) % 2 ? 255 : 0);
+      }
+    }
+    ASSERT_TRUE(ResizeImage(*image, 6, 6));
+    for (int y : {2, 3}) {
+      const uint8_t* middle = image->Row(y) + 2 * bpp;
+      EXPECT_EQ(std::vector<uint8_t>(middle, middle + 2 * bpp), std::vector<uint8_t>(2 * bpp, 128))
+          << depth << "-bit row " << y;
+    }
+  }
+}
+
+// The thumbnail of a 201 x 100 file is 200 x 100: its height does not
+// change, yet the cubic filter still runs down the columns (at scale 1 it
+// weighs a pixel 16/18 and each neighbour 1/18), so stripes one pixel high
+// are softened. The edge rows have one neighbour: weights 16/17 and 1/17.
+TEST(ResizeTest, MitchellFiltersAnAxisWhoseSizeStays) {
+  std::optional<Image> image = Image::Create(201, 100, 32);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 201; ++x) {
+      uint8_t* p = image->Row(y) + x * 4;
+      std::fill(p, p + 3, y % 2 ? 0 : 255);
+      p[3] = 255;
+    }
+  }
+  ASSERT_TRUE(ResizeImage(*image, 200, 100));
+  const std::pair<int, uint8_t> rows[] = {
+      {0, 240},   // 255 * 16/17
+      {1, 28},    // 255 * 2/18 = 28.3
+      {2, 227},   // 255 * 16/18 = 226.7
+      {50, 227},  //
+      {98, 227},  //
+      {99, 15},   // 255 * 1/17
+  };
+  for (const auto& [y, value] : rows) {
+    for (int x : {0, 100, 199}) {
+      const uint8_t* p = image->Row(y) + x * 4;
+      EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{value, value, value, 255}))
+          << "row " << y << " column " << x;
+    }
+  }
+}
+
+// Area averaging at scale 1 is the identity: an axis that keeps its size
+// keeps its pixels.
+TEST(ResizeTest, AreaLeavesAnAxisWhoseSizeStays) {
+  std::optional<Image> image = Image::Create(3, 4, 24);
+  for (int y = 0; y < 4; ++y) std::fill(image->Row(y), image->Row(y) + 9, y % 2 ? 0 : 255);
+  ASSERT_TRUE(ResizeImage(*image, 1, 4));
+  EXPECT_EQ(std::vector<uint8_t>(image->data(), image->data() + 12),
+            (std::vector<uint8_t>{255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0}));
+}
 
 TEST(ResizeTest, OnePixelGrowsToThreeByThreeOfTheSameColour) {
   for (int depth : {24, 32}) {

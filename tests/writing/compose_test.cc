@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "image/worker_pool.h"
 #include "imagefiles/image_format.h"
 #include "imagefiles/image_writing.h"
 #include "tests/support/test_paths.h"
@@ -27,10 +30,11 @@ struct FakeFile {
 };
 using FakeDisk = std::map<std::string, FakeFile>;
 
-// Decodes from a map of path to solid image, counting its calls.
+// Decodes from a map of path to solid image, counting its calls (which may
+// come from several threads).
 struct FakeLoader {
   const FakeDisk* disk;
-  int* calls;
+  std::atomic<int>* calls;
   std::optional<LoadedImage> operator()(const std::string& path) const {
     ++*calls;
     auto it = disk->find(path);
@@ -161,6 +165,45 @@ const ComposeCase kComposeCases[] = {
      120,
      60,
      {{10, 100, 50, kBlue}}},
+    // Five slots so that several workers decode at once: slot 2 fails now
+    // and moves every later image by the margin alone.
+    {"FileFailingNowInSlotTwoOfFive",
+     10,
+     0xFFFFFF,
+     {{"a", {30, 20, kRed}},
+      {"b", {40, 10, kGreen}},
+      {"c", {20, 30, kBlue}},
+      {"d", {10, 10, kGreen}},
+      {"e", {25, 5, kRed}}},
+     {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}},
+     {{"a", {30, 20, kRed}}, {"c", {20, 30, kBlue}}, {"d", {10, 10, kGreen}}, {"e", {25, 5, kRed}}},
+     185,
+     40,
+     {{10, 30, 20, kRed}, {60, 20, 30, kBlue}, {90, 10, 10, kGreen}, {110, 25, 5, kRed}}},
+    // Slot 2 shrank and slot 4 grew since they were dropped: the images
+    // after slot 2 move left, the last one is cut off at the bottom, and the
+    // space the page promised stays background.
+    {"ChangedFilesAmongFive",
+     10,
+     0x00FF00,
+     {{"a", {30, 20, kRed}},
+      {"b", {40, 10, kGreen}},
+      {"c", {20, 30, kBlue}},
+      {"d", {10, 10, kRed}},
+      {"e", {25, 5, kBlue}}},
+     {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}},
+     {{"a", {30, 20, kRed}},
+      {"b", {15, 12, kGreen}},
+      {"c", {20, 30, kBlue}},
+      {"d", {12, 45, kRed}},
+      {"e", {25, 5, kBlue}}},
+     185,
+     40,
+     {{10, 30, 20, kRed},
+      {50, 15, 12, kGreen},
+      {75, 20, 30, kBlue},
+      {105, 12, 45, kRed},
+      {127, 25, 5, kBlue}}},
     {"ZeroMarginPacksImages",
      0,
      0x00FF00,
@@ -179,7 +222,7 @@ TEST_P(ComposeTableTest, GivesTheExpectedPixels) {
   PageState page = InitPage();
   page.margin = c.margin;
   page.background_color = c.background;
-  int calls = 0;
+  std::atomic<int> calls = 0;
   for (const Drop& drop : c.drops) {
     LoadFileIntoSlot(page, drop.slot, drop.path, FakeLoader{&c.disk_at_drop, &calls});
   }
@@ -238,7 +281,7 @@ TEST(ComposeStripTest, IconImagesAreBlendedByTheirAlpha) {
 
 TEST(ComposeStripTest, TwoCallsGiveDistinctEqualImages) {
   const FakeDisk disk = kTwoFiles;
-  int calls = 0;
+  std::atomic<int> calls = 0;
   PageState page = InitPage();
   LoadFileIntoSlot(page, 1, "a", FakeLoader{&disk, &calls});
   LoadFileIntoSlot(page, 2, "b", FakeLoader{&disk, &calls});
@@ -262,7 +305,7 @@ class RefusedCanvasTest : public ::testing::TestWithParam<RefusedCanvas> {};
 TEST_P(RefusedCanvasTest, GivesNothingAndReadsNoFile) {
   PageState page = PageWithExtent(GetParam().strip_width, GetParam().strip_height);
   const FakeDisk disk = kTwoFiles;
-  int calls = 0;
+  std::atomic<int> calls = 0;
 
   EXPECT_FALSE(ComposeStrip(page, FakeLoader{&disk, &calls}));
   EXPECT_EQ(calls, 0);
@@ -307,6 +350,91 @@ TEST(ComposeStripTest, DecodesTheSlotsFilesFromDisk) {
   const ComposeCase expected = {
       "", 10, 0xFFFFFF, {}, {}, {}, 105, 50, {{10, 30, 20, kRed}, {60, 10, 5, kBlue}}};
   EXPECT_EQ(FirstDifference(*strip, ExpectedCanvas(expected)), "");
+}
+
+// Photos before and after an icon, so that they are decoded beside it.
+TEST(ComposeStripTest, IconAmongPhotosIsBlendedWhereThePhotosAreCopied) {
+  PageState page = InitPage();
+  page.background_color = 0x000000;
+  for (int64_t n = 1; n <= 5; ++n) page.Slot(n).path = n == 3 ? "icon" : "photo";
+  page.strip_width = 4 * (2 + 10) + (1 + 10);
+  page.strip_height = 2;
+  ImageLoader load = [](const std::string& path) {
+    std::optional<LoadedImage> image;
+    if (path == "icon") {
+      image = SolidImage(1, 1, {200, 100, 50, 128});
+      image->set_icon(true);
+    } else {
+      image = SolidImage(2, 2, {200, 100, 50, 0});
+    }
+    return image;
+  };
+
+  std::optional<StripImage> strip = ComposeStrip(page, load);
+
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(PixelAt(*strip, 10, 10), (Bgra{200, 100, 50, 255}));
+  EXPECT_EQ(PixelAt(*strip, 12, 10), (Bgra{0, 0, 0, 255}));
+  EXPECT_EQ(PixelAt(*strip, 34, 10), (Bgra{100, 50, 25, 255}));  // the icon, blended
+  EXPECT_EQ(PixelAt(*strip, 34, 11), (Bgra{0, 0, 0, 255}));
+  EXPECT_EQ(PixelAt(*strip, 45, 11), (Bgra{200, 100, 50, 255}));
+  EXPECT_EQ(PixelAt(*strip, 58, 11), (Bgra{200, 100, 50, 255}));
+  EXPECT_EQ(strip->width(), 69);
+}
+
+// Ten slots of different sizes, all loaded.
+PageState TenSlotPage(const FakeDisk& disk, std::atomic<int>* calls) {
+  PageState page = InitPage();
+  for (int64_t n = 1; n <= 10; ++n) {
+    LoadFileIntoSlot(page, n, std::string(1, static_cast<char>('a' + (n - 1) % 3)),
+                     FakeLoader{&disk, calls});
+  }
+  return page;
+}
+
+TEST(ComposeProgressTest, ValuesRiseOncePerSlotAndEndAtOne) {
+  const FakeDisk disk = kThreeFiles;
+  std::atomic<int> calls = 0;
+  const PageState page = TenSlotPage(disk, &calls);
+  std::vector<double> heard;
+
+  std::optional<StripImage> strip = ComposeStrip(page, FakeLoader{&disk, &calls}, [&](double f) {
+    heard.push_back(f);
+    return true;
+  });
+
+  ASSERT_TRUE(strip);
+  ASSERT_EQ(heard.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+  EXPECT_GT(heard.front(), 0.0);
+  EXPECT_EQ(heard.back(), 1.0);
+}
+
+TEST(ComposeProgressTest, AnEmptyPageEndsAtOne) {
+  std::vector<double> heard;
+  EXPECT_TRUE(ComposeStrip(InitPage(), [&](double f) {
+    heard.push_back(f);
+    return true;
+  }));
+  EXPECT_EQ(heard, std::vector<double>{1.0});
+}
+
+TEST(ComposeProgressTest, StopAfterTheFirstSlotGivesNothingAndDecodesNoMore) {
+  const FakeDisk disk = kThreeFiles;
+  std::atomic<int> calls = 0;
+  const PageState page = TenSlotPage(disk, &calls);
+  calls = 0;
+  int heard = 0;
+
+  std::optional<StripImage> strip = ComposeStrip(page, FakeLoader{&disk, &calls}, [&](double) {
+    ++heard;
+    return false;
+  });
+
+  EXPECT_FALSE(strip);
+  EXPECT_EQ(heard, 1);
+  // Each worker may have begun one slot before the stop; none begins another.
+  EXPECT_LE(calls, static_cast<int>(WorkerCount()));
 }
 
 }  // namespace

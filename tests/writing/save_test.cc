@@ -1,14 +1,18 @@
 // Saving to a path: failures create nothing, and a failed write leaves the
-// file that stood at the path untouched.
+// file that stood at the path untouched; a replaced file keeps its
+// permissions, owner and group, and a symbolic link is written through.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -211,6 +215,228 @@ TEST(SaveImageFileTest, ReadOnlyFileIsNotReplaced) {
 
   EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(FolderEntries(dir), std::set<std::string>{"strip.bmp"});
+}
+
+struct stat StatOf(const fs::path& path) {
+  struct stat info = {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// The bytes that saving `image` as BMP to a fresh file gives.
+std::vector<uint8_t> BmpBytes(const Image& image) {
+  const fs::path fresh = testing::MakeTempDir() / "fresh.bmp";
+  EXPECT_NE(SaveImageFile(image, fresh.string(), ImageFormat::Bmp), 0);
+  return ReadBytes(fresh);
+}
+
+class KeptModeTest : public ::testing::TestWithParam<mode_t> {};
+
+TEST_P(KeptModeTest, ReplacedFileKeepsItsPermissionBits) {
+  const fs::path target = testing::MakeTempDir() / "strip.bmp";
+  WriteText(target, "old");
+  ASSERT_EQ(chmod(target.c_str(), GetParam()), 0);
+  const mode_t old_mask = umask(022);
+
+  const int result = SaveImageFile(PatternImage(3, 3), target.string(), ImageFormat::Bmp);
+
+  umask(old_mask);
+  ASSERT_NE(result, 0);
+  EXPECT_EQ(fs::file_size(target), 54u + 36u);
+  EXPECT_EQ(StatOf(target).st_mode & 07777, GetParam());
+}
+
+// Private files stay private; wider and executable bits are kept as well,
+// whatever the umask would give a new file.
+INSTANTIATE_TEST_SUITE_P(Modes, KeptModeTest, ::testing::Values(0600, 0640, 0666, 0750));
+
+// A user and group that no account of the machine uses.
+constexpr uid_t kUser = 54321;
+constexpr gid_t kGroup = 54321;
+constexpr gid_t kOtherGroup = 54322;
+constexpr int kCouldNotDropRoot = 99;
+
+// Runs `save` with the rights of an ordinary user, since root ignores the
+// permission bits of folders and may give files away: as root, in a child
+// process that becomes kUser (member of kGroup only), `dir` being given to
+// it first; as any other user, right here. Gives 1 when the save succeeded,
+// 0 when not.
+int AsOrdinaryUser(const fs::path& dir, const std::function<int()>& save) {
+  if (geteuid() != 0) return save() != 0 ? 1 : 0;
+  if (chown(dir.c_str(), kUser, kGroup) != 0) return kCouldNotDropRoot;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0) {
+      _exit(kCouldNotDropRoot);
+    }
+    _exit(save() != 0 ? 1 : 0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    return kCouldNotDropRoot;
+  }
+  return WEXITSTATUS(status);
+}
+
+TEST(SaveOwnershipTest, ReplacedFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+  const fs::path target = testing::MakeTempDir() / "strip.bmp";
+  WriteText(target, "old");
+  ASSERT_EQ(chown(target.c_str(), kUser, kOtherGroup), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+
+  ASSERT_NE(SaveImageFile(PatternImage(3, 3), target.string(), ImageFormat::Bmp), 0);
+
+  const struct stat info = StatOf(target);
+  EXPECT_EQ(info.st_uid, kUser);
+  EXPECT_EQ(info.st_gid, kOtherGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(fs::file_size(target), 54u + 36u);
+}
+
+// An ordinary user may write a file of a group it does not belong to, but
+// cannot give the new file that group: the file takes the user's group, and
+// that group gets no more access than everyone else had (0664 becomes 0644).
+TEST(SaveOwnershipTest, GroupThatCannotBeKeptGetsNoMoreThanOthers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up a file of a foreign group";
+  const fs::path dir = testing::MakeTempDir();
+  const fs::path target = dir / "strip.bmp";
+  WriteText(target, "old");
+  ASSERT_EQ(chown(target.c_str(), kUser, kOtherGroup), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+
+  ASSERT_EQ(
+      AsOrdinaryUser(
+          dir,
+          [&] { return SaveImageFile(PatternImage(3, 3), target.string(), ImageFormat::Bmp); }),
+      1);
+
+  const struct stat info = StatOf(target);
+  EXPECT_EQ(info.st_uid, kUser);
+  EXPECT_EQ(info.st_gid, kGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(fs::file_size(target), 54u + 36u);
+}
+
+struct LinkCase {
+  std::string name;
+  // Links made in order inside a fresh folder that holds the folders
+  // "strips" and "other"; each is {link path, what it holds}, and "@" in
+  // what it holds stands for the fresh folder (for absolute links). The
+  // first link is the path saved to.
+  std::vector<std::pair<std::string, std::string>> links;
+  std::string named_file;  // the file the chain ends at
+  friend void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SaveThroughLinkTest : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(SaveThroughLinkTest, LinkStaysAndTheFileItNamesGetsThePicture) {
+  const fs::path dir = testing::MakeTempDir();
+  fs::create_directory(dir / "strips");
+  fs::create_directory(dir / "other");
+  WriteText(dir / "other/strip.bmp", "the old picture");
+  for (const auto& [link, holds] : GetParam().links) {
+    std::string text = holds;
+    if (text.starts_with("@")) text = dir.string() + text.substr(1);
+    fs::create_symlink(text, dir / link);
+  }
+  const fs::path saved_to = dir / GetParam().links.front().first;
+  const Image image = PatternImage(5, 4);
+  const std::vector<uint8_t> expected = BmpBytes(image);
+
+  ASSERT_NE(SaveImageFile(image, saved_to.string(), ImageFormat::Bmp), 0);
+
+  for (const auto& [link, holds] : GetParam().links) {
+    ASSERT_TRUE(fs::is_symlink(dir / link)) << link;
+    std::string text = holds;
+    if (text.starts_with("@")) text = dir.string() + text.substr(1);
+    EXPECT_EQ(fs::read_symlink(dir / link).string(), text);
+  }
+  EXPECT_EQ(ReadBytes(dir / GetParam().named_file), expected);
+  // Nothing is left over beside the links or the file.
+  std::set<std::string> in_strips;
+  for (const auto& [link, holds] : GetParam().links) in_strips.insert(link.substr(7));
+  if (GetParam().named_file.starts_with("strips/"))
+    in_strips.insert(GetParam().named_file.substr(7));
+  EXPECT_EQ(FolderEntries(dir / "strips"), in_strips);
+  EXPECT_EQ(FolderEntries(dir / "other"), std::set<std::string>{"strip.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SaveThroughLinkTest,
+    ::testing::Values(
+        LinkCase{"Relative", {{"strips/s.bmp", "../other/strip.bmp"}}, "other/strip.bmp"},
+        LinkCase{"Absolute", {{"strips/s.bmp", "@/other/strip.bmp"}}, "other/strip.bmp"},
+        LinkCase{"Chain",
+                 {{"strips/s.bmp", "t.bmp"},
+                  {"strips/t.bmp", "@/strips/u.bmp"},
+                  {"strips/u.bmp", "../other/strip.bmp"}},
+                 "other/strip.bmp"},
+        LinkCase{"Dangling", {{"strips/s.bmp", "new.bmp"}}, "strips/new.bmp"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SaveThroughLinkTest, LoopOfLinksIsRefused) {
+  const fs::path dir = testing::MakeTempDir();
+  fs::create_symlink("b.bmp", dir / "a.bmp");
+  fs::create_symlink("a.bmp", dir / "b.bmp");
+
+  EXPECT_EQ(SaveImageFile(PatternImage(3, 3), (dir / "a.bmp").string(), ImageFormat::Bmp), 0);
+
+  EXPECT_EQ(FolderEntries(dir), (std::set<std::string>{"a.bmp", "b.bmp"}));
+}
+
+// A file that the user may write, in a folder that the user may not: no
+// temporary file can be made beside it, so it is written in place (the same
+// file, cut to the new length) rather than refused.
+class SaveInPlaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteText(target_, std::string(500, 'x'));  // longer than any picture here
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(target_.c_str(), kUser, kGroup), 0);
+    }
+    inode_ = StatOf(target_).st_ino;
+  }
+  // Saves as an ordinary user, with the folder closed to new files.
+  int SaveInReadOnlyFolder(const Image& image, ImageFormat format) {
+    const int result = AsOrdinaryUser(dir_, [&] {
+      return chmod(dir_.c_str(), 0555) == 0 && SaveImageFile(image, target_.string(), format);
+    });
+    chmod(dir_.c_str(), 0755);
+    return result;
+  }
+  const fs::path dir_ = testing::MakeTempDir();
+  const fs::path target_ = dir_ / "strip.bmp";
+  ino_t inode_ = 0;
+};
+
+TEST_F(SaveInPlaceTest, WritableFileInReadOnlyFolderIsWrittenInPlace) {
+  const Image image = PatternImage(5, 4);
+  const std::vector<uint8_t> expected = BmpBytes(image);
+
+  ASSERT_EQ(SaveInReadOnlyFolder(image, ImageFormat::Bmp), 1);
+
+  EXPECT_EQ(ReadBytes(target_), expected);
+  EXPECT_EQ(StatOf(target_).st_ino, inode_);
+  EXPECT_EQ(FolderEntries(dir_), std::set<std::string>{"strip.bmp"});
+}
+
+// The file is not truncated before the encoder starts: an image the encoder
+// refuses outright leaves the old file whole.
+TEST_F(SaveInPlaceTest, RefusedImageLeavesTheFileWhole) {
+  EXPECT_EQ(SaveInReadOnlyFolder(SolidImage(8, 8, {1, 2, 3, 255}, 24), ImageFormat::Png), 0);
+
+  EXPECT_EQ(ReadBytes(target_), std::vector<uint8_t>(500, 'x'));
+}
+
+// Only a file we may write is written in place; a read-only one stays.
+TEST_F(SaveInPlaceTest, ReadOnlyFileIsStillRefused) {
+  ASSERT_EQ(chmod(target_.c_str(), 0444), 0);
+
+  EXPECT_EQ(SaveInReadOnlyFolder(PatternImage(3, 3), ImageFormat::Bmp), 0);
+
+  EXPECT_EQ(ReadBytes(target_), std::vector<uint8_t>(500, 'x'));
 }
 
 class UmaskTest : public ::testing::TestWithParam<mode_t> {};

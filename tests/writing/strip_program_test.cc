@@ -5,13 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/strip_command.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
+#include "page/compose.h"
+#include "page/page_state.h"
 #include "tests/support/test_paths.h"
 #include "tests/writing/test_images.h"
 
@@ -25,8 +30,8 @@ using testing::PixelAt;
 using testing::SolidImage;
 
 constexpr char kUsage[] =
-    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--format jpeg|png|bmp] -o OUT "
-    "FILE... | --info FILE... | --help\n";
+    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--format jpeg|png|bmp] "
+    "[--quiet] -o OUT FILE... | --info FILE... | --help\n";
 
 struct ProgramRun {
   int status = -1;
@@ -170,6 +175,122 @@ TEST_F(StripProgramTest, InfoOfLoadableFilesSucceeds) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, Path("b.bmp") + ": bmp 15x35 24-bit\n");
 }
+
+TEST_F(StripProgramTest, FilesThatPassTheProbeButFailToDecodeAreNamed) {
+  // Cut inside the image data: the header reads, the pixels do not.
+  std::vector<uint8_t> png = testing::ReadBytes(Path("a.png"));
+  png.resize(png.size() - 20);
+  const std::string cut = Path("cut.png");
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  ASSERT_TRUE(ProbeImageFile(cut));
+  ASSERT_FALSE(LoadImageFile(cut));
+
+  const ProgramRun run = RunStrip({"-o", Path("out.bmp"), cut, Path("b.bmp"), cut});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Error - Can't load image " + cut + "\nError - Can't load image " + cut + "\n");
+  EXPECT_FALSE(fs::exists(Path("out.bmp")));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.png", "b.bmp", "cut.png"}));  // no temporary
+}
+
+struct ProgressCase {
+  std::string name;
+  std::vector<std::string> options;
+  bool terminal;
+  bool shown;
+};
+
+class StripProgressTest : public StripProgramTest,
+                          public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(StripProgressTest, ShowsOnlyOnATerminalWithoutQuiet) {
+  std::vector<std::string> args = GetParam().options;
+  for (const std::string& a : {std::string("-o"), Path("out.png"), Path("a.png"), Path("b.bmp")}) {
+    args.push_back(a);
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+
+  EXPECT_EQ(RunStripProgram(args, out, err, GetParam().terminal), 0);
+
+  EXPECT_EQ(out.str(), "");
+  if (GetParam().shown) {
+    EXPECT_EQ(err.str().substr(0, 16), "\rquillon-strip: ");
+    EXPECT_TRUE(err.str().ends_with("\rquillon-strip: 100%\n")) << err.str();
+  } else {
+    EXPECT_EQ(err.str(), "");
+  }
+  EXPECT_TRUE(LoadImageFile(Path("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, StripProgressTest,
+                         ::testing::Values(ProgressCase{"Terminal", {}, true, true},
+                                           ProgressCase{"Quiet", {"--quiet"}, true, false},
+                                           ProgressCase{"NotATerminal", {}, false, false}),
+                         [](const auto& info) { return info.param.name; });
+
+std::vector<std::string> LoadableFilesUnder(const fs::path& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file() && LoadImageFile(entry.path().string())) {
+      files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The strip as the desktop program makes it: every file decoded into its
+// slot, then decoded again while composing.
+std::vector<uint8_t> TwoPassStrip(const std::vector<std::string>& files, const fs::path& out) {
+  PageState page = InitPage();
+  for (size_t i = 0; i < files.size(); ++i) {
+    LoadFileIntoSlot(page, static_cast<int64_t>(i) + 1, files[i]);
+  }
+  std::optional<StripImage> strip = ComposeStrip(page);
+  if (!strip || !SaveImageFile(*strip, out.string(), ImageFormat::Bmp)) return {};
+  return testing::ReadBytes(out);
+}
+
+class OnePassTest : public ::testing::TestWithParam<std::string> {};
+
+// BMP output holds the pixels as they are, so equal files mean equal strips.
+TEST_P(OnePassTest, StripsAreByteIdenticalToTheTwoPassWay) {
+  std::optional<fs::path> dir = GetParam() == "fixtures" ? std::optional(testing::FixtureDir())
+                                                         : testing::TestImagesDir(GetParam());
+  if (!dir) GTEST_SKIP() << GetParam() << " is absent";
+  const std::vector<std::string> files = LoadableFilesUnder(*dir);
+  ASSERT_FALSE(files.empty());
+  const fs::path work = testing::MakeTempDir();
+  for (size_t first = 0; first < files.size(); first += 25) {
+    const std::vector<std::string> group(
+        files.begin() + static_cast<ptrdiff_t>(first),
+        files.begin() + static_cast<ptrdiff_t>(std::min(first + 25, files.size())));
+    std::vector<std::string> args = {"-o", (work / "one.bmp").string()};
+    args.insert(args.end(), group.begin(), group.end());
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(RunStripProgram(args, out, err), 0) << err.str();
+    EXPECT_EQ(testing::ReadBytes(work / "one.bmp"), TwoPassStrip(group, work / "two.bmp"))
+        << "files from " << group.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, OnePassTest,
+                         ::testing::Values("fixtures", "pngsuite", "bmpsuite", "jpeg-libjpeg-turbo",
+                                           "tiff-libtiff", "gif-ancell-testsuite"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace quillon
