@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,19 @@ uint8_t* AllocatePixels(size_t bytes) {
   return static_cast<uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes));
 }
 
+// calloc takes large buffers from fresh mappings, which are zero already:
+// an image that a file leaves mostly blank (a run-length page, a transparent
+// GIF screen) then costs only the pages actually written.
+uint8_t* AllocateZeroedPixels(size_t bytes) {
+  void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  if (p != nullptr && bytes >= kHugeBufferBytes) {
+    uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) / kHugePage * kHugePage;
+    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) / kHugePage * kHugePage;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+  return static_cast<uint8_t*>(p);
+}
+
 }  // namespace
 
 void Image::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
@@ -50,9 +64,11 @@ std::optional<Image> Image::CreateUninitialized(int64_t width, int64_t height, i
 }
 
 std::optional<Image> Image::Create(int64_t width, int64_t height, int depth) {
-  std::optional<Image> image = CreateUninitialized(width, height, depth);
-  if (image) std::memset(image->data(), 0, image->byte_count());
-  return image;
+  std::optional<size_t> bytes = ImageByteCount(width, height, depth);
+  if (!bytes) return std::nullopt;
+  std::unique_ptr<uint8_t[], FreeDeleter> pixels(AllocateZeroedPixels(*bytes));
+  if (!pixels) return std::nullopt;
+  return Image(static_cast<int>(width), static_cast<int>(height), depth, std::move(pixels));
 }
 
 std::optional<Image> Image::Clone() const {

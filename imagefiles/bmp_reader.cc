@@ -125,8 +125,20 @@ ReadStatus CheckBmp(std::span<const uint8_t> data, std::optional<BmpHeader>& hea
   if (!IsBmp(data)) return ReadStatus::kNotMine;
   header = ReadHeader(data);
   if (!header || !IsPossible(*header, data.size())) return ReadStatus::kFailed;
-  if (!WithinFillBudget(header->width, std::abs(header->height),
-                        data.size() - header->pixel_offset)) {
+  // Run-length data may leave a large page blank with two bytes (scanners
+  // write blank pages so), and its decoding costs at most one painted run a
+  // pair of bytes, so it is held to the compressed formats' budget: any
+  // page up to 64 M pixels (an A4 page at 600 dpi is 35 M). Larger blank
+  // claims cost nothing in a release build but still make the allocator
+  // map and release gigabytes. The other layouts are read row by row and
+  // need data in proportion to their size.
+  constexpr int64_t kMaxRunLengthPixelsPerByte = 16384;
+  const int64_t width = header->width;
+  const int64_t height = std::abs(header->height);
+  const size_t pixel_bytes = data.size() - header->pixel_offset;
+  if (IsRunLength(*header)
+          ? !WithinCompressedBudget(width, height, pixel_bytes, kMaxRunLengthPixelsPerByte)
+          : !WithinFillBudget(width, height, pixel_bytes)) {
     return ReadStatus::kFailed;
   }
   return ReadStatus::kDecoded;

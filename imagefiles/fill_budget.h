@@ -29,15 +29,22 @@ inline bool WithinFillBudget(int64_t width, int64_t height, size_t pixel_data_by
 }
 
 // The same question for formats whose data is compressed (JPEG, TIFF, the
-// GIF screen), where a few bytes can legitimately stand for many pixels: any
-// image up to 16 M pixels is allowed, larger ones only at `pixels_per_byte`
-// of the file's data at most, a ratio that real files stay far below.
+// GIF screen), where a few bytes can legitimately stand for many pixels: a
+// flat arithmetic-coded JPEG holds 140000 pixels a byte, a blank GIF screen
+// or a scanned page of a few ruled lines more still. Any image up to
+// `always_allowed` pixels loads (by default 64 M, an 8192 x 8192 image,
+// which every decoder fills well within a second); larger ones only at
+// `pixels_per_byte` of the file's data at most. This still refuses a header
+// of a few hundred bytes that asks for hundreds of megapixels, which every
+// decoder would have to produce pixel by pixel from nothing.
+inline constexpr int64_t kAlwaysAllowedCompressedPixels = int64_t{1} << 26;
+
 inline bool WithinCompressedBudget(int64_t width, int64_t height, size_t data_bytes,
-                                   int64_t pixels_per_byte) {
-  constexpr int64_t kAlwaysAllowedCompressedPixels = int64_t{1} << 24;
+                                   int64_t pixels_per_byte,
+                                   int64_t always_allowed = kAlwaysAllowedCompressedPixels) {
   if (width <= 0 || height <= 0) return false;
   const int64_t pixels = width * height;  // both at most 2^32: fits
-  if (pixels <= kAlwaysAllowedCompressedPixels) return true;
+  if (pixels <= always_allowed) return true;
   return pixels / pixels_per_byte <= static_cast<int64_t>(data_bytes);
 }
 

@@ -70,6 +70,10 @@ class GifBlockWalker {
       uint8_t kind = Byte();
       if (kind == 0x21) {  // extension: label, then sub-blocks
         ++pos_;
+        // giflib reads the first sub-block on its own and then sub-blocks
+        // up to a zero length, so an empty first one does not end the
+        // extension for it: the walk must read the file as giflib will.
+        pos_ += Byte();
         SkipSubBlocks();
       } else if (kind == 0x2C) {  // image descriptor
         pos_ += 4;
@@ -145,10 +149,9 @@ uint32_t CanvasFill(const GifFileType& gif, const ColorMapObject& map, int trans
 
 void FillCanvas(LoadedImage& canvas, uint32_t bgra) {
   if (bgra == 0) return;  // the canvas starts zeroed
-  for (int y = 0; y < canvas.height(); ++y) {
-    uint8_t* p = canvas.Row(y);
-    for (int x = 0; x < canvas.width(); ++x, p += 4) PutPixel(p, bgra);
-  }
+  uint8_t* first = canvas.Row(0);
+  for (int x = 0; x < canvas.width(); ++x) PutPixel(first + size_t{4} * x, bgra);
+  for (int y = 1; y < canvas.height(); ++y) std::memcpy(canvas.Row(y), first, canvas.stride());
 }
 
 void DrawFirstImage(const SavedImage& saved, const ColorMapObject& map, int transparent,

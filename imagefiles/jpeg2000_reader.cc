@@ -3,6 +3,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -27,6 +28,72 @@ std::optional<OPJ_CODEC_FORMAT> FormatOf(std::span<const uint8_t> data) {
   if (StartsWith(data, kJp2SignatureBox) || StartsWith(data, kJp2Short)) return OPJ_CODEC_JP2;
   if (StartsWith(data, kCodestream)) return OPJ_CODEC_J2K;
   return std::nullopt;
+}
+
+// What the codestream's image and tile size marker (SIZ) declares, read
+// before OpenJPEG sees the data: its header reading already builds a
+// structure for every tile, which takes seconds for the 49000 tiles that a
+// 90-byte file can declare.
+struct SizeMarker {
+  uint64_t width;
+  uint64_t height;
+  uint64_t tiles;
+};
+
+uint64_t BigEndian(std::span<const uint8_t> data, size_t at, int bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = value << 8 | data[at + i];
+  return value;
+}
+
+// Where the codestream starts: at 0 for a raw one, else in the JP2 file's
+// contiguous codestream box, found by walking the top-level boxes.
+std::optional<size_t> CodestreamStart(std::span<const uint8_t> data, OPJ_CODEC_FORMAT format) {
+  if (format == OPJ_CODEC_J2K) return 0;
+  size_t at = 0;
+  while (data.size() - at >= 8) {
+    uint64_t length = BigEndian(data, at, 4);
+    const uint64_t type = BigEndian(data, at + 4, 4);
+    size_t header = 8;
+    if (length == 1) {
+      if (data.size() - at < 16) return std::nullopt;
+      length = BigEndian(data, at + 8, 8);
+      header = 16;
+    }
+    if (type == 0x6A703263) return at + header;  // 'jp2c'
+    if (length == 0 || length < header || length > data.size() - at) return std::nullopt;
+    at += static_cast<size_t>(length);
+  }
+  return std::nullopt;
+}
+
+std::optional<SizeMarker> ReadSizeMarker(std::span<const uint8_t> data, OPJ_CODEC_FORMAT format) {
+  std::optional<size_t> start = CodestreamStart(data, format);
+  constexpr size_t kSizeMarkerBytes = 42;  // SOC, SIZ up to Csiz
+  if (!start || data.size() - *start < kSizeMarkerBytes) return std::nullopt;
+  std::span<const uint8_t> siz = data.subspan(*start, kSizeMarkerBytes);
+  if (BigEndian(siz, 0, 4) != 0xFF4FFF51) return std::nullopt;
+  const uint64_t x1 = BigEndian(siz, 8, 4), y1 = BigEndian(siz, 12, 4);
+  const uint64_t x0 = BigEndian(siz, 16, 4), y0 = BigEndian(siz, 20, 4);
+  const uint64_t tile_width = BigEndian(siz, 24, 4), tile_height = BigEndian(siz, 28, 4);
+  const uint64_t tile_x0 = BigEndian(siz, 32, 4), tile_y0 = BigEndian(siz, 36, 4);
+  // Inconsistent values are OpenJPEG's to report.
+  if (x1 <= x0 || y1 <= y0 || tile_width == 0 || tile_height == 0 || tile_x0 > x0 || tile_y0 > y0) {
+    return std::nullopt;
+  }
+  const uint64_t across = (x1 - tile_x0 + tile_width - 1) / tile_width;
+  const uint64_t down = (y1 - tile_y0 + tile_height - 1) / tile_height;
+  return SizeMarker{x1 - x0, y1 - y0, across * down};
+}
+
+// Every tile has at least one tile-part, whose start of tile and start of
+// data markers take 14 bytes: a codestream that declares more tiles than
+// its data can hold that way is not one that decodes.
+bool DeclaresPossibleImage(const SizeMarker& size, size_t data_bytes) {
+  constexpr uint64_t kMinTileBytes = 14;
+  return IsLoadableSize(static_cast<int64_t>(std::min<uint64_t>(size.width, INT64_MAX)),
+                        static_cast<int64_t>(std::min<uint64_t>(size.height, INT64_MAX)), 24) &&
+         size.tiles <= data_bytes / kMinTileBytes;
 }
 
 // OpenJPEG's stream over the file data; it never moves outside the data.
@@ -197,6 +264,8 @@ void YccToRgb(LoadedImage& image) {
 ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
   std::optional<OPJ_CODEC_FORMAT> format = FormatOf(data);
   if (!format) return ReadResult::NotMine();
+  std::optional<SizeMarker> declared = ReadSizeMarker(data, *format);
+  if (declared && !DeclaresPossibleImage(*declared, data.size())) return ReadResult::Failed();
   MemoryStream source{data.data(), data.size(), 0};
   StreamPtr stream = OpenStream(&source);
   CodecPtr codec = OpenCodec(*format);

@@ -110,8 +110,9 @@ ReadStatus StartJpeg(JpegDecoder* d, std::span<const uint8_t> data) {
   // Refused before decompression starts, which would already allocate for
   // the full size. A file cut short still loads, but a few hundred bytes
   // that claim hundreds of megapixels would keep us decoding nothing for
-  // seconds: even a flat grey picture needs a byte for every few hundred
-  // pixels, so 16384 pixels a byte is far beyond any real file.
+  // seconds. Huffman-coded data needs a byte for every few hundred pixels;
+  // arithmetic coding packs a flat picture into a byte for 140000 pixels,
+  // which the always-allowed size covers (a 4200 x 4200 one is 125 bytes).
   constexpr int64_t kMaxJpegPixelsPerByte = 16384;
   if (!IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height, 24) ||
       !WithinCompressedBudget(d->cinfo.image_width, d->cinfo.image_height, data.size(),

@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -72,10 +73,21 @@ struct TiffCloser {
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // libtiff delivers each pixel as one 32-bit value with red in the low byte;
-// the image wants blue, green, red, alpha in memory.
+// the image wants blue, green, red, alpha in memory. On little-endian
+// machines that is red and blue exchanged within each value, a loop the
+// compiler vectorises: a scanned page has tens of millions of pixels.
 void RgbaToBgra(LoadedImage& image) {
   uint8_t* p = image.data();
   const size_t pixels = image.byte_count() / 4;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (size_t i = 0; i < pixels; ++i, p += 4) {
+      uint32_t value;
+      std::memcpy(&value, p, 4);
+      value = (value & 0xFF00FF00u) | (value >> 16 & 0xFFu) | (value & 0xFFu) << 16;
+      std::memcpy(p, &value, 4);
+    }
+    return;
+  }
   for (size_t i = 0; i < pixels; ++i, p += 4) {
     uint32_t value;
     std::memcpy(&value, p, 4);
@@ -135,10 +147,13 @@ ReadStatus CheckTiff(TIFF* tiff, size_t data_bytes, uint32_t& width, uint32_t& h
   }
   // LZW and deflate yield at most a few thousand bytes a byte; larger claims
   // would only make us clear gigabytes for strips that are not there. Only
-  // nearly blank bilevel pages of over 16 M pixels compress further, and
-  // those are refused.
+  // nearly blank bilevel pages compress further: up to 128 M pixels they
+  // always load (an A3 page scanned at 600 dpi is 70 M), larger ones need
+  // data in proportion.
   constexpr int64_t kMaxTiffPixelsPerByte = 4096;
-  if (!WithinCompressedBudget(width, height, data_bytes, kMaxTiffPixelsPerByte)) {
+  constexpr int64_t kAlwaysAllowedTiffPixels = int64_t{1} << 27;
+  if (!WithinCompressedBudget(width, height, data_bytes, kMaxTiffPixelsPerByte,
+                              kAlwaysAllowedTiffPixels)) {
     return ReadStatus::kFailed;
   }
   if (!ChunkFitsData(tiff, data_bytes)) return ReadStatus::kFailed;

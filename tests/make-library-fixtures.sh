@@ -2,7 +2,8 @@
 # Makes the small JPEG, PNG, JPEG 2000, TIFF and GIF files that the reader
 # tests decode, into tests/fixtures/library. Run it again after changing it
 # and commit the outputs; the tests know the pixel values written here.
-# Needs imagemagick, libopenjp2-tools, libtiff-tools, giflib-tools, python3.
+# Needs imagemagick, libopenjp2-tools, libtiff-tools, giflib-tools,
+# libjpeg-turbo-progs, python3.
 set -euo pipefail
 
 out="$(cd "$(dirname "$0")" && pwd)/fixtures/library"
@@ -315,6 +316,59 @@ image bits 2 by 2
 kw
 wk
 G
+
+## Real files that compress far: each must load although its pixels
+## outnumber its bytes by tens of thousands. They go to fixtures/large,
+## which the tests that cut every fixture at every length leave out.
+large="$out/../large"
+mkdir -p "$large"
+# An A3 page scanned at 600 dpi (7016x9921), bilevel, Group 4: white with
+# three ruled lines, 4 rows thick, across rows 1000, 5000 and 9000 from
+# column 500 to 6499. Written uncompressed by hand, then compressed by tiffcp.
+python3 - <<'PY'
+import struct
+w, h = 7016, 9921
+row_bytes = (w + 7) // 8
+white = bytes(row_bytes)  # PhotometricInterpretation 0: 0 is white
+line = bytearray(row_bytes)
+for x in range(500, 6500):
+    line[x // 8] |= 0x80 >> (x % 8)
+ruled = {y for top in (1000, 5000, 9000) for y in range(top, top + 4)}
+pixels = b"".join(bytes(line) if y in ruled else white for y in range(h))
+entries = [(256, 4, 1, w), (257, 4, 1, h), (258, 3, 1, 1), (259, 3, 1, 1), (262, 3, 1, 0),
+           (273, 4, 1, 0), (277, 3, 1, 1), (278, 4, 1, h), (279, 4, 1, len(pixels))]
+ifd_size = 2 + 12 * len(entries) + 4
+data_offset = 8 + ifd_size
+entries[5] = (273, 4, 1, data_offset)
+ifd = struct.pack("<H", len(entries))
+for tag, kind, count, value in entries:
+    ifd += struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+ifd += struct.pack("<I", 0)
+open("page.tif", "wb").write(b"II*\0" + struct.pack("<I", 8) + ifd + pixels)
+PY
+tiffcp -c g4 -r 9921 page.tif "$large/a3-600dpi-g4.tif"
+
+# A 5000x5000 logical screen holding one 2x2 image at (100, 200).
+gifbuild > "$large/big-screen.gif" <<'G'
+screen width 5000
+screen height 5000
+screen colors 2
+screen background 0
+screen map
+	rgb 000 000 000 is k
+	rgb 255 200 000 is y
+end
+image
+image left 100
+image top 200
+image bits 2 by 2
+yk
+ky
+G
+
+# A flat grey 4200x4200 JPEG, arithmetic-coded: about 125 bytes.
+python3 -c 'import sys; sys.stdout.buffer.write(b"P5\n4200 4200\n255\n" + bytes([90]) * 4200 * 4200)' > flat.pgm
+cjpeg -arithmetic -quality 90 flat.pgm > "$large/flat-4200-arithmetic.jpg"
 
 ## Orientation: one upright 24x16 picture of six solid 8x8 blocks, stored
 ## turned as each EXIF/TIFF orientation value describes, with the tag

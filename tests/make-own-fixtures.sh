@@ -116,6 +116,17 @@ rle8 += b''.join(bytes((1, idx(x, 1))) for x in range(W)) + bytes((0, 0))
 rle8 += bytes((0, 7)) + bytes(idx(x, 0) for x in range(W)) + b'\0' + bytes((0, 1))
 bmp('bmp-rle8-move.bmp', info_header(W, H, 8, 1, 35, len(rle8)), table35, rle8)
 
+# 2000x2000 8-bit run-length files of a few bytes (into fixtures/large,
+# which the truncation tests leave out), as scanners and paint
+# programs write blank pages: one holds only the end-of-bitmap escape, the
+# other five moves of 200 right and 200 up, then a run of 3 pixels of colour
+# 1 at stored row 1000, column 1000, then the end.
+table2 = bgr((0, 0, 0)) + b'\0' + bgr((10, 20, 30)) + b'\0'
+blank = bytes((0, 1))
+bmp('../large/bmp-rle8-2000-end.bmp', info_header(2000, 2000, 8, 1, 2, len(blank)), table2, blank)
+moves = bytes((0, 2, 200, 200)) * 5 + bytes((3, 1, 0, 1))
+bmp('../large/bmp-rle8-2000-moves.bmp', info_header(2000, 2000, 8, 1, 2, len(moves)), table2, moves)
+
 # 24-bit, top row first (negative height).
 top_down = b''.join(pad4(b''.join(bgr(colour(x, y)) for x in range(W))) for y in rows(False))
 bmp('bmp-top-down.bmp', info_header(W, -H, 24, 0), b'', top_down)
