@@ -13,6 +13,7 @@
 #include "app/desktop.h"
 #include "app/icon_set.h"
 #include "app/image_view.h"
+#include "app/long_work.h"
 #include "app/main_window.h"
 #include "app/preview_window.h"
 #include "page/page_state.h"
@@ -54,6 +55,8 @@ struct App {
   std::vector<ImageView*> slot_views;
   QMenu* slot_menu = nullptr;  // owned by the main window
   std::unique_ptr<PreviewWindow, DeleteLater> preview;
+  // What saving, the preview and slot loads decode and write with.
+  WorkFunctions work = RealWorkFunctions();
   // Ends the process's event loop; called once, by ShutDown.
   std::function<void()> end_process;
   bool ended = false;

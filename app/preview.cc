@@ -3,21 +3,21 @@
 #include <QScrollArea>
 
 #include "app/app_state.h"
-#include "app/busy_cursor.h"
+#include "app/long_work.h"
 #include "page/compose.h"
 
 namespace quillon {
-namespace {
-
-std::optional<StripImage> ComposeBusy(App& app) {
-  BusyCursor busy;
-  return ComposeStrip(app.page);
-}
-
-}  // namespace
 
 void TogglePreview(App& app) {
-  std::optional<StripImage> strip = ComposeBusy(app);
+  std::optional<StripImage> strip;
+  const WorkEnd end = RunLongWork(
+      app, WorkDialog{kBuildingPreviewText, true},
+      [&app, &strip](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
+        strip = ComposeStrip(app.page, LoadUnlessCancelled(app.work.load, cancelled), progress);
+      });
+  // A cancelled strip may lack slots; the preview stays as it was, open or
+  // closed.
+  if (end == WorkEnd::kCancelled) return;
   if (!strip) {
     app.main_window->SetStatusText(0, "Can't create Preview Image");
     return;

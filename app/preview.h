@@ -6,6 +6,8 @@ namespace quillon {
 
 struct App;
 
+inline constexpr char kBuildingPreviewText[] = "Building the preview...";
+
 // Composes the strip; closes an open preview, or opens one showing it.
 void TogglePreview(App& app);
 void OpenPreviewWindow(App& app);

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/app_state.h"
-#include "app/busy_cursor.h"
+#include "app/long_work.h"
 #include "imagefiles/image_writing.h"
 #include "page/compose.h"
 
@@ -34,12 +34,44 @@ std::string DefaultPath(App& app) {
   return folder + name;
 }
 
-// Composes and writes; false when either fails.
-bool WriteStrip(App& app, const std::string& path, ImageFormat format) {
-  BusyCursor busy;
-  std::optional<StripImage> strip = ComposeStrip(app.page);
-  if (!strip) return false;
-  return SaveImageFile(*strip, path, format) != 0;
+// The share of the bar that composing takes before the encoder's, by
+// format: composing decodes every slot's file again, which takes about as
+// long as encoding a JPEG, far less than deflating a PNG at level 9 and far
+// more than copying out a BMP.
+double ComposeShare(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png:
+      return 0.25;
+    case ImageFormat::Jpeg:
+      return 0.5;
+    case ImageFormat::Bmp:
+      return 0.8;
+  }
+  return 0.5;
+}
+
+enum class WriteResult { kWritten, kFailed, kCancelled };
+
+// Composes and writes on the worker thread.
+WriteResult WriteStrip(App& app, const std::string& path, ImageFormat format) {
+  bool written = false;
+  const WorkEnd end = RunLongWork(
+      app, WorkDialog{kSavingText, true},
+      [&app, &path, format, &written](const ProgressCallback& progress,
+                                      const std::atomic<bool>& cancelled) {
+        const double share = ComposeShare(format);
+        std::optional<StripImage> strip =
+            ComposeStrip(app.page, LoadUnlessCancelled(app.work.load, cancelled),
+                         ProgressShare(progress, 0.0, share));
+        // A cancel during composition may have left slots out: such a strip
+        // is never written.
+        if (!strip || !ReportProgress(progress, share)) return;
+        written = app.work.write(*strip, path, format, ProgressShare(progress, share, 1.0)) != 0;
+      });
+  // A write that completed although Cancel came at its very end is a
+  // saved file, and is reported as one.
+  if (written) return WriteResult::kWritten;
+  return end == WorkEnd::kCancelled ? WriteResult::kCancelled : WriteResult::kFailed;
 }
 
 }  // namespace
@@ -83,9 +115,14 @@ void SavePage(App& app) {
                             "A file with this name exist in this folder. Overwrite?")) {
     return;
   }
+  const WriteResult result = WriteStrip(app, path, entry.format);
+  if (result == WriteResult::kCancelled) {
+    app.main_window->SetStatusText(0, kSaveCancelledText);
+    return;
+  }
   // A failed write is reported rather than silent, so the user does not
   // believe the strip is on disk; the old file stays as it was.
-  if (!WriteStrip(app, path, entry.format)) {
+  if (result == WriteResult::kFailed) {
     app.main_window->SetStatusText(0, "Can't create image file (" + path + ")");
     return;
   }

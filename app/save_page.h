@@ -15,6 +15,8 @@ struct App;
 
 inline constexpr char kSavePatterns[] = "Fichier JPG|*.jpg|Fichier PNG|*.png|Fichier BMP|*.bmp";
 inline constexpr char kSaveStampFormat[] = "%yyyy-%mm-%dd_%hh%ii%ss";
+inline constexpr char kSavingText[] = "Saving the strip...";
+inline constexpr char kSaveCancelledText[] = "Save cancelled";
 
 // Splits "label|pattern|label|pattern..." into its entries; a trailing
 // label without a pattern is dropped.

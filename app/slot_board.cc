@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
+#include <filesystem>
 
 #include "app/app_state.h"
+#include "app/long_work.h"
 #include "app/route_event.h"
 #include "app/save_page.h"
 
@@ -32,8 +34,27 @@ void ShowBlank(App& app, ImageView& view) {
   view.resize(app.page.tile_size, app.page.tile_size);
 }
 
+// "Loading " and the last part of the path: the dialog is too narrow for a
+// whole path.
+std::string LoadingText(const std::string& text) {
+  return "Loading " + std::filesystem::path(text).filename().string();
+}
+
 void LoadIntoSlot(App& app, int64_t slot, const std::string& text) {
-  LoadOutcome outcome = LoadFileIntoSlot(app.page, slot, text);
+  // The worker decodes and scales into its own result; only this thread
+  // touches the page, once the worker is done.
+  DecodedSlotFile decoded;
+  const int tile_size = app.page.tile_size;
+  const WorkEnd end = RunLongWork(
+      app, WorkDialog{LoadingText(text), false},
+      [&app, &decoded, &text, tile_size](const ProgressCallback&, const std::atomic<bool>&) {
+        decoded = DecodeSlotFile(text, tile_size, app.work.load);
+      });
+  // A decoder cannot be stopped half-way, so Cancel waits for it and then
+  // drops what it made: the slot keeps its file, its picture and its
+  // tooltip, and the status bar its text.
+  if (end == WorkEnd::kCancelled) return;
+  LoadOutcome outcome = ApplySlotFile(app.page, slot, text, std::move(decoded));
   if (!outcome.loaded() || !outcome.thumbnail) {
     app.main_window->SetStatusText(0, "Error - Can't load image " + text);
     return;

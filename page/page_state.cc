@@ -35,19 +35,34 @@ int64_t FindSlotByView(const PageState& page, ViewHandle view) {
 
 LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& path,
                              const ImageLoader& load) {
+  if (!page.IsSlotNumber(slot)) return LoadOutcome{};
+  return ApplySlotFile(page, slot, path, DecodeSlotFile(path, page.tile_size, load));
+}
+
+DecodedSlotFile DecodeSlotFile(const std::string& path, int tile_size, const ImageLoader& load) {
+  DecodedSlotFile decoded;
+  std::optional<LoadedImage> image = load(path);
+  if (!image) return decoded;
+  decoded.width = image->width();
+  decoded.height = image->height();
+  MakeThumbnail(*image, tile_size);
+  decoded.thumbnail = std::move(image);
+  return decoded;
+}
+
+LoadOutcome ApplySlotFile(PageState& page, int64_t slot, const std::string& path,
+                          DecodedSlotFile decoded) {
   LoadOutcome outcome;
   if (!page.IsSlotNumber(slot)) return outcome;
   SlotRecord& record = page.Slot(slot);
   record.path = path;
-  std::optional<LoadedImage> image = load(path);
-  if (!image) return outcome;
-  record.width = image->width();
-  record.height = image->height();
-  page.strip_width += image->width() + page.margin;
-  page.strip_height = std::max<int64_t>(page.strip_height, image->height());
-  MakeThumbnail(*image, page.tile_size);
+  if (!decoded.thumbnail) return outcome;
+  record.width = decoded.width;
+  record.height = decoded.height;
+  page.strip_width += decoded.width + page.margin;
+  page.strip_height = std::max<int64_t>(page.strip_height, decoded.height);
   outcome.kind = LoadOutcome::Kind::kLoaded;
-  outcome.thumbnail = std::move(image);
+  outcome.thumbnail = std::move(decoded.thumbnail);
   return outcome;
 }
 

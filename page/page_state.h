@@ -74,6 +74,19 @@ LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& p
                              const ImageLoader& load);
 LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& path);
 
+// LoadFileIntoSlot in two halves, for a caller that decodes away from the
+// thread that owns the page: DecodeSlotFile reads no page and may run on any
+// thread; ApplySlotFile then records the result exactly as LoadFileIntoSlot
+// does. Dropping the decoded file instead leaves the page untouched.
+struct DecodedSlotFile {
+  std::optional<Image> thumbnail;  // set when the file decoded
+  int64_t width = 0;               // of the file itself
+  int64_t height = 0;
+};
+DecodedSlotFile DecodeSlotFile(const std::string& path, int tile_size, const ImageLoader& load);
+LoadOutcome ApplySlotFile(PageState& page, int64_t slot, const std::string& path,
+                          DecodedSlotFile decoded);
+
 // Fits `image` into the tile square by its longer side, in place.
 void MakeThumbnail(Image& image, int tile_size = 200);
 

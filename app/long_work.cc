@@ -1,0 +1,176 @@
+#include "app/long_work.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QThread>
+#include <QWindow>
+#include <algorithm>
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/busy_cursor.h"
+#include "imagefiles/image_reading.h"
+#include "imagefiles/image_writing.h"
+
+namespace quillon {
+namespace {
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Keeps every window but the dialog from taking input for as long as the
+// work runs. Modality alone is not enough: Qt blocks other windows only
+// while the modal dialog is visible, and the dialog waits half a second
+// before it shows and hides as soon as it is cancelled, while the worker may
+// still be finishing. Close requests are refused too, so the program cannot
+// end under the worker (the close box, or Ctrl+Q, which is a shortcut).
+class InputBlocker : public QObject {
+ public:
+  explicit InputBlocker(QWidget* allowed) : allowed_(allowed) { qApp->installEventFilter(this); }
+  ~InputBlocker() override { qApp->removeEventFilter(this); }
+  InputBlocker(const InputBlocker&) = delete;
+  InputBlocker& operator=(const InputBlocker&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool close = event->type() == QEvent::Close;
+    if (!close && !IsUserInput(event->type())) return false;
+    if (IsAllowed(watched)) return false;
+    if (close) event->ignore();
+    return true;
+  }
+
+ private:
+  // The dialog, its children (its Cancel button, its own Escape shortcut)
+  // and its native window.
+  bool IsAllowed(QObject* watched) const {
+    for (QObject* object = watched; object; object = object->parent()) {
+      if (object == allowed_) return true;
+      if (object == allowed_->windowHandle()) return true;
+    }
+    return false;
+  }
+
+  QWidget* allowed_;
+};
+
+// Passes the worker's progress to the dialog's bar. The worker posts only
+// when the whole percentage rises, so a writer reporting every row floods
+// nothing.
+class ProgressRelay {
+ public:
+  ProgressRelay(QProgressDialog& dialog, std::atomic<bool>& cancelled)
+      : dialog_(dialog), cancelled_(cancelled) {}
+
+  bool Report(double fraction_done) {
+    if (cancelled_.load()) return false;
+    const int percent = static_cast<int>(std::clamp(fraction_done, 0.0, 1.0) * 100.0);
+    if (percent > posted_.load()) {
+      posted_.store(percent);
+      QProgressDialog* dialog = &dialog_;
+      std::atomic<bool>* cancelled = &cancelled_;
+      QMetaObject::invokeMethod(
+          dialog,
+          [dialog, cancelled, percent] {
+            if (!cancelled->load() && percent > dialog->value()) dialog->setValue(percent);
+          },
+          Qt::QueuedConnection);
+    }
+    return !cancelled_.load();
+  }
+
+ private:
+  QProgressDialog& dialog_;
+  std::atomic<bool>& cancelled_;
+  std::atomic<int> posted_{0};
+};
+
+void SetUpDialog(QProgressDialog& dialog, const WorkDialog& what) {
+  dialog.setWindowTitle(kProgressTitle);
+  // A title and a close box, which cancels; nothing to minimise or
+  // maximise.
+  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowCloseButtonHint);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setAutoClose(false);
+  dialog.setAutoReset(false);
+  dialog.setMinimumDuration(kProgressShowAfterMs);
+  // The clock of the minimum duration starts with the first value.
+  dialog.setValue(0);
+  if (!what.with_bar) {
+    // A load cannot tell how far it is; a bar that never moves, or one
+    // that swings to and fro, would promise more than it knows.
+    if (auto* bar = dialog.findChild<QProgressBar*>()) bar->hide();
+  }
+}
+
+}  // namespace
+
+WorkFunctions RealWorkFunctions() {
+  return WorkFunctions{
+      [](const std::string& path) { return LoadImageFile(path); },
+      [](const Image& image, const std::string& path, ImageFormat format,
+         const ProgressCallback& progress) { return SaveImageFile(image, path, format, progress); },
+  };
+}
+
+WorkEnd RunLongWork(App& app, const WorkDialog& what, const LongWork& work) {
+  BusyCursor busy;
+  std::atomic<bool> cancelled{false};
+  QProgressDialog dialog(QString::fromStdString(what.label), "Cancel", 0, 100,
+                         app.main_window.get());
+  SetUpDialog(dialog, what);
+  // Cancel, Escape and the close box each end up in one of these two.
+  QObject::connect(&dialog, &QProgressDialog::canceled, [&cancelled] { cancelled.store(true); });
+  QObject::connect(&dialog, &QDialog::rejected, [&cancelled] { cancelled.store(true); });
+  InputBlocker blocker(&dialog);
+
+  ProgressRelay relay(dialog, cancelled);
+  const ProgressCallback progress = [&relay](double f) { return relay.Report(f); };
+  QEventLoop loop;
+  std::unique_ptr<QThread> worker(
+      QThread::create([&work, &progress, &cancelled] { work(progress, cancelled); }));
+  QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+  worker->start();
+  loop.exec();
+  // Only returns the moment the thread is gone; `finished` came from its
+  // last instructions.
+  worker->wait();
+  return cancelled.load() ? WorkEnd::kCancelled : WorkEnd::kDone;
+}
+
+ImageLoader LoadUnlessCancelled(const ImageLoader& load, const std::atomic<bool>& cancelled) {
+  return [&load, &cancelled](const std::string& path) -> std::optional<LoadedImage> {
+    if (cancelled.load()) return std::nullopt;
+    return load(path);
+  };
+}
+
+}  // namespace quillon
