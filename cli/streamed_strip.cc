@@ -39,6 +39,7 @@ struct StreamSlot {
   bool size_differs = false;
 };
 
+// Reads the file and, when it is a JPEG stored upright, opens its decoder.
 void OpenSlot(StreamSlot& slot) {
   std::optional<std::string> bytes = ReadWholeFile(*slot.path);
   if (!bytes) {
@@ -46,26 +47,44 @@ void OpenSlot(StreamSlot& slot) {
     return;
   }
   slot.bytes = std::move(*bytes);
-  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(slot.bytes.data()),
-                                      slot.bytes.size());
   // The icon and BMP readers, offered the data before the JPEG reader, never
   // take data that starts as a JPEG does, so the JPEG reader's acceptance
   // decides here exactly as it does for a whole decode.
-  slot.decoder = JpegRowDecoder::Open(data);
-  if (slot.decoder) {
-    slot.size_differs =
-        slot.decoder->width() != slot.width || slot.decoder->height() != slot.height;
-    slot.rows.reset(new (std::nothrow) uint8_t[static_cast<size_t>(slot.width) * 3 * kBandRows]);
-    slot.failed = !slot.rows;
-    return;
-  }
-  slot.whole = DecodeImageData(data);
+  slot.decoder = JpegRowDecoder::Open(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(slot.bytes.data()), slot.bytes.size()));
+  if (!slot.decoder) return;
+  slot.size_differs = slot.decoder->width() != slot.width || slot.decoder->height() != slot.height;
+  slot.rows.reset(new (std::nothrow) uint8_t[static_cast<size_t>(slot.width) * 3 * kBandRows]);
+  slot.failed = !slot.rows;
+}
+
+void DecodeWhole(StreamSlot& slot) {
+  if (slot.decoder || slot.failed) return;
+  slot.whole = DecodeImageData(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(slot.bytes.data()), slot.bytes.size()));
   slot.bytes = std::string();
   if (!slot.whole) {
     slot.failed = true;
     return;
   }
   slot.size_differs = slot.whole->width() != slot.width || slot.whole->height() != slot.height;
+}
+
+// Files decoded whole are all held at once (fresh memory for each), while
+// the canvas path holds one per worker: with more of them than of streamed
+// pixels, the canvas path is the faster (25 PNG photos: 1.6x the time).
+bool WorthStreaming(const std::vector<StreamSlot>& slots) {
+  int64_t streamed = 0;
+  int64_t whole = 0;
+  for (const StreamSlot& slot : slots) {
+    (slot.decoder ? streamed : whole) += int64_t{slot.width} * slot.height;
+  }
+  return streamed > 0 && streamed >= whole;
+}
+
+bool AnySizeDiffers(const std::vector<StreamSlot>& slots) {
+  return std::any_of(slots.begin(), slots.end(),
+                     [](const StreamSlot& s) { return s.size_differs; });
 }
 
 // Decodes what is left of a streamed file, only to learn whether it fails.
@@ -265,8 +284,13 @@ StreamedSave SaveStreamedJpegStrip(const PageState& page, const std::string& pat
   std::vector<StreamSlot> slots = PlaceSlots(page);
   WorkerPool& pool = WorkerPool::Shared();
   pool.ParallelFor(slots.size(), [&slots](size_t k) { OpenSlot(slots[k]); });
-  if (std::any_of(slots.begin(), slots.end(), [](const StreamSlot& s) { return s.size_differs; })) {
-    result.outcome = StreamedSave::Outcome::kSizesDiffer;
+  if (!WorthStreaming(slots)) {
+    result.outcome = StreamedSave::Outcome::kCanvasPath;
+    return result;
+  }
+  pool.ParallelFor(slots.size(), [&slots](size_t k) { DecodeWhole(slots[k]); });
+  if (AnySizeDiffers(slots)) {
+    result.outcome = StreamedSave::Outcome::kCanvasPath;
     return result;
   }
   const bool any_failed =

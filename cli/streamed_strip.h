@@ -16,7 +16,9 @@ struct StreamedSave {
     kWritten,
     kFailedFiles,  // `failed` names them, in slot order; nothing written
     kSaveFailed,   // the files decoded but the file could not be written
-    kSizesDiffer,  // a file decodes to another size than the page says
+    // Nothing done: a file decodes to another size than the page says, or
+    // too few pixels would stream to pay for holding the others whole.
+    kCanvasPath,
   };
   Outcome outcome = Outcome::kSaveFailed;
   std::vector<std::string> failed;
@@ -27,6 +29,8 @@ struct StreamedSave {
 // files' headers give. JPEG files stored upright are decoded a band of rows
 // at a time on the shared worker pool while the encoder, on the calling
 // thread, compresses the band before; other files are decoded whole first.
+// A file that fails is found even when it fails midway: every failing file
+// is named and nothing is written.
 // Must not be called from a task of the shared pool.
 StreamedSave SaveStreamedJpegStrip(const PageState& page, const std::string& path,
                                    const ProgressCallback& progress = {});

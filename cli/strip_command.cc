@@ -157,9 +157,8 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
       for (const std::string& path : streamed.failed) ReportLoadFailure(path, err);
       return kExitFailure;
     }
-    // Files whose decoded size disagrees with their header, and a save that
-    // failed (say, in a folder that takes no new files, where only the canvas
-    // path may write over the old file in place), take the canvas path.
+    // The canvas path also takes a save that failed (say, in a folder that
+    // takes no new files, where only it may write over the old file in place).
   }
   if (probed) one_pass = ComposeFromProbes(page, compose_progress, strip, failed);
   if (one_pass == OnePass::kFailedFiles) {
