@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <new>
@@ -70,14 +71,22 @@ void DecodeWhole(StreamSlot& slot) {
   slot.size_differs = slot.whole->width() != slot.width || slot.whole->height() != slot.height;
 }
 
+bool StartsAsJpeg(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char magic[2] = {};
+  return file.read(magic, 2) && magic[0] == '\xFF' && magic[1] == '\xD8';
+}
+
 // Files decoded whole are all held at once (fresh memory for each), while
 // the canvas path holds one per worker: with more of them than of streamed
-// pixels, the canvas path is the faster (25 PNG photos: 1.6x the time).
+// pixels, the canvas path is the faster (25 PNG photos: 1.6x the time). Told
+// by the first two bytes, before any file is read whole; a JPEG that is not
+// stored upright counts as streamed here, though it will be decoded whole.
 bool WorthStreaming(const std::vector<StreamSlot>& slots) {
   int64_t streamed = 0;
   int64_t whole = 0;
   for (const StreamSlot& slot : slots) {
-    (slot.decoder ? streamed : whole) += int64_t{slot.width} * slot.height;
+    (StartsAsJpeg(*slot.path) ? streamed : whole) += int64_t{slot.width} * slot.height;
   }
   return streamed > 0 && streamed >= whole;
 }
@@ -283,11 +292,11 @@ StreamedSave SaveStreamedJpegStrip(const PageState& page, const std::string& pat
   StreamedSave result;
   std::vector<StreamSlot> slots = PlaceSlots(page);
   WorkerPool& pool = WorkerPool::Shared();
-  pool.ParallelFor(slots.size(), [&slots](size_t k) { OpenSlot(slots[k]); });
   if (!WorthStreaming(slots)) {
     result.outcome = StreamedSave::Outcome::kCanvasPath;
     return result;
   }
+  pool.ParallelFor(slots.size(), [&slots](size_t k) { OpenSlot(slots[k]); });
   pool.ParallelFor(slots.size(), [&slots](size_t k) { DecodeWhole(slots[k]); });
   if (AnySizeDiffers(slots)) {
     result.outcome = StreamedSave::Outcome::kCanvasPath;
