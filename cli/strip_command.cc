@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/progress_line.h"
+#include "cli/streamed_strip.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "page/compose.h"
@@ -102,6 +103,14 @@ std::optional<StripImage> ComposeTwoPass(PageState& page, const std::vector<std:
   return ComposeStrip(page, progress);
 }
 
+// Whether the strip may go out band by band as it is decoded: JPEG is
+// encoded in bands from the top, and a strip whose canvas would be refused
+// keeps the canvas path, which says so as it always has.
+bool MayStream(const StripOptions& options, const PageState& page) {
+  return options.format == ImageFormat::Jpeg &&
+         ImageByteCount(page.strip_width + page.margin, page.strip_height + page.margin, 32);
+}
+
 PageState StripPage(const StripOptions& options) {
   PageState page = InitPage();
   // The strip extent grows by the margin with every load, so the margin must
@@ -133,9 +142,25 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
   PageState page = StripPage(options);
   OnePass one_pass = OnePass::kSizesDiffer;
   std::vector<std::string> failed;
-  if (PlaceByProbes(options.files, page)) {
-    one_pass = ComposeFromProbes(page, compose_progress, strip, failed);
+  const bool probed = PlaceByProbes(options.files, page);
+  if (probed && MayStream(options, page)) {
+    StreamedSave streamed = SaveStreamedJpegStrip(page, options.output, progress);
+    if (streamed.outcome == StreamedSave::Outcome::kWritten) {
+      if (line) {
+        line->Show(1.0);
+        line->End();
+      }
+      return kExitSuccess;
+    }
+    if (streamed.outcome == StreamedSave::Outcome::kFailedFiles) {
+      if (line) line->End();
+      for (const std::string& path : streamed.failed) ReportLoadFailure(path, err);
+      return kExitFailure;
+    }
+    // The canvas path also takes a save that failed (say, in a folder that
+    // takes no new files, where only it may write over the old file in place).
   }
+  if (probed) one_pass = ComposeFromProbes(page, compose_progress, strip, failed);
   if (one_pass == OnePass::kFailedFiles) {
     if (line) line->End();
     for (const std::string& path : failed) ReportLoadFailure(path, err);

@@ -105,9 +105,8 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Encodes into the open file and makes sure every byte reached the disk.
-bool EncodeInto(const ImageWriter& writer, const Image& image, FileHandle file,
-                const ProgressCallback& progress) {
-  if (!writer.write(image, file.get(), progress)) return false;
+bool EncodeInto(const FileEncoder& encode, FileHandle file) {
+  if (!encode(file.get())) return false;
   if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return false;
   if (fsync(fileno(file.get())) != 0) return false;
   return std::fclose(file.release()) == 0;
@@ -147,14 +146,13 @@ void TakeOverOwnerAndMode(int fd, const struct stat& old) {
 }
 
 // Encodes through a file descriptor of ours; closes it in every case.
-bool EncodeIntoDescriptor(const ImageWriter& writer, const Image& image, int fd,
-                          const ProgressCallback& progress) {
+bool EncodeIntoDescriptor(const FileEncoder& encode, int fd) {
   FileHandle file(fdopen(fd, "wb"));
   if (!file) {
     close(fd);
     return false;
   }
-  return EncodeInto(writer, image, std::move(file), progress);
+  return EncodeInto(encode, std::move(file));
 }
 
 // The folder refuses new files, so the picture cannot be written beside the
@@ -165,8 +163,7 @@ bool EncodeIntoDescriptor(const ImageWriter& writer, const Image& image, int fd,
 // is not truncated before the encoder runs: an encoder that refuses the
 // image outright leaves the old file untouched, and the length is cut to
 // what was written only once everything is written.
-bool WriteInPlace(const ImageWriter& writer, const Image& image, const std::string& path,
-                  const ProgressCallback& progress) {
+bool WriteInPlace(const FileEncoder& encode, const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   FileHandle file(fdopen(fd, "wb"));  // fdopen never truncates
@@ -174,7 +171,7 @@ bool WriteInPlace(const ImageWriter& writer, const Image& image, const std::stri
     close(fd);
     return false;
   }
-  if (!writer.write(image, file.get(), progress)) return false;
+  if (!encode(file.get())) return false;
   if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return false;
   const off_t length = ftello(file.get());
   if (length < 0 || ftruncate(fd, length) != 0 || fsync(fd) != 0) return false;
@@ -187,12 +184,8 @@ bool FolderRefusesNewFiles(int error) { return error == EACCES || error == EPERM
 
 }  // namespace
 
-int SaveImageFile(const Image& image, const std::string& path, ImageFormat format,
-                  const ProgressCallback& progress) {
+int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place) {
   if (path.empty()) return 0;
-  const ImageWriter* writer = FindImageWriter(format);
-  if (writer == nullptr) return 0;
-
   const std::optional<std::filesystem::path> resolved = ResolveLinks(path);
   if (!resolved) return 0;  // a loop of links, or one that cannot be read
   const std::filesystem::path& target = *resolved;
@@ -207,16 +200,24 @@ int SaveImageFile(const Image& image, const std::string& path, ImageFormat forma
   TemporaryFile temporary;
   const int fd = temporary.Create(folder, name);
   if (fd < 0) {
-    if (replacing && S_ISREG(old.st_mode) && FolderRefusesNewFiles(errno)) {
-      return WriteInPlace(*writer, image, target, progress) ? 1 : 0;
+    if (may_write_in_place && replacing && S_ISREG(old.st_mode) && FolderRefusesNewFiles(errno)) {
+      return WriteInPlace(encode, target) ? 1 : 0;
     }
     return 0;  // the folder is missing, or nothing can be written there
   }
   if (replacing) TakeOverOwnerAndMode(fd, old);
-  if (!EncodeIntoDescriptor(*writer, image, fd, progress)) return 0;
+  if (!EncodeIntoDescriptor(encode, fd)) return 0;
   if (!temporary.RenameTo(target)) return 0;
   SyncFolder(folder);
   return 1;
+}
+
+int SaveImageFile(const Image& image, const std::string& path, ImageFormat format,
+                  const ProgressCallback& progress) {
+  const ImageWriter* writer = FindImageWriter(format);
+  if (writer == nullptr) return 0;
+  return SaveEncodedFile(
+      path, [&](std::FILE* file) { return writer->write(image, file, progress); }, true);
 }
 
 }  // namespace quillon

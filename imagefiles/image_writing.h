@@ -2,6 +2,8 @@
 #ifndef QUILLON_IMAGEFILES_IMAGE_WRITING_H_
 #define QUILLON_IMAGEFILES_IMAGE_WRITING_H_
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "image/image.h"
@@ -21,6 +23,15 @@ namespace quillon {
 // any other failed write.
 int SaveImageFile(const Image& image, const std::string& path, ImageFormat format,
                   const ProgressCallback& progress = {});
+
+// Writes the whole file into the open stream; false on any failure.
+using FileEncoder = std::function<bool(std::FILE* file)>;
+
+// The same save for a file that `encode` writes, say while the picture is
+// still being made. Unless `may_write_in_place`, a folder that refuses new
+// files fails the save instead, so that an encode that gives up midway can
+// never damage the old file.
+int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place);
 
 }  // namespace quillon
 

@@ -1,5 +1,7 @@
 #include "imagefiles/jpeg_reader.h"
 
+#include <memory>
+
 #include "image/orient.h"
 #include "imagefiles/exif_orientation.h"
 #include "imagefiles/fill_budget.h"
@@ -49,17 +51,19 @@ bool StartJpegDecompress(JpegDecoder* d) {
   return jpeg_start_decompress(&d->cinfo) == TRUE;
 }
 
-// Rows of blue, green, red straight into the image.
-bool ReadJpegBgrRows(JpegDecoder* d, uint8_t* pixels, size_t stride) {
+// Rows of blue, green, red straight into the image, from the next scanline
+// up to `end`; `pixels` holds scanline `first`.
+bool ReadJpegBgrRows(JpegDecoder* d, uint8_t* pixels, size_t stride, JDIMENSION first,
+                     JDIMENSION end) {
   if (setjmp(d->error.jump)) return false;
   jpeg_decompress_struct& cinfo = d->cinfo;
   constexpr JDIMENSION kBatch = 16;
   JSAMPROW rows[kBatch];
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JDIMENSION count = cinfo.output_height - cinfo.output_scanline;
+  while (cinfo.output_scanline < end) {
+    JDIMENSION count = end - cinfo.output_scanline;
     if (count > kBatch) count = kBatch;
     for (JDIMENSION i = 0; i < count; ++i) {
-      rows[i] = pixels + static_cast<size_t>(cinfo.output_scanline + i) * stride;
+      rows[i] = pixels + static_cast<size_t>(cinfo.output_scanline - first + i) * stride;
     }
     if (jpeg_read_scanlines(&cinfo, rows, count) == 0) return false;
   }
@@ -76,14 +80,15 @@ void CmykRowToBgr(const JSAMPLE* cmyk, uint8_t* bgr, JDIMENSION width) {
   }
 }
 
-bool ReadJpegCmykRows(JpegDecoder* d, uint8_t* pixels, size_t stride) {
+bool ReadJpegCmykRows(JpegDecoder* d, uint8_t* pixels, size_t stride, JDIMENSION first,
+                      JDIMENSION end) {
   if (setjmp(d->error.jump)) return false;
   jpeg_decompress_struct& cinfo = d->cinfo;
   // Pool memory is released by jpeg_destroy_decompress on every path.
   JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                cinfo.output_width * 4, 1);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* row = pixels + static_cast<size_t>(cinfo.output_scanline) * stride;
+  while (cinfo.output_scanline < end) {
+    uint8_t* row = pixels + static_cast<size_t>(cinfo.output_scanline - first) * stride;
     if (jpeg_read_scanlines(&cinfo, line, 1) != 1) return false;
     CmykRowToBgr(line[0], row, cinfo.output_width);
   }
@@ -146,11 +151,47 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
   std::optional<LoadedImage> image =
       AllocateLoadedImage(d->cinfo.output_width, d->cinfo.output_height, 24, /*zeroed=*/false);
   if (!image) return ReadResult::Failed();
+  const JDIMENSION end = d->cinfo.output_height;
   bool read = IsCmyk(d->cinfo.jpeg_color_space)
-                  ? ReadJpegCmykRows(d, image->data(), image->stride())
-                  : ReadJpegBgrRows(d, image->data(), image->stride());
+                  ? ReadJpegCmykRows(d, image->data(), image->stride(), 0, end)
+                  : ReadJpegBgrRows(d, image->data(), image->stride(), 0, end);
   if (!read) return ReadResult::Failed();
   return ReadResult::FromImage(OrientImage(std::move(*image), ReadOrientation(data)));
+}
+
+struct JpegRowDecoder::State {
+  JpegDecoderOwner owner;
+};
+
+JpegRowDecoder::JpegRowDecoder() : state_(std::make_unique<State>()) {}
+JpegRowDecoder::~JpegRowDecoder() = default;
+
+std::unique_ptr<JpegRowDecoder> JpegRowDecoder::Open(std::span<const uint8_t> data) {
+  if (ReadOrientation(data) != kOrientationUpright) return nullptr;
+  std::unique_ptr<JpegRowDecoder> decoder(new JpegRowDecoder());
+  if (StartJpeg(decoder->state_->owner.get(), data) != ReadStatus::kDecoded) return nullptr;
+  return decoder;
+}
+
+int JpegRowDecoder::width() const {
+  return static_cast<int>(state_->owner.get()->cinfo.output_width);
+}
+
+int JpegRowDecoder::height() const {
+  return static_cast<int>(state_->owner.get()->cinfo.output_height);
+}
+
+int JpegRowDecoder::rows_read() const {
+  return static_cast<int>(state_->owner.get()->cinfo.output_scanline);
+}
+
+bool JpegRowDecoder::ReadRows(uint8_t* pixels, size_t stride, int count) {
+  JpegDecoder* d = state_->owner.get();
+  const JDIMENSION first = d->cinfo.output_scanline;
+  if (count < 0 || static_cast<JDIMENSION>(count) > d->cinfo.output_height - first) return false;
+  const JDIMENSION end = first + static_cast<JDIMENSION>(count);
+  return IsCmyk(d->cinfo.jpeg_color_space) ? ReadJpegCmykRows(d, pixels, stride, first, end)
+                                           : ReadJpegBgrRows(d, pixels, stride, first, end);
 }
 
 }  // namespace quillon

@@ -2,7 +2,9 @@
 #ifndef QUILLON_IMAGEFILES_JPEG_READER_H_
 #define QUILLON_IMAGEFILES_JPEG_READER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "imagefiles/read_result.h"
@@ -14,6 +16,32 @@ namespace quillon {
 ReadResult ReadJpeg(std::span<const uint8_t> data);
 // The same acceptance test, giving the size and depth of the decode.
 ProbeResult ProbeJpeg(std::span<const uint8_t> data);
+
+// A JPEG decoded a few rows at a time, for a caller that never holds the
+// whole picture. The rows are exactly those ReadJpeg gives.
+class JpegRowDecoder {
+ public:
+  // Nothing unless the reader accepts `data` and the picture is stored
+  // upright (turning it needs every row first). `data` must outlive the
+  // decoder.
+  static std::unique_ptr<JpegRowDecoder> Open(std::span<const uint8_t> data);
+  ~JpegRowDecoder();
+  JpegRowDecoder(const JpegRowDecoder&) = delete;
+  JpegRowDecoder& operator=(const JpegRowDecoder&) = delete;
+
+  int width() const;
+  int height() const;
+  int rows_read() const;
+
+  // Decodes the next `count` rows as blue, green, red, `stride` bytes apart;
+  // false when the data fails (the decoder is then spent).
+  bool ReadRows(uint8_t* pixels, size_t stride, int count);
+
+ private:
+  struct State;
+  JpegRowDecoder();
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace quillon
 

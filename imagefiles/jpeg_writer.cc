@@ -26,7 +26,7 @@ static_assert(JCS_EXTENSIONS, "libjpeg-turbo's extended colour spaces are needed
 
 // Everything that lives across a longjmp: plain data only.
 struct JpegJob {
-  const uint8_t* pixels;
+  const JpegRowSource* source;
   size_t stride;
   int width;
   int height;
@@ -65,10 +65,13 @@ bool RowIsOpaque(const uint8_t* row, int width) {
 }
 
 // Points rows[0..count) at the image rows from `top`, or at composited
-// copies in the band when a row carries any transparency.
-void PrepareBand(JpegJob* job, int top, int count, JSAMPROW* rows) {
+// copies in the band when a row carries any transparency. False when the
+// source has no rows to give.
+bool PrepareBand(JpegJob* job, int top, int count, JSAMPROW* rows) {
+  const uint8_t* pixels = (*job->source)(top, count);
+  if (pixels == nullptr) return false;
   for (int i = 0; i < count; ++i) {
-    const uint8_t* row = job->pixels + static_cast<size_t>(top + i) * job->stride;
+    const uint8_t* row = pixels + static_cast<size_t>(i) * job->stride;
     if (RowIsOpaque(row, job->width)) {
       rows[i] = const_cast<JSAMPROW>(row);  // the library only reads input rows
       continue;
@@ -77,11 +80,12 @@ void PrepareBand(JpegJob* job, int top, int count, JSAMPROW* rows) {
     CompositeOverWhite(row, copy, job->width);
     rows[i] = copy;
   }
+  return true;
 }
 
 // All libjpeg calls live here; a library error longjmps back to the setjmp
-// below and nothing with a destructor is alive in between (the progress
-// callback returns before the next library call).
+// below and nothing with a destructor is alive in between (the row source
+// and the progress callback return before the next library call).
 bool EncodeJpeg(JpegJob* job) {
   job->cinfo.err = UseJumpingErrors(job->error);
   if (setjmp(job->error.jump)) return false;
@@ -101,7 +105,7 @@ bool EncodeJpeg(JpegJob* job) {
   while (job->cinfo.next_scanline < job->cinfo.image_height) {
     const int top = static_cast<int>(job->cinfo.next_scanline);
     const int count = job->height - top < kBandRows ? job->height - top : kBandRows;
-    PrepareBand(job, top, count, rows);
+    if (!PrepareBand(job, top, count, rows)) return false;
     int done = 0;
     while (done < count) {
       done += static_cast<int>(
@@ -118,16 +122,18 @@ bool EncodeJpeg(JpegJob* job) {
 
 }  // namespace
 
-bool WriteJpeg(const Image& image, std::FILE* file, const ProgressCallback& progress) {
-  if (image.depth() != 32 || file == nullptr) return false;
-  std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[image.stride() * kBandRows]);
+bool WriteJpegRows(int width, int height, const JpegRowSource& source, std::FILE* file,
+                   const ProgressCallback& progress) {
+  if (width <= 0 || height <= 0 || file == nullptr) return false;
+  const size_t stride = static_cast<size_t>(width) * 4;
+  std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[stride * kBandRows]);
   if (!band) return false;
 
   auto job = std::make_unique<JpegJob>();
-  job->pixels = image.data();
-  job->stride = image.stride();
-  job->width = image.width();
-  job->height = image.height();
+  job->source = &source;
+  job->stride = stride;
+  job->width = width;
+  job->height = height;
   job->file = file;
   job->band = band.get();
   job->progress = &progress;
@@ -135,6 +141,12 @@ bool WriteJpeg(const Image& image, std::FILE* file, const ProgressCallback& prog
   const bool ok = EncodeJpeg(job.get());
   if (job->created) jpeg_destroy_compress(&job->cinfo);
   return ok;
+}
+
+bool WriteJpeg(const Image& image, std::FILE* file, const ProgressCallback& progress) {
+  if (image.depth() != 32) return false;
+  const JpegRowSource rows = [&image](int top, int) { return image.Row(top); };
+  return WriteJpegRows(image.width(), image.height(), rows, file, progress);
 }
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli/strip_command.h"
+#include "image/fill.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "page/compose.h"
@@ -200,6 +202,33 @@ TEST_F(StripProgramTest, FilesThatPassTheProbeButFailToDecodeAreNamed) {
   EXPECT_EQ(left, (std::vector<std::string>{"a.png", "b.bmp", "cut.png"}));  // no temporary
 }
 
+TEST_F(StripProgramTest, JpegStripWithAFileThatFailsNamesEveryFailureAndWritesNothing) {
+  std::vector<uint8_t> png = testing::ReadBytes(Path("a.png"));
+  png.resize(png.size() - 20);
+  const std::string cut = Path("cut.png");
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  ASSERT_TRUE(SaveImageFile(PatternImage(40, 50), Path("c.jpg"), ImageFormat::Jpeg));
+  ASSERT_TRUE(SaveImageFile(PatternImage(64, 20), Path("d.jpg"), ImageFormat::Jpeg));
+  const std::string old_bytes = "the old strip";
+  std::ofstream(Path("out.jpg"), std::ios::binary) << old_bytes;
+
+  const ProgramRun run =
+      RunStrip({"-o", Path("out.jpg"), Path("c.jpg"), cut, Path("d.jpg"), cut, Path("b.bmp")});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Error - Can't load image " + cut + "\nError - Can't load image " + cut + "\n");
+  EXPECT_EQ(ReadText(Path("out.jpg")), old_bytes);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.png", "b.bmp", "c.jpg", "cut.png", "d.jpg",
+                                            "out.jpg"}));  // no temporary
+}
+
 struct ProgressCase {
   std::string name;
   std::vector<std::string> options;
@@ -230,6 +259,29 @@ TEST_P(StripProgressTest, ShowsOnlyOnATerminalWithoutQuiet) {
   EXPECT_TRUE(LoadImageFile(Path("out.png")));
 }
 
+TEST_F(StripProgramTest, StreamedJpegProgressRisesToTheEnd) {
+  // Tall enough for many bands of rows.
+  ASSERT_TRUE(SaveImageFile(PatternImage(60, 400), Path("tall.jpg"), ImageFormat::Jpeg));
+  std::ostringstream out;
+  std::ostringstream err;
+
+  EXPECT_EQ(RunStripProgram({"-o", Path("out.jpg"), Path("tall.jpg"), Path("a.png")}, out, err,
+                            /*err_is_terminal=*/true),
+            0);
+
+  std::vector<int> shown;
+  std::istringstream lines(err.str());
+  for (std::string part; std::getline(lines, part, '\r');) {
+    if (part.empty()) continue;
+    ASSERT_EQ(part.substr(0, 15), "quillon-strip: ") << err.str();
+    shown.push_back(std::stoi(part.substr(15)));
+  }
+  ASSERT_GT(shown.size(), 3u) << err.str();
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << err.str();
+  EXPECT_TRUE(err.str().ends_with("\rquillon-strip: 100%\n")) << err.str();
+  EXPECT_TRUE(LoadImageFile(Path("out.jpg")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, StripProgressTest,
                          ::testing::Values(ProgressCase{"Terminal", {}, true, true},
                                            ProgressCase{"Quiet", {"--quiet"}, true, false},
@@ -248,20 +300,93 @@ std::vector<std::string> LoadableFilesUnder(const fs::path& dir) {
 }
 
 // The strip as the desktop program makes it: every file decoded into its
-// slot, then decoded again while composing.
-std::vector<uint8_t> TwoPassStrip(const std::vector<std::string>& files, const fs::path& out) {
+// slot, then decoded again while composing the whole canvas.
+std::vector<uint8_t> CanvasStrip(const std::vector<std::string>& files, int margin,
+                                 Color background, const fs::path& out, ImageFormat format) {
   PageState page = InitPage();
+  page.margin = margin;
+  page.background_color = background;
   for (size_t i = 0; i < files.size(); ++i) {
     LoadFileIntoSlot(page, static_cast<int64_t>(i) + 1, files[i]);
   }
   std::optional<StripImage> strip = ComposeStrip(page);
-  if (!strip || !SaveImageFile(*strip, out.string(), ImageFormat::Bmp)) return {};
+  if (!strip || !SaveImageFile(*strip, out.string(), format)) return {};
   return testing::ReadBytes(out);
 }
 
+std::vector<uint8_t> TwoPassStrip(const std::vector<std::string>& files, const fs::path& out,
+                                  ImageFormat format) {
+  return CanvasStrip(files, 10, MakeColor(255, 255, 255), out, format);
+}
+
+// A JPEG strip is encoded band by band while the files are decoded; it must
+// be the file that composing the whole canvas first gives, whatever the
+// number of workers.
+struct StreamCase {
+  std::string name;
+  int margin;
+  std::string background;  // as given on the command line
+  Color color;
+  std::vector<std::string> files;  // made by the test: .jpg, .png and .bmp
+};
+
+class StreamedJpegTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamedJpegTest, IsByteIdenticalToTheCanvasWay) {
+  const StreamCase& c = GetParam();
+  const fs::path dir = testing::MakeTempDir();
+  // Heights around the 16-row bands, widths not multiples of the blocks.
+  const std::vector<std::pair<int, int>> sizes = {{37, 61}, {50, 16}, {23, 100}, {64, 33}};
+  std::vector<std::string> files;
+  for (size_t i = 0; i < c.files.size(); ++i) {
+    const std::string& ext = c.files[i];
+    const auto [w, h] = sizes[i % sizes.size()];
+    const std::string path = (dir / ("in" + std::to_string(i) + "." + ext)).string();
+    const ImageFormat format = ext == "jpg"   ? ImageFormat::Jpeg
+                               : ext == "png" ? ImageFormat::Png
+                                              : ImageFormat::Bmp;
+    ASSERT_TRUE(SaveImageFile(PatternImage(w, h), path, format));
+    files.push_back(path);
+  }
+  const std::vector<uint8_t> expected =
+      CanvasStrip(files, c.margin, c.color, dir / "canvas.jpg", ImageFormat::Jpeg);
+  ASSERT_FALSE(expected.empty());
+  for (const char* threads : {"1", "2", "3"}) {
+    setenv("QUILLON_THREADS", threads, 1);
+    std::vector<std::string> args = {"--margin",     std::to_string(c.margin),
+                                     "--background", c.background,
+                                     "-o",           (dir / "streamed.jpg").string()};
+    args.insert(args.end(), files.begin(), files.end());
+    const ProgramRun run = RunStrip(args);
+    unsetenv("QUILLON_THREADS");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(testing::ReadBytes(dir / "streamed.jpg"), expected) << threads << " workers";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, StreamedJpegTest,
+    ::testing::Values(
+        StreamCase{"OneJpeg", 10, "FFFFFF", MakeColor(255, 255, 255), {"jpg"}},
+        StreamCase{"NoMargin", 0, "102030", MakeColor(0x10, 0x20, 0x30), {"jpg", "jpg", "jpg"}},
+        StreamCase{"MixedFormats",
+                   10,
+                   "FFFFFF",
+                   MakeColor(255, 255, 255),
+                   {"jpg", "png", "jpg", "bmp", "jpg"}},
+        StreamCase{"MarginWiderThanABand",
+                   37,
+                   "C08040",
+                   MakeColor(0xC0, 0x80, 0x40),
+                   {"png", "jpg", "jpg", "jpg", "bmp", "jpg"}},
+        StreamCase{"WidestMargin", 100, "00FF00", MakeColor(0, 255, 0), {"jpg", "png"}},
+        StreamCase{"NoJpegAtAll", 5, "FFFFFF", MakeColor(255, 255, 255), {"png", "bmp"}}),
+    [](const auto& info) { return info.param.name; });
+
 class OnePassTest : public ::testing::TestWithParam<std::string> {};
 
-// BMP output holds the pixels as they are, so equal files mean equal strips.
+// BMP output holds the pixels as they are, so equal files mean equal strips;
+// JPEG output is encoded band by band while the files are decoded.
 TEST_P(OnePassTest, StripsAreByteIdenticalToTheTwoPassWay) {
   std::optional<fs::path> dir = GetParam() == "fixtures" ? std::optional(testing::FixtureDir())
                                                          : testing::TestImagesDir(GetParam());
@@ -273,13 +398,17 @@ TEST_P(OnePassTest, StripsAreByteIdenticalToTheTwoPassWay) {
     const std::vector<std::string> group(
         files.begin() + static_cast<ptrdiff_t>(first),
         files.begin() + static_cast<ptrdiff_t>(std::min(first + 25, files.size())));
-    std::vector<std::string> args = {"-o", (work / "one.bmp").string()};
-    args.insert(args.end(), group.begin(), group.end());
-    std::ostringstream out;
-    std::ostringstream err;
-    ASSERT_EQ(RunStripProgram(args, out, err), 0) << err.str();
-    EXPECT_EQ(testing::ReadBytes(work / "one.bmp"), TwoPassStrip(group, work / "two.bmp"))
-        << "files from " << group.front();
+    for (const char* ext : {"bmp", "jpg"}) {
+      const ImageFormat format = ext == std::string("bmp") ? ImageFormat::Bmp : ImageFormat::Jpeg;
+      const fs::path one = work / (std::string("one.") + ext);
+      std::vector<std::string> args = {"-o", one.string()};
+      args.insert(args.end(), group.begin(), group.end());
+      std::ostringstream out;
+      std::ostringstream err;
+      ASSERT_EQ(RunStripProgram(args, out, err), 0) << err.str();
+      EXPECT_EQ(testing::ReadBytes(one), TwoPassStrip(group, work / "two", format))
+          << "files from " << group.front() << " as " << ext;
+    }
   }
 }
 

@@ -1,0 +1,322 @@
+#include "cli/streamed_strip.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+
+#include "image/draw.h"
+#include "image/fill.h"
+#include "image/worker_pool.h"
+#include "imagefiles/image_reading.h"
+#include "imagefiles/image_writing.h"
+#include "imagefiles/jpeg_reader.h"
+#include "imagefiles/jpeg_writer.h"
+
+namespace quillon {
+namespace {
+
+// Rows the encoder asks for at a time (one row of 4:2:0 blocks): each band
+// is decoded as a whole, so no decoder ever waits for the encoder mid-band.
+constexpr int kBandRows = 16;
+
+// One assigned slot's file on its way into the bands.
+struct StreamSlot {
+  const std::string* path = nullptr;
+  int64_t x = 0;  // the column where it is drawn
+  int width = 0;  // as the page holds it
+  int height = 0;
+  std::string bytes;                        // the file, while `decoder` reads it
+  std::unique_ptr<JpegRowDecoder> decoder;  // declared after the bytes it reads
+  std::unique_ptr<uint8_t[]> rows;          // kBandRows rows of the decoder's output
+  std::optional<LoadedImage> whole;         // a file that decodes whole only
+  bool failed = false;
+  bool size_differs = false;
+};
+
+// Reads the file and, when it is a JPEG stored upright, opens its decoder.
+void OpenSlot(StreamSlot& slot) {
+  std::optional<std::string> bytes = ReadWholeFile(*slot.path);
+  if (!bytes) {
+    slot.failed = true;
+    return;
+  }
+  slot.bytes = std::move(*bytes);
+  // The icon and BMP readers, offered the data before the JPEG reader, never
+  // take data that starts as a JPEG does, so the JPEG reader's acceptance
+  // decides here exactly as it does for a whole decode.
+  slot.decoder = JpegRowDecoder::Open(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(slot.bytes.data()), slot.bytes.size()));
+  if (!slot.decoder) return;
+  slot.size_differs = slot.decoder->width() != slot.width || slot.decoder->height() != slot.height;
+  slot.rows.reset(new (std::nothrow) uint8_t[static_cast<size_t>(slot.width) * 3 * kBandRows]);
+  slot.failed = !slot.rows;
+}
+
+void DecodeWhole(StreamSlot& slot) {
+  if (slot.decoder || slot.failed) return;
+  slot.whole = DecodeImageData(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(slot.bytes.data()), slot.bytes.size()));
+  slot.bytes = std::string();
+  if (!slot.whole) {
+    slot.failed = true;
+    return;
+  }
+  slot.size_differs = slot.whole->width() != slot.width || slot.whole->height() != slot.height;
+}
+
+bool StartsAsJpeg(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char magic[2] = {};
+  return file.read(magic, 2) && magic[0] == '\xFF' && magic[1] == '\xD8';
+}
+
+// Files decoded whole are all held at once (fresh memory for each), while
+// the canvas path holds one per worker: with more of them than of streamed
+// pixels, the canvas path is the faster (25 PNG photos: 1.6x the time). Told
+// by the first two bytes, before any file is read whole; a JPEG that is not
+// stored upright counts as streamed here, though it will be decoded whole.
+bool WorthStreaming(const std::vector<StreamSlot>& slots) {
+  int64_t streamed = 0;
+  int64_t whole = 0;
+  for (const StreamSlot& slot : slots) {
+    (StartsAsJpeg(*slot.path) ? streamed : whole) += int64_t{slot.width} * slot.height;
+  }
+  return streamed > 0 && streamed >= whole;
+}
+
+bool AnySizeDiffers(const std::vector<StreamSlot>& slots) {
+  return std::any_of(slots.begin(), slots.end(),
+                     [](const StreamSlot& s) { return s.size_differs; });
+}
+
+// Decodes what is left of a streamed file, only to learn whether it fails.
+void FinishDecoding(StreamSlot& slot) {
+  if (!slot.decoder || slot.failed) return;
+  const size_t stride = static_cast<size_t>(slot.width) * 3;
+  while (slot.decoder->rows_read() < slot.height) {
+    const int count = std::min(kBandRows, slot.height - slot.decoder->rows_read());
+    if (!slot.decoder->ReadRows(slot.rows.get(), stride, count)) {
+      slot.failed = true;
+      return;
+    }
+  }
+}
+
+using Pixel = std::array<uint8_t, 4>;  // blue, green, red, alpha
+
+// Sets rows [from, to) of the band, columns [x, x + width), to `pixel`.
+void FillColumns(Image& band, int64_t x, int width, int64_t from, int64_t to, const Pixel& pixel) {
+  for (int64_t row = from; row < to; ++row) {
+    uint8_t* p = band.Row(static_cast<int>(row)) + x * 4;
+    for (int i = 0; i < width; ++i, p += 4) std::memcpy(p, pixel.data(), 4);
+  }
+}
+
+// The copy rule of DrawImage for a 24-bit image: colour copied, the strip's
+// alpha kept.
+void CopyBgrRows(const uint8_t* src, int width, int count, Image& band, int64_t x, int64_t row) {
+  for (int r = 0; r < count; ++r) {
+    uint8_t* dst = band.Row(static_cast<int>(row + r)) + x * 4;
+    for (int i = 0; i < width; ++i, src += 3, dst += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+  }
+}
+
+// The rows of one band, decoded slot by slot by whichever thread claims a
+// slot first; every slot writes its own columns only.
+struct BandWork {
+  Image* band = nullptr;
+  int64_t top = 0;  // strip row of the band's first row
+  int count = 0;
+  std::atomic<size_t> next_slot = 0;
+};
+
+class BandPipeline {
+ public:
+  BandPipeline(std::vector<StreamSlot>& slots, const PageState& page, std::vector<Image>& bands,
+               int height)
+      : slots_(slots),
+        margin_(page.margin),
+        background_{BlueOf(page.background_color), GreenOf(page.background_color),
+                    RedOf(page.background_color), 255},
+        bands_(bands),
+        height_(height) {}
+  ~BandPipeline() { WaitForHelpers(); }
+  BandPipeline(const BandPipeline&) = delete;
+  BandPipeline& operator=(const BandPipeline&) = delete;
+
+  // Strip rows top .. top + count - 1, or nothing once a file has failed.
+  // The next band is set going on the pool's workers before the rows are
+  // handed over, so it is decoded while the encoder compresses these.
+  const uint8_t* Rows(int top, int count) {
+    if (count > kBandRows) return nullptr;
+    if (!started_ || work_[current_].top != top || work_[current_].count != count) {
+      WaitForHelpers();
+      Start(top, count);
+    }
+    BandWork& work = work_[current_];
+    DrawClaimedSlots(work);
+    WaitForHelpers();
+    if (std::any_of(slots_.begin(), slots_.end(), [](const StreamSlot& s) { return s.failed; })) {
+      return nullptr;
+    }
+    const int next_top = top + count;
+    if (next_top < height_) Start(next_top, std::min(count, height_ - next_top));
+    return work.band->data();
+  }
+
+  void WaitForHelpers() {
+    for (std::future<void>& helper : helpers_) helper.wait();
+    helpers_.clear();
+  }
+
+ private:
+  void Start(int top, int count) {
+    current_ = started_ ? 1 - current_ : 0;
+    started_ = true;
+    BandWork& work = work_[current_];
+    work.band = &bands_[current_];
+    work.top = top;
+    work.count = count;
+    work.next_slot = 0;
+    WorkerPool& pool = WorkerPool::Shared();
+    const size_t helpers = std::min(pool.concurrency() - 1, slots_.size());
+    for (size_t h = 0; h < helpers; ++h) {
+      helpers_.push_back(pool.Submit([this, &work] { DrawClaimedSlots(work); }));
+    }
+  }
+
+  void DrawClaimedSlots(BandWork& work) {
+    for (size_t k; (k = work.next_slot++) < slots_.size();) DrawSlotRows(slots_[k], work);
+  }
+
+  void DrawSlotRows(StreamSlot& slot, BandWork& work) {
+    if (slot.failed) return;
+    Image& band = *work.band;
+    const int64_t band_end = work.top + work.count;
+    const int64_t image_end = margin_ + slot.height;
+    const int64_t first = std::max<int64_t>(work.top, margin_);
+    const int64_t last = std::min(band_end, image_end);
+    if (first < last) {
+      if (slot.whole) {
+        // Blending reads what lies beneath, and the band last held other rows.
+        if (slot.whole->is_icon()) {
+          FillColumns(band, slot.x, slot.width, first - work.top, last - work.top, background_);
+        }
+        DrawImage(band, *slot.whole, slot.x, margin_ - work.top);
+      } else {
+        const int count = static_cast<int>(last - first);
+        if (!slot.decoder->ReadRows(slot.rows.get(), static_cast<size_t>(slot.width) * 3, count)) {
+          slot.failed = true;
+          return;
+        }
+        CopyBgrRows(slot.rows.get(), slot.width, count, band, slot.x, first - work.top);
+      }
+    }
+    // Below a shorter picture its columns are background, and the band last
+    // held other rows. Rows above the pictures and the margin columns are
+    // never written, so they keep the background the bands were made with.
+    const int64_t below = std::max(work.top, image_end);
+    if (below < band_end) {
+      FillColumns(band, slot.x, slot.width, below - work.top, band_end - work.top, background_);
+    }
+  }
+
+  std::vector<StreamSlot>& slots_;
+  const int64_t margin_;
+  const Pixel background_;  // as the strip is filled
+  std::vector<Image>& bands_;
+  const int height_;
+  std::array<BandWork, 2> work_;
+  int current_ = 0;
+  bool started_ = false;
+  std::vector<std::future<void>> helpers_;
+};
+
+std::vector<StreamSlot> PlaceSlots(const PageState& page) {
+  std::vector<StreamSlot> slots;
+  int64_t x = page.margin;
+  for (int64_t n = 1; page.IsSlotNumber(n); ++n) {
+    const SlotRecord& slot = page.Slot(n);
+    if (slot.path.empty()) continue;
+    StreamSlot s;
+    s.path = &slot.path;
+    s.x = x;
+    s.width = static_cast<int>(slot.width);
+    s.height = static_cast<int>(slot.height);
+    slots.push_back(std::move(s));
+    x += slot.width + page.margin;
+  }
+  return slots;
+}
+
+bool EncodeStreamed(std::vector<StreamSlot>& slots, const PageState& page, const std::string& path,
+                    const ProgressCallback& progress) {
+  const int64_t width = page.strip_width + page.margin;
+  const int64_t height = page.strip_height + page.margin;
+  std::vector<Image> bands;
+  for (int i = 0; i < 2; ++i) {
+    std::optional<Image> made = CreateFilledImage(width, kBandRows, page.background_color);
+    if (!made) return false;
+    bands.push_back(std::move(*made));
+  }
+  BandPipeline pipeline(slots, page, bands, static_cast<int>(height));
+  const JpegRowSource source = [&pipeline](int top, int count) {
+    return pipeline.Rows(top, count);
+  };
+  const bool saved = SaveEncodedFile(
+      path,
+      [&](std::FILE* file) {
+        return WriteJpegRows(static_cast<int>(width), static_cast<int>(height), source, file,
+                             progress);
+      },
+      /*may_write_in_place=*/false);
+  pipeline.WaitForHelpers();
+  return saved;
+}
+
+}  // namespace
+
+StreamedSave SaveStreamedJpegStrip(const PageState& page, const std::string& path,
+                                   const ProgressCallback& progress) {
+  StreamedSave result;
+  std::vector<StreamSlot> slots = PlaceSlots(page);
+  WorkerPool& pool = WorkerPool::Shared();
+  if (!WorthStreaming(slots)) {
+    result.outcome = StreamedSave::Outcome::kCanvasPath;
+    return result;
+  }
+  pool.ParallelFor(slots.size(), [&slots](size_t k) { OpenSlot(slots[k]); });
+  pool.ParallelFor(slots.size(), [&slots](size_t k) { DecodeWhole(slots[k]); });
+  if (AnySizeDiffers(slots)) {
+    result.outcome = StreamedSave::Outcome::kCanvasPath;
+    return result;
+  }
+  const bool any_failed =
+      std::any_of(slots.begin(), slots.end(), [](const StreamSlot& s) { return s.failed; });
+  const bool saved = !any_failed && EncodeStreamed(slots, page, path, progress);
+  // A file that failed, or a save that ended early, leaves files undecoded:
+  // they are decoded to their end, so that every file that fails is named.
+  if (!saved) pool.ParallelFor(slots.size(), [&slots](size_t k) { FinishDecoding(slots[k]); });
+  for (const StreamSlot& slot : slots) {
+    if (slot.failed) result.failed.push_back(*slot.path);
+  }
+  if (!result.failed.empty()) {
+    result.outcome = StreamedSave::Outcome::kFailedFiles;
+  } else {
+    result.outcome = saved ? StreamedSave::Outcome::kWritten : StreamedSave::Outcome::kSaveFailed;
+  }
+  return result;
+}
+
+}  // namespace quillon

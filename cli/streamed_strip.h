@@ -1,0 +1,40 @@
+// Saving a strip as JPEG while it is being decoded, band by band, without
+// ever holding the whole canvas.
+#ifndef QUILLON_CLI_STREAMED_STRIP_H_
+#define QUILLON_CLI_STREAMED_STRIP_H_
+
+#include <string>
+#include <vector>
+
+#include "image/progress.h"
+#include "page/page_state.h"
+
+namespace quillon {
+
+struct StreamedSave {
+  enum class Outcome {
+    kWritten,
+    kFailedFiles,  // `failed` names them, in slot order; nothing written
+    kSaveFailed,   // the files decoded but the file could not be written
+    // Nothing done: a file decodes to another size than the page says, or
+    // too few pixels would stream to pay for holding the others whole.
+    kCanvasPath,
+  };
+  Outcome outcome = Outcome::kSaveFailed;
+  std::vector<std::string> failed;
+};
+
+// Writes to `path` as JPEG the strip that composing `page` and saving it
+// would write, byte for byte. The page's slots must hold the sizes the
+// files' headers give. JPEG files stored upright are decoded a band of rows
+// at a time on the shared worker pool while the encoder, on the calling
+// thread, compresses the band before; other files are decoded whole first.
+// A file that fails is found even when it fails midway: every failing file
+// is named and nothing is written.
+// Must not be called from a task of the shared pool.
+StreamedSave SaveStreamedJpegStrip(const PageState& page, const std::string& path,
+                                   const ProgressCallback& progress = {});
+
+}  // namespace quillon
+
+#endif  // QUILLON_CLI_STREAMED_STRIP_H_
