@@ -225,7 +225,7 @@ void WriteComponent(const opj_image_t& source, const opj_image_comp_t& comp, int
   }
 }
 
-// Files whose colour specification says sYCC (or e-sYCC, which only widens
+// Files whose colour box ("colr") says sYCC (or e-sYCC, which only widens
 // the gamut the same encoding may reach) hold luma and two colour
 // differences: red, green and blue are the BT.601 full-range matrix of them,
 // as IEC 61966-2-1 defines sYCC. Subsampled chroma has already been spread

@@ -146,7 +146,7 @@ opj_compress -n 1 -F 4,1,3,4,u -i rgb4.raw -o "$out/rgb4.j2k" >/dev/null
 ## colours, stored as sYCC Y, Cb, Cr planes at full, 4:2:2 and 4:2:0 chroma
 ## (each chroma sample covers one block's columns, so every pixel keeps its
 ## colour), lossless and without the component transform. opj_compress
-## labels three components sRGB; the colour specification box is then set
+## labels three components sRGB; the colour box ("colr") is then set
 ## to enumerated colour space 18 (sYCC) or 24 (e-sYCC).
 python3 - "${colors[@]}" <<'PY'
 import sys
