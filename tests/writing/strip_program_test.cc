@@ -288,9 +288,18 @@ INSTANTIATE_TEST_SUITE_P(Terminals, StripProgressTest,
                                            ProgressCase{"NotATerminal", {}, false, false}),
                          [](const auto& info) { return info.param.name; });
 
+// The large fixtures (pages of tens of megapixels) are left out: each sweep
+// would build strips of hundreds of megabytes, minutes under the sanitizers,
+// and their own tests already check them.
 std::vector<std::string> LoadableFilesUnder(const fs::path& dir) {
   std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    const fs::directory_entry& entry = *it;
+    if (entry.is_directory() && entry.path() == testing::FixtureDir() / "large") {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (entry.is_regular_file() && LoadImageFile(entry.path().string())) {
       files.push_back(entry.path().string());
     }
