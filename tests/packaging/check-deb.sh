@@ -43,7 +43,12 @@ depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
 for program in "$work"/root/usr/bin/*; do
   ldd "$program" >"$work/ldd" || fail "ldd $program"
   for soname in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
-    path=$(awk -v name="$soname" '$1 == name {print $3}' "$work/ldd")
+    # ldd names the dynamic loader by its path alone ("/lib64/ld-linux... (0x...)"),
+    # every other library as "name => path"; programs that use thread-local
+    # storage through libstdc++ name the loader too.
+    path=$(awk -v name="$soname" '$1 == name {print $3; next}
+                                  {n = split($1, part, "/"); if (n > 1 && part[n] == name) print $1}' \
+      "$work/ldd")
     [ -n "$path" ] || fail "$soname of $program is not found"
     package=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)
     [ -n "$package" ] || package=$(dpkg -S "$path" | head -n 1 | cut -d: -f1)
