@@ -27,6 +27,24 @@ focus_window() {
   xdotool windowfocus --sync "$1" >/dev/null 2>&1
 }
 
+# type_into_save_dialog MAIN PATH: after Ctrl+S, waits for the save dialog
+# (the next window to take the focus after MAIN), types PATH as its name and
+# confirms.
+type_into_save_dialog() {
+  local dialog="" active
+  for _ in $(seq 1 100); do
+    active=$(xdotool getactivewindow 2>/dev/null)
+    if [ -n "$active" ] && [ "$active" != "$1" ]; then dialog=$active; break; fi
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "no save dialog"
+  focus_window "$dialog"
+  sleep 0.5
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 20 "$2"
+  xdotool key --clearmodifiers Return
+}
+
 # expect_exit_zero: waits up to 20 s for the program to end with status 0.
 expect_exit_zero() {
   local polls=0

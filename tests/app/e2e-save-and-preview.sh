@@ -30,19 +30,7 @@ sleep 0.5
 [ -n "${QUILLON_E2E_SHOTS:-}" ] && import -window root "$QUILLON_E2E_SHOTS/board.png"
 
 xdotool key --clearmodifiers ctrl+s
-# The save dialog is the next window to take the focus.
-dialog=""
-for _ in $(seq 1 100); do
-  active=$(xdotool getactivewindow 2>/dev/null)
-  if [ -n "$active" ] && [ "$active" != "$main" ]; then dialog=$active; break; fi
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "no save dialog"
-focus_window "$dialog"
-sleep 0.5
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 20 "$work/typed-strip"
-xdotool key --clearmodifiers Return
+type_into_save_dialog "$main" "$work/typed-strip"
 
 saved="$work/typed-strip.png"
 for _ in $(seq 1 100); do [ -s "$work/opened" ] && break; sleep 0.1; done

@@ -102,19 +102,7 @@ start_with_big_image() {
 save_as() {
   focus_window "$main"
   xdotool key --clearmodifiers ctrl+s
-  local dialog=""
-  for _ in $(seq 1 100); do
-    local active
-    active=$(xdotool getactivewindow 2>/dev/null)
-    if [ -n "$active" ] && [ "$active" != "$main" ]; then dialog=$active; break; fi
-    sleep 0.1
-  done
-  [ -n "$dialog" ] || fail "no save dialog"
-  focus_window "$dialog"
-  sleep 0.5
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 20 "$work/out/$1"
-  xdotool key --clearmodifiers Return
+  type_into_save_dialog "$main" "$work/out/$1"
 }
 
 # find_progress_dialog: prints the id of the visible progress dialog,

@@ -13,12 +13,6 @@
 namespace quillon::testing {
 namespace {
 
-struct PixelCheck {
-  int x;
-  int y;
-  Rgba color;
-};
-
 struct LargeFile {
   std::string file;
   int width;

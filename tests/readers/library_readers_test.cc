@@ -13,12 +13,6 @@
 namespace quillon::testing {
 namespace {
 
-struct PixelCheck {
-  int x;
-  int y;
-  Rgba color;
-};
-
 struct FixtureCase {
   std::string file;
   std::string_view format;

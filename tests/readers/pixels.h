@@ -18,6 +18,13 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
+// The colour a decoded image must have at one point.
+struct PixelCheck {
+  int x;
+  int y;
+  Rgba color;
+};
+
 std::ostream& operator<<(std::ostream& out, const Rgba& c);
 
 // The pixel at (x, y); alpha is 255 for 24-bit images.
