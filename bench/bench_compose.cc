@@ -2,19 +2,18 @@
 // floor for the same work: the bare library decodes of the 25 files plus the
 // bare encode of a ready canvas with the same settings.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
-#include <png.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bare_codecs.h"
 #include "image/fill.h"
 #include "imagefiles/codec_registry.h"
+#include "imagefiles/file_bytes.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "imagefiles/png_writer.h"
@@ -96,116 +95,11 @@ void BM_ComposeOnly(benchmark::State& state) {
 
 // ---- The floor: bare library calls ----
 
-struct BareJpegDecode {
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr error;
-  std::jmp_buf jump;
-  const uint8_t* data;
-  size_t size;
-  uint8_t* pixels;  // room for the largest input, 3 bytes a pixel
-};
-
-[[noreturn]] void JumpOnJpegError(j_common_ptr cinfo) {
-  std::longjmp(static_cast<BareJpegDecode*>(cinfo->client_data)->jump, 1);
-}
-
-// The reader's settings: accurate integer DCT, blue-green-red out.
-bool DecodeBareJpeg(BareJpegDecode* d) {
-  d->cinfo.err = jpeg_std_error(&d->error);
-  d->error.error_exit = JumpOnJpegError;
-  if (setjmp(d->jump)) {
-    jpeg_destroy_decompress(&d->cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&d->cinfo);
-  d->cinfo.client_data = d;
-  jpeg_mem_src(&d->cinfo, d->data, d->size);
-  jpeg_read_header(&d->cinfo, TRUE);
-  d->cinfo.out_color_space = JCS_EXT_BGR;
-  d->cinfo.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&d->cinfo);
-  const size_t stride = size_t{d->cinfo.output_width} * 3;
-  while (d->cinfo.output_scanline < d->cinfo.output_height) {
-    JSAMPROW row = d->pixels + d->cinfo.output_scanline * stride;
-    jpeg_read_scanlines(&d->cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&d->cinfo);
-  jpeg_destroy_decompress(&d->cinfo);
-  return true;
-}
-
 void DecodeAllBare(const std::vector<std::string>& files, std::vector<uint8_t>& pixels) {
   for (const std::string& file : files) {
-    std::optional<std::string> bytes = ReadWholeFile(file);
-    BareJpegDecode d{};
-    d.data = reinterpret_cast<const uint8_t*>(bytes->data());
-    d.size = bytes->size();
-    d.pixels = pixels.data();
-    DecodeBareJpeg(&d);
+    std::optional<FileBytes> bytes = ReadWholeFile(file);
+    DecodeBareJpeg(bytes->span(), pixels.data());
   }
-}
-
-struct BareJpegEncode {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr error;
-  std::jmp_buf jump;
-  const uint8_t* rgb;
-  int width;
-  int height;
-  std::FILE* file;
-};
-
-[[noreturn]] void JumpOnJpegEncodeError(j_common_ptr cinfo) {
-  std::longjmp(static_cast<BareJpegEncode*>(cinfo->client_data)->jump, 1);
-}
-
-bool EncodeBareJpeg(BareJpegEncode* e) {
-  e->cinfo.err = jpeg_std_error(&e->error);
-  e->error.error_exit = JumpOnJpegEncodeError;
-  if (setjmp(e->jump)) {
-    jpeg_destroy_compress(&e->cinfo);
-    return false;
-  }
-  jpeg_create_compress(&e->cinfo);
-  e->cinfo.client_data = e;
-  jpeg_stdio_dest(&e->cinfo, e->file);
-  e->cinfo.image_width = e->width;
-  e->cinfo.image_height = e->height;
-  e->cinfo.input_components = 3;
-  e->cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&e->cinfo);
-  jpeg_set_quality(&e->cinfo, 70, FALSE);
-  jpeg_start_compress(&e->cinfo, TRUE);
-  const size_t stride = size_t{3} * e->width;
-  while (e->cinfo.next_scanline < e->cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(e->rgb) + e->cinfo.next_scanline * stride;
-    jpeg_write_scanlines(&e->cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&e->cinfo);
-  jpeg_destroy_compress(&e->cinfo);
-  return true;
-}
-
-struct BarePngEncode {
-  const uint8_t* rgba;
-  int width;
-  int height;
-  std::FILE* file;
-  png_structp png;
-  png_infop info;
-};
-
-bool EncodeBarePng(BarePngEncode* e) {
-  if (setjmp(png_jmpbuf(e->png))) return false;
-  png_init_io(e->png, e->file);
-  png_set_IHDR(e->png, e->info, e->width, e->height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(e->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(e->png, 9);
-  png_write_info(e->png, e->info);
-  for (int y = 0; y < e->height; ++y) png_write_row(e->png, e->rgba + size_t{4} * e->width * y);
-  png_write_end(e->png, nullptr);
-  return true;
 }
 
 // The strip that the program makes, as the bare encoders want it.
@@ -225,34 +119,16 @@ void EncodeFloor(ImageFormat format, std::FILE* file) {
         }
         return v;
       }();
-      BareJpegEncode e{};
-      e.rgb = rgb.data();
-      e.width = canvas.width();
-      e.height = canvas.height();
-      e.file = file;
-      EncodeBareJpeg(&e);
+      EncodeBareJpeg(rgb.data(), canvas.width(), canvas.height(), file);
       break;
     }
-    case ImageFormat::Png: {
-      BarePngEncode e{};
-      e.rgba = canvas.data();  // the samples' order does not change the work
-      e.width = canvas.width();
-      e.height = canvas.height();
-      e.file = file;
-      e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-      e.info = png_create_info_struct(e.png);
-      EncodeBarePng(&e);
-      png_destroy_write_struct(&e.png, &e.info);
+    case ImageFormat::Png:
+      // The samples' order does not change the work.
+      EncodeBarePng(canvas.data(), canvas.width(), canvas.height(), file);
       break;
-    }
-    case ImageFormat::Bmp: {
-      uint8_t header[54] = {'B', 'M'};
-      std::fwrite(header, 1, sizeof header, file);
-      for (int y = canvas.height() - 1; y >= 0; --y) {
-        std::fwrite(canvas.Row(y), 1, canvas.stride(), file);
-      }
+    case ImageFormat::Bmp:
+      EncodeBareBmp(canvas.data(), canvas.width(), canvas.height(), file);
       break;
-    }
   }
 }
 

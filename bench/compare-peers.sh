@@ -5,7 +5,10 @@
 # output settings, for the three workloads of bench/make-workloads.sh, each
 # saved as PNG, JPEG and BMP. The tools take turns within every round, so
 # that the machine's mood touches them alike. Prints per cell the median
-# wall times, the ratio of ours to libvips's and our peak memory.
+# wall times, the ratio of ours to libvips's and our peak memory, and the
+# single-core floor (bench/strip_floor: bare decodes into a reused buffer,
+# bare single-thread encode of the ready strip) with our time over the whole
+# floor and over its encode alone.
 #
 #   bench/compare-peers.sh BUILD_DIR [RUNS] [WORKLOADS] [FORMATS]
 #   e.g. bench/compare-peers.sh build 3 "w1 w2 w3" "png jpg bmp"
@@ -19,8 +22,10 @@ formats=${4:-png jpg bmp}
 here=$(cd "$(dirname "$0")" && pwd)
 strip_program="$build/cli/quillon-strip"
 vips_peer="$build/bench/vips_peer"
+strip_floor="$build/bench/strip_floor"
 [ -x "$strip_program" ] || { echo "no $strip_program: build first" >&2; exit 1; }
 [ -x "$vips_peer" ] || echo "no $vips_peer (needs libvips-dev): libvips left out" >&2
+[ -x "$strip_floor" ] || { echo "no $strip_floor: build first" >&2; exit 1; }
 for tool in /usr/bin/convert /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool: run scripts/install-deps" >&2; exit 1; }
 done
@@ -74,6 +79,15 @@ run_vips() {
   measure vips "$vips_peer" "$work/out.$format" "$@"
 }
 
+run_floor() {  # appends "decode encode" seconds, as strip_floor times them
+  local format=$1
+  shift
+  "$strip_floor" "$work/out.$format" "$@" >> "$work/times.floor" || {
+    echo "failed: strip_floor $*" >&2
+    return 1
+  }
+}
+
 run_magick() {
   local format=$1 out
   shift
@@ -91,8 +105,8 @@ run_magick() {
     -gravity east -splice ${margin}x0 -strip "${options[@]}" "$out"
 }
 
-median() {  # FILE: median of the first column
-  sort -n "$1" | awk '{ v[NR] = $1 }
+median() {  # FILE [COLUMN]: median of a column (the first by default)
+  awk -v c="${2:-1}" '{ print $c }' "$1" | sort -n | awk '{ v[NR] = $1 }
     END { if (NR == 0) { printf "n/a"; exit }
           printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
@@ -101,16 +115,18 @@ peak_mib() {
   awk '$2 > m { m = $2 } END { printf "%.0f", m / 1024 }' "$1"
 }
 
-tools=(quillon)
+tools=(quillon floor)
 [ -x "$vips_peer" ] && tools+=(vips)
 [ "${SKIP_MAGICK:-0}" = 1 ] || tools+=(magick)
 
-printf "%-3s %-4s | %9s | %9s | %9s | %-13s | %s\n" "" "" quillon libvips ImageMagick \
-  "ours/libvips" "our peak"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 > 0) printf "%.2fx", a / b; else print "n/a" }'; }
+
+printf "%-3s %-4s | %9s | %9s | %11s | %-12s | %-15s | %-10s | %-11s | %s\n" "" "" quillon \
+  libvips ImageMagick "ours/libvips" "floor dec+enc" "ours/floor" "ours/encode" "our peak"
 for w in $workloads; do
   files=("$inputs/$w"/in*)
   for format in $formats; do
-    for tool in quillon vips magick; do : > "$work/times.$tool"; done
+    for tool in quillon vips magick floor; do : > "$work/times.$tool"; done
     for _ in $(seq 1 "$runs"); do
       for tool in "${tools[@]}"; do "run_$tool" "$format" "${files[@]}"; done
       rm -f "$work"/out.*
@@ -118,9 +134,13 @@ for w in $workloads; do
     q=$(median "$work/times.quillon")
     v=$(median "$work/times.vips")
     m=$(median "$work/times.magick")
-    ratio=$(awk -v a="$q" -v b="$v" 'BEGIN { if (b + 0 > 0) printf "%.2fx", a / b; else print "n/a" }')
-    printf "%-3s %-4s | %7s s | %7s s | %9s | %-13s | %s MiB\n" "$w" "$format" "$q" "$v" \
-      "$m${m:+ s}" "$ratio" "$(peak_mib "$work/times.quillon")"
+    fd=$(median "$work/times.floor" 1)
+    fe=$(median "$work/times.floor" 2)
+    f=$(awk -v a="$fd" -v b="$fe" 'BEGIN { printf "%.2f", a + b }')
+    printf "%-3s %-4s | %7s s | %7s s | %9s s | %-12s | %-15s | %-10s | %-11s | %s MiB\n" \
+      "$w" "$format" "$q" "$v" "$m" "$(ratio "$q" "$v")" "$fd + $fe s" "$(ratio "$q" "$f")" \
+      "$(ratio "$q" "$fe")" "$(peak_mib "$work/times.quillon")"
   done
 done
-echo "(median of $runs runs each, wall seconds; the tools alternate within every run)"
+echo "(median of $runs runs each, wall seconds; the tools alternate within every run;"
+echo " the floor is timed inside strip_floor, the others as whole processes)"

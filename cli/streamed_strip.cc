@@ -14,6 +14,8 @@
 #include "image/draw.h"
 #include "image/fill.h"
 #include "image/worker_pool.h"
+#include "imagefiles/bmp_writer.h"
+#include "imagefiles/file_bytes.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "imagefiles/jpeg_reader.h"
@@ -22,8 +24,9 @@
 namespace quillon {
 namespace {
 
-// Rows the encoder asks for at a time (one row of 4:2:0 blocks): each band
-// is decoded as a whole, so no decoder ever waits for the encoder mid-band.
+// Rows the encoder asks for at a time (for JPEG, one row of 4:2:0 blocks):
+// each band is decoded as a whole, so no decoder ever waits for the encoder
+// mid-band.
 constexpr int kBandRows = 16;
 
 // One assigned slot's file on its way into the bands.
@@ -32,7 +35,7 @@ struct StreamSlot {
   int64_t x = 0;  // the column where it is drawn
   int width = 0;  // as the page holds it
   int height = 0;
-  std::string bytes;                        // the file, while `decoder` reads it
+  FileBytes bytes;                          // the file, while `decoder` reads it
   std::unique_ptr<JpegRowDecoder> decoder;  // declared after the bytes it reads
   std::unique_ptr<uint8_t[]> rows;          // kBandRows rows of the decoder's output
   std::optional<LoadedImage> whole;         // a file that decodes whole only
@@ -42,7 +45,7 @@ struct StreamSlot {
 
 // Reads the file and, when it is a JPEG stored upright, opens its decoder.
 void OpenSlot(StreamSlot& slot) {
-  std::optional<std::string> bytes = ReadWholeFile(*slot.path);
+  std::optional<FileBytes> bytes = ReadWholeFile(*slot.path);
   if (!bytes) {
     slot.failed = true;
     return;
@@ -51,8 +54,7 @@ void OpenSlot(StreamSlot& slot) {
   // The icon and BMP readers, offered the data before the JPEG reader, never
   // take data that starts as a JPEG does, so the JPEG reader's acceptance
   // decides here exactly as it does for a whole decode.
-  slot.decoder = JpegRowDecoder::Open(std::span<const uint8_t>(
-      reinterpret_cast<const uint8_t*>(slot.bytes.data()), slot.bytes.size()));
+  slot.decoder = JpegRowDecoder::Open(slot.bytes.span());
   if (!slot.decoder) return;
   slot.size_differs = slot.decoder->width() != slot.width || slot.decoder->height() != slot.height;
   slot.rows.reset(new (std::nothrow) uint8_t[static_cast<size_t>(slot.width) * 3 * kBandRows]);
@@ -61,9 +63,8 @@ void OpenSlot(StreamSlot& slot) {
 
 void DecodeWhole(StreamSlot& slot) {
   if (slot.decoder || slot.failed) return;
-  slot.whole = DecodeImageData(std::span<const uint8_t>(
-      reinterpret_cast<const uint8_t*>(slot.bytes.data()), slot.bytes.size()));
-  slot.bytes = std::string();
+  slot.whole = DecodeImageData(slot.bytes.span());
+  slot.bytes = FileBytes();
   if (!slot.whole) {
     slot.failed = true;
     return;
@@ -261,7 +262,7 @@ std::vector<StreamSlot> PlaceSlots(const PageState& page) {
 }
 
 bool EncodeStreamed(std::vector<StreamSlot>& slots, const PageState& page, const std::string& path,
-                    const ProgressCallback& progress) {
+                    ImageFormat format, const ProgressCallback& progress) {
   const int64_t width = page.strip_width + page.margin;
   const int64_t height = page.strip_height + page.margin;
   std::vector<Image> bands;
@@ -271,12 +272,14 @@ bool EncodeStreamed(std::vector<StreamSlot>& slots, const PageState& page, const
     bands.push_back(std::move(*made));
   }
   BandPipeline pipeline(slots, page, bands, static_cast<int>(height));
-  const JpegRowSource source = [&pipeline](int top, int count) {
-    return pipeline.Rows(top, count);
-  };
+  const auto source = [&pipeline](int top, int count) { return pipeline.Rows(top, count); };
   const bool saved = SaveEncodedFile(
       path,
       [&](std::FILE* file) {
+        if (format == ImageFormat::Bmp) {
+          return WriteBmpRows(static_cast<int>(width), static_cast<int>(height), kBandRows, source,
+                              file, progress);
+        }
         return WriteJpegRows(static_cast<int>(width), static_cast<int>(height), source, file,
                              progress);
       },
@@ -287,9 +290,13 @@ bool EncodeStreamed(std::vector<StreamSlot>& slots, const PageState& page, const
 
 }  // namespace
 
-StreamedSave SaveStreamedJpegStrip(const PageState& page, const std::string& path,
-                                   const ProgressCallback& progress) {
+StreamedSave SaveStreamedStrip(const PageState& page, const std::string& path, ImageFormat format,
+                               const ProgressCallback& progress) {
   StreamedSave result;
+  if (format != ImageFormat::Jpeg && format != ImageFormat::Bmp) {
+    result.outcome = StreamedSave::Outcome::kCanvasPath;
+    return result;
+  }
   std::vector<StreamSlot> slots = PlaceSlots(page);
   WorkerPool& pool = WorkerPool::Shared();
   if (!WorthStreaming(slots)) {
@@ -304,7 +311,7 @@ StreamedSave SaveStreamedJpegStrip(const PageState& page, const std::string& pat
   }
   const bool any_failed =
       std::any_of(slots.begin(), slots.end(), [](const StreamSlot& s) { return s.failed; });
-  const bool saved = !any_failed && EncodeStreamed(slots, page, path, progress);
+  const bool saved = !any_failed && EncodeStreamed(slots, page, path, format, progress);
   // A file that failed, or a save that ended early, leaves files undecoded:
   // they are decoded to their end, so that every file that fails is named.
   if (!saved) pool.ParallelFor(slots.size(), [&slots](size_t k) { FinishDecoding(slots[k]); });

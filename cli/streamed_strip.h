@@ -1,5 +1,5 @@
-// Saving a strip as JPEG while it is being decoded, band by band, without
-// ever holding the whole canvas.
+// Saving a strip as JPEG or BMP while it is being decoded, band by band,
+// without ever holding the whole canvas.
 #ifndef QUILLON_CLI_STREAMED_STRIP_H_
 #define QUILLON_CLI_STREAMED_STRIP_H_
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/progress.h"
+#include "imagefiles/image_format.h"
 #include "page/page_state.h"
 
 namespace quillon {
@@ -24,16 +25,17 @@ struct StreamedSave {
   std::vector<std::string> failed;
 };
 
-// Writes to `path` as JPEG the strip that composing `page` and saving it
-// would write, byte for byte. The page's slots must hold the sizes the
-// files' headers give. JPEG files stored upright are decoded a band of rows
-// at a time on the shared worker pool while the encoder, on the calling
-// thread, compresses the band before; other files are decoded whole first.
+// Writes to `path` as JPEG or BMP the strip that composing `page` and
+// saving it would write, byte for byte (any other format: kCanvasPath). The
+// page's slots must hold the sizes the files' headers give. JPEG files
+// stored upright are decoded a band of rows at a time on the shared worker
+// pool while the writer, on the calling thread, encodes the band before;
+// other files are decoded whole first.
 // A file that fails is found even when it fails midway: every failing file
 // is named and nothing is written.
 // Must not be called from a task of the shared pool.
-StreamedSave SaveStreamedJpegStrip(const PageState& page, const std::string& path,
-                                   const ProgressCallback& progress = {});
+StreamedSave SaveStreamedStrip(const PageState& page, const std::string& path, ImageFormat format,
+                               const ProgressCallback& progress = {});
 
 }  // namespace quillon
 

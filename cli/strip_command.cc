@@ -107,7 +107,7 @@ std::optional<StripImage> ComposeTwoPass(PageState& page, const std::vector<std:
 // encoded in bands from the top, and a strip whose canvas would be refused
 // keeps the canvas path, which says so as it always has.
 bool MayStream(const StripOptions& options, const PageState& page) {
-  return options.format == ImageFormat::Jpeg &&
+  return (options.format == ImageFormat::Jpeg || options.format == ImageFormat::Bmp) &&
          ImageByteCount(page.strip_width + page.margin, page.strip_height + page.margin, 32);
 }
 
@@ -144,7 +144,7 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
   std::vector<std::string> failed;
   const bool probed = PlaceByProbes(options.files, page);
   if (probed && MayStream(options, page)) {
-    StreamedSave streamed = SaveStreamedJpegStrip(page, options.output, progress);
+    StreamedSave streamed = SaveStreamedStrip(page, options.output, options.format, progress);
     if (streamed.outcome == StreamedSave::Outcome::kWritten) {
       if (line) {
         line->Show(1.0);

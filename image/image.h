@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "image/large_buffer.h"
+
 namespace quillon {
 
 // Largest side of an image decoded from a file (sizes are signed 16-bit).
@@ -59,17 +61,14 @@ class Image {
   void set_icon(bool is_icon) { is_icon_ = is_icon; }
 
  private:
-  struct FreeDeleter {
-    void operator()(uint8_t* p) const;
-  };
-  Image(int width, int height, int depth, std::unique_ptr<uint8_t[], FreeDeleter> pixels)
+  Image(int width, int height, int depth, LargeBuffer pixels)
       : width_(width), height_(height), depth_(depth), pixels_(std::move(pixels)) {}
 
   int width_ = 0;
   int height_ = 0;
   int depth_ = 32;
   bool is_icon_ = false;
-  std::unique_ptr<uint8_t[], FreeDeleter> pixels_;
+  LargeBuffer pixels_;
 };
 
 // A decoded image file (width and height 1 to kMaxLoadedSide).

@@ -2,9 +2,12 @@
 // 32-bit pixels exactly as stored, bottom row first.
 #include "imagefiles/bmp_writer.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 namespace quillon {
 namespace {
@@ -22,17 +25,18 @@ void PutU32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-std::array<uint8_t, kHeadersSize> MakeHeaders(const Image& image) {
-  // The image's byte count is below 2 GiB, so both sizes fit in 32 bits.
-  const auto pixel_bytes = static_cast<uint32_t>(image.byte_count());
+// The caller has checked the size with ImageByteCount: below 2 GiB of
+// pixels, so both sizes fit in 32 bits.
+std::array<uint8_t, kHeadersSize> MakeHeaders(int width, int height) {
+  const auto pixel_bytes = static_cast<uint32_t>(size_t{4} * width * height);
   std::array<uint8_t, kHeadersSize> h{};  // every field not set here is 0
   h[0] = 'B';
   h[1] = 'M';
   PutU32(&h[2], kHeadersSize + pixel_bytes);
   PutU32(&h[10], kHeadersSize);
   PutU32(&h[14], 40);
-  PutU32(&h[18], static_cast<uint32_t>(image.width()));
-  PutU32(&h[22], static_cast<uint32_t>(image.height()));
+  PutU32(&h[18], static_cast<uint32_t>(width));
+  PutU32(&h[22], static_cast<uint32_t>(height));
   PutU16(&h[26], 1);
   PutU16(&h[28], 32);
   PutU32(&h[34], pixel_bytes);
@@ -43,7 +47,7 @@ std::array<uint8_t, kHeadersSize> MakeHeaders(const Image& image) {
 
 bool WriteBmp(const Image& image, std::FILE* file, const ProgressCallback& progress) {
   if (image.depth() != 32 || file == nullptr) return false;
-  const std::array<uint8_t, kHeadersSize> headers = MakeHeaders(image);
+  const std::array<uint8_t, kHeadersSize> headers = MakeHeaders(image.width(), image.height());
   if (std::fwrite(headers.data(), 1, headers.size(), file) != headers.size()) return false;
   const int height = image.height();
   for (int written = 0; written < height;) {
@@ -55,6 +59,31 @@ bool WriteBmp(const Image& image, std::FILE* file, const ProgressCallback& progr
     if (!ReportProgress(progress, static_cast<double>(written) / height)) return false;
   }
   return true;
+}
+
+// Bands come top first and the file holds the rows bottom up, so each band
+// is written where it belongs, its last row first, by seeking back through
+// the file.
+bool WriteBmpRows(int width, int height, int band_rows, const BmpRowSource& source, std::FILE* file,
+                  const ProgressCallback& progress) {
+  if (file == nullptr || band_rows < 1 || !ImageByteCount(width, height, 32)) return false;
+  const std::array<uint8_t, kHeadersSize> headers = MakeHeaders(width, height);
+  if (std::fwrite(headers.data(), 1, headers.size(), file) != headers.size()) return false;
+  const size_t stride = size_t{4} * width;
+  for (int top = 0; top < height;) {
+    const int count = std::min(band_rows, height - top);
+    const uint8_t* rows = source(top, count);
+    if (rows == nullptr) return false;
+    const auto at =
+        static_cast<off_t>(kHeadersSize + stride * static_cast<size_t>(height - top - count));
+    if (fseeko(file, at, SEEK_SET) != 0) return false;
+    for (int r = count - 1; r >= 0; --r) {
+      if (std::fwrite(rows + stride * r, 1, stride, file) != stride) return false;
+    }
+    top += count;
+    if (!ReportProgress(progress, static_cast<double>(top) / height)) return false;
+  }
+  return std::fseek(file, 0, SEEK_END) == 0;
 }
 
 }  // namespace quillon

@@ -32,9 +32,6 @@ std::optional<ImageHeader> ProbeImageData(std::span<const uint8_t> data,
 std::optional<ImageHeader> ProbeImageFile(const std::string& path,
                                           std::string_view* format_name = nullptr);
 
-// The whole content of the regular file at `path`, or nothing.
-std::optional<std::string> ReadWholeFile(const std::string& path);
-
 }  // namespace quillon
 
 #endif  // QUILLON_IMAGEFILES_IMAGE_READING_H_

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "imagefiles/codec_registry.h"
+#include "imagefiles/write_behind.h"
 
 namespace quillon {
 namespace {
@@ -104,14 +105,6 @@ void SyncFolder(const std::string& folder) {
   close(fd);
 }
 
-// Encodes into the open file and makes sure every byte reached the disk.
-bool EncodeInto(const FileEncoder& encode, FileHandle file) {
-  if (!encode(file.get())) return false;
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return false;
-  if (fsync(fileno(file.get())) != 0) return false;
-  return std::fclose(file.release()) == 0;
-}
-
 // Symbolic links followed before giving up, as the kernel does (ELOOP).
 constexpr int kMaxLinkHops = 40;
 
@@ -145,14 +138,15 @@ void TakeOverOwnerAndMode(int fd, const struct stat& old) {
   fchmod(fd, mode);
 }
 
-// Encodes through a file descriptor of ours; closes it in every case.
+// Encodes through a file descriptor of ours and makes sure every byte
+// reached the disk; closes the descriptor in every case.
 bool EncodeIntoDescriptor(const FileEncoder& encode, int fd) {
-  FileHandle file(fdopen(fd, "wb"));
-  if (!file) {
-    close(fd);
-    return false;
-  }
-  return EncodeInto(encode, std::move(file));
+  FileHandle file(OpenWriteBehind(fd));
+  if (!file) return false;
+  if (!encode(file.get())) return false;
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return false;
+  if (fsync(fd) != 0) return false;
+  return std::fclose(file.release()) == 0;
 }
 
 // The folder refuses new files, so the picture cannot be written beside the
@@ -166,7 +160,7 @@ bool EncodeIntoDescriptor(const FileEncoder& encode, int fd) {
 bool WriteInPlace(const FileEncoder& encode, const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  FileHandle file(fdopen(fd, "wb"));  // fdopen never truncates
+  FileHandle file(OpenWriteBehind(fd));  // fdopen never truncates
   if (!file) {
     close(fd);
     return false;

@@ -202,7 +202,9 @@ TEST_F(StripProgramTest, FilesThatPassTheProbeButFailToDecodeAreNamed) {
   EXPECT_EQ(left, (std::vector<std::string>{"a.png", "b.bmp", "cut.png"}));  // no temporary
 }
 
-TEST_F(StripProgramTest, JpegStripWithAFileThatFailsNamesEveryFailureAndWritesNothing) {
+// JPEG and BMP strips stream: a file found broken midway must still stop
+// the save before anything replaces the old file.
+TEST_F(StripProgramTest, StreamedStripWithAFileThatFailsNamesEveryFailureAndWritesNothing) {
   std::vector<uint8_t> png = testing::ReadBytes(Path("a.png"));
   png.resize(png.size() - 20);
   const std::string cut = Path("cut.png");
@@ -211,22 +213,24 @@ TEST_F(StripProgramTest, JpegStripWithAFileThatFailsNamesEveryFailureAndWritesNo
   ASSERT_TRUE(SaveImageFile(PatternImage(40, 50), Path("c.jpg"), ImageFormat::Jpeg));
   ASSERT_TRUE(SaveImageFile(PatternImage(64, 20), Path("d.jpg"), ImageFormat::Jpeg));
   const std::string old_bytes = "the old strip";
-  std::ofstream(Path("out.jpg"), std::ios::binary) << old_bytes;
+  for (const char* out : {"out.jpg", "out.bmp"}) {
+    std::ofstream(Path(out), std::ios::binary) << old_bytes;
 
-  const ProgramRun run =
-      RunStrip({"-o", Path("out.jpg"), Path("c.jpg"), cut, Path("d.jpg"), cut, Path("b.bmp")});
+    const ProgramRun run =
+        RunStrip({"-o", Path(out), Path("c.jpg"), cut, Path("d.jpg"), cut, Path("b.bmp")});
 
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "Error - Can't load image " + cut + "\nError - Can't load image " + cut + "\n");
-  EXPECT_EQ(ReadText(Path("out.jpg")), old_bytes);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "Error - Can't load image " + cut + "\nError - Can't load image " + cut + "\n");
+    EXPECT_EQ(ReadText(Path(out)), old_bytes);
+  }
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir_)) {
     left.push_back(entry.path().filename().string());
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a.png", "b.bmp", "c.jpg", "cut.png", "d.jpg",
-                                            "out.jpg"}));  // no temporary
+                                            "out.bmp", "out.jpg"}));  // no temporary
 }
 
 struct ProgressCase {
@@ -328,9 +332,9 @@ std::vector<uint8_t> TwoPassStrip(const std::vector<std::string>& files, const f
   return CanvasStrip(files, 10, MakeColor(255, 255, 255), out, format);
 }
 
-// A JPEG strip is encoded band by band while the files are decoded; it must
-// be the file that composing the whole canvas first gives, whatever the
-// number of workers.
+// A JPEG or BMP strip is written band by band while the files are decoded;
+// it must be the file that composing the whole canvas first gives, whatever
+// the number of workers.
 struct StreamCase {
   std::string name;
   int margin;
@@ -339,9 +343,9 @@ struct StreamCase {
   std::vector<std::string> files;  // made by the test: .jpg, .png and .bmp
 };
 
-class StreamedJpegTest : public ::testing::TestWithParam<StreamCase> {};
+class StreamedStripTest : public ::testing::TestWithParam<StreamCase> {};
 
-TEST_P(StreamedJpegTest, IsByteIdenticalToTheCanvasWay) {
+TEST_P(StreamedStripTest, IsByteIdenticalToTheCanvasWay) {
   const StreamCase& c = GetParam();
   const fs::path dir = testing::MakeTempDir();
   // Heights around the 16-row bands, widths not multiples of the blocks.
@@ -357,24 +361,28 @@ TEST_P(StreamedJpegTest, IsByteIdenticalToTheCanvasWay) {
     ASSERT_TRUE(SaveImageFile(PatternImage(w, h), path, format));
     files.push_back(path);
   }
-  const std::vector<uint8_t> expected =
-      CanvasStrip(files, c.margin, c.color, dir / "canvas.jpg", ImageFormat::Jpeg);
-  ASSERT_FALSE(expected.empty());
-  for (const char* threads : {"1", "2", "3"}) {
-    setenv("QUILLON_THREADS", threads, 1);
-    std::vector<std::string> args = {"--margin",     std::to_string(c.margin),
-                                     "--background", c.background,
-                                     "-o",           (dir / "streamed.jpg").string()};
-    args.insert(args.end(), files.begin(), files.end());
-    const ProgramRun run = RunStrip(args);
-    unsetenv("QUILLON_THREADS");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(testing::ReadBytes(dir / "streamed.jpg"), expected) << threads << " workers";
+  for (const auto& [ext, format] :
+       {std::pair{"jpg", ImageFormat::Jpeg}, std::pair{"bmp", ImageFormat::Bmp}}) {
+    const std::string name = std::string("streamed.") + ext;
+    const std::vector<uint8_t> expected =
+        CanvasStrip(files, c.margin, c.color, dir / (std::string("canvas.") + ext), format);
+    ASSERT_FALSE(expected.empty());
+    for (const char* threads : {"1", "2", "3"}) {
+      setenv("QUILLON_THREADS", threads, 1);
+      std::vector<std::string> args = {"--margin",     std::to_string(c.margin),
+                                       "--background", c.background,
+                                       "-o",           (dir / name).string()};
+      args.insert(args.end(), files.begin(), files.end());
+      const ProgramRun run = RunStrip(args);
+      unsetenv("QUILLON_THREADS");
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(testing::ReadBytes(dir / name), expected) << ext << ", " << threads << " workers";
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, StreamedJpegTest,
+    Layouts, StreamedStripTest,
     ::testing::Values(
         StreamCase{"OneJpeg", 10, "FFFFFF", MakeColor(255, 255, 255), {"jpg"}},
         StreamCase{"NoMargin", 0, "102030", MakeColor(0x10, 0x20, 0x30), {"jpg", "jpg", "jpg"}},

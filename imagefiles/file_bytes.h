@@ -1,0 +1,33 @@
+// A whole file read into memory, for the readers to take apart.
+#ifndef QUILLON_IMAGEFILES_FILE_BYTES_H_
+#define QUILLON_IMAGEFILES_FILE_BYTES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "image/large_buffer.h"
+
+namespace quillon {
+
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(LargeBuffer bytes, size_t size) : bytes_(std::move(bytes)), size_(size) {}
+
+  std::span<const uint8_t> span() const { return {bytes_.get(), size_}; }
+  size_t size() const { return size_; }
+
+ private:
+  LargeBuffer bytes_;
+  size_t size_ = 0;
+};
+
+// The whole content of the regular file at `path` (UTF-8), or nothing.
+std::optional<FileBytes> ReadWholeFile(const std::string& path);
+
+}  // namespace quillon
+
+#endif  // QUILLON_IMAGEFILES_FILE_BYTES_H_
