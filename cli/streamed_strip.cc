@@ -37,7 +37,6 @@ struct StreamSlot {
   int height = 0;
   FileBytes bytes;                          // the file, while `decoder` reads it
   std::unique_ptr<JpegRowDecoder> decoder;  // declared after the bytes it reads
-  std::unique_ptr<uint8_t[]> rows;          // kBandRows rows of the decoder's output
   std::optional<LoadedImage> whole;         // a file that decodes whole only
   bool failed = false;
   bool size_differs = false;
@@ -54,11 +53,12 @@ void OpenSlot(StreamSlot& slot) {
   // The icon and BMP readers, offered the data before the JPEG reader, never
   // take data that starts as a JPEG does, so the JPEG reader's acceptance
   // decides here exactly as it does for a whole decode.
-  slot.decoder = JpegRowDecoder::Open(slot.bytes.span());
+  // Four bytes a pixel: the decoder writes straight into the band, and the
+  // 255 it puts in the fourth byte is the strip's own alpha, which a 24-bit
+  // picture leaves as it is.
+  slot.decoder = JpegRowDecoder::Open(slot.bytes.span(), 4);
   if (!slot.decoder) return;
   slot.size_differs = slot.decoder->width() != slot.width || slot.decoder->height() != slot.height;
-  slot.rows.reset(new (std::nothrow) uint8_t[static_cast<size_t>(slot.width) * 3 * kBandRows]);
-  slot.failed = !slot.rows;
 }
 
 void DecodeWhole(StreamSlot& slot) {
@@ -100,10 +100,10 @@ bool AnySizeDiffers(const std::vector<StreamSlot>& slots) {
 // Decodes what is left of a streamed file, only to learn whether it fails.
 void FinishDecoding(StreamSlot& slot) {
   if (!slot.decoder || slot.failed) return;
-  const size_t stride = static_cast<size_t>(slot.width) * 3;
-  while (slot.decoder->rows_read() < slot.height) {
-    const int count = std::min(kBandRows, slot.height - slot.decoder->rows_read());
-    if (!slot.decoder->ReadRows(slot.rows.get(), stride, count)) {
+  const size_t stride = static_cast<size_t>(slot.width) * 4;
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[stride]);
+  while (row && slot.decoder->rows_read() < slot.height) {
+    if (!slot.decoder->ReadRows(row.get(), stride, 1)) {
       slot.failed = true;
       return;
     }
@@ -117,19 +117,6 @@ void FillColumns(Image& band, int64_t x, int width, int64_t from, int64_t to, co
   for (int64_t row = from; row < to; ++row) {
     uint8_t* p = band.Row(static_cast<int>(row)) + x * 4;
     for (int i = 0; i < width; ++i, p += 4) std::memcpy(p, pixel.data(), 4);
-  }
-}
-
-// The copy rule of DrawImage for a 24-bit image: colour copied, the strip's
-// alpha kept.
-void CopyBgrRows(const uint8_t* src, int width, int count, Image& band, int64_t x, int64_t row) {
-  for (int r = 0; r < count; ++r) {
-    uint8_t* dst = band.Row(static_cast<int>(row + r)) + x * 4;
-    for (int i = 0; i < width; ++i, src += 3, dst += 4) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-    }
   }
 }
 
@@ -217,11 +204,11 @@ class BandPipeline {
         DrawImage(band, *slot.whole, slot.x, margin_ - work.top);
       } else {
         const int count = static_cast<int>(last - first);
-        if (!slot.decoder->ReadRows(slot.rows.get(), static_cast<size_t>(slot.width) * 3, count)) {
+        uint8_t* at = band.Row(static_cast<int>(first - work.top)) + slot.x * 4;
+        if (!slot.decoder->ReadRows(at, band.stride(), count)) {
           slot.failed = true;
           return;
         }
-        CopyBgrRows(slot.rows.get(), slot.width, count, band, slot.x, first - work.top);
       }
     }
     // Below a shorter picture its columns are background, and the band last

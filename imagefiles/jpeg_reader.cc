@@ -31,15 +31,16 @@ bool IsSupportedColorSpace(J_COLOR_SPACE space) {
 
 bool IsCmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
 
-bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
+bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size, J_COLOR_SPACE colour_out) {
   if (setjmp(d->error.jump)) return false;
   jpeg_create_decompress(&d->cinfo);
   jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
   if (!IsSupportedColorSpace(d->cinfo.jpeg_color_space)) return false;
-  // libjpeg-turbo writes blue, green, red directly, which spares a pass over
-  // the pixels; the colour conversion is the same as for plain RGB.
-  d->cinfo.out_color_space = IsCmyk(d->cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_BGR;
+  // libjpeg-turbo writes blue, green, red (and a 255 byte) directly, which
+  // spares a pass over the pixels; the colour conversion is the same as for
+  // plain RGB.
+  d->cinfo.out_color_space = IsCmyk(d->cinfo.jpeg_color_space) ? JCS_CMYK : colour_out;
   d->cinfo.dct_method = JDCT_ISLOW;
   d->cinfo.scale_num = 1;
   d->cinfo.scale_denom = 1;
@@ -71,17 +72,20 @@ bool ReadJpegBgrRows(JpegDecoder* d, uint8_t* pixels, size_t stride, JDIMENSION 
 }
 
 // Inverted CMYK as Adobe writes it: each ink scaled by the black channel.
-void CmykRowToBgr(const JSAMPLE* cmyk, uint8_t* bgr, JDIMENSION width) {
-  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+// Four bytes a pixel put 255 after blue, green and red, as libjpeg-turbo's
+// BGRX output does.
+void CmykRowToBgr(const JSAMPLE* cmyk, uint8_t* bgr, JDIMENSION width, int bytes_per_pixel) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += bytes_per_pixel) {
     unsigned k = cmyk[3];
     bgr[0] = static_cast<uint8_t>(cmyk[2] * k / 255);
     bgr[1] = static_cast<uint8_t>(cmyk[1] * k / 255);
     bgr[2] = static_cast<uint8_t>(cmyk[0] * k / 255);
+    if (bytes_per_pixel == 4) bgr[3] = 255;
   }
 }
 
 bool ReadJpegCmykRows(JpegDecoder* d, uint8_t* pixels, size_t stride, JDIMENSION first,
-                      JDIMENSION end) {
+                      JDIMENSION end, int bytes_per_pixel) {
   if (setjmp(d->error.jump)) return false;
   jpeg_decompress_struct& cinfo = d->cinfo;
   // Pool memory is released by jpeg_destroy_decompress on every path.
@@ -90,7 +94,7 @@ bool ReadJpegCmykRows(JpegDecoder* d, uint8_t* pixels, size_t stride, JDIMENSION
   while (cinfo.output_scanline < end) {
     uint8_t* row = pixels + static_cast<size_t>(cinfo.output_scanline - first) * stride;
     if (jpeg_read_scanlines(&cinfo, line, 1) != 1) return false;
-    CmykRowToBgr(line[0], row, cinfo.output_width);
+    CmykRowToBgr(line[0], row, cinfo.output_width, bytes_per_pixel);
   }
   return true;
 }
@@ -109,9 +113,10 @@ class JpegDecoderOwner {
 
 // The acceptance test, the size checks and the start of decompression,
 // shared by the reader and its probe; kDecoded means the data passed them.
-ReadStatus StartJpeg(JpegDecoder* d, std::span<const uint8_t> data) {
+ReadStatus StartJpeg(JpegDecoder* d, std::span<const uint8_t> data,
+                     J_COLOR_SPACE colour_out = JCS_EXT_BGR) {
   if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return ReadStatus::kNotMine;
-  if (!ReadJpegHeader(d, data.data(), data.size())) return ReadStatus::kNotMine;
+  if (!ReadJpegHeader(d, data.data(), data.size(), colour_out)) return ReadStatus::kNotMine;
   // Refused before decompression starts, which would already allocate for
   // the full size. A file cut short still loads, but a few hundred bytes
   // that claim hundreds of megapixels would keep us decoding nothing for
@@ -153,7 +158,7 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
   if (!image) return ReadResult::Failed();
   const JDIMENSION end = d->cinfo.output_height;
   bool read = IsCmyk(d->cinfo.jpeg_color_space)
-                  ? ReadJpegCmykRows(d, image->data(), image->stride(), 0, end)
+                  ? ReadJpegCmykRows(d, image->data(), image->stride(), 0, end, 3)
                   : ReadJpegBgrRows(d, image->data(), image->stride(), 0, end);
   if (!read) return ReadResult::Failed();
   return ReadResult::FromImage(OrientImage(std::move(*image), ReadOrientation(data)));
@@ -161,15 +166,22 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
 
 struct JpegRowDecoder::State {
   JpegDecoderOwner owner;
+  int bytes_per_pixel = 3;
 };
 
 JpegRowDecoder::JpegRowDecoder() : state_(std::make_unique<State>()) {}
 JpegRowDecoder::~JpegRowDecoder() = default;
 
-std::unique_ptr<JpegRowDecoder> JpegRowDecoder::Open(std::span<const uint8_t> data) {
+std::unique_ptr<JpegRowDecoder> JpegRowDecoder::Open(std::span<const uint8_t> data,
+                                                     int bytes_per_pixel) {
   if (ReadOrientation(data) != kOrientationUpright) return nullptr;
+  if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return nullptr;
   std::unique_ptr<JpegRowDecoder> decoder(new JpegRowDecoder());
-  if (StartJpeg(decoder->state_->owner.get(), data) != ReadStatus::kDecoded) return nullptr;
+  decoder->state_->bytes_per_pixel = bytes_per_pixel;
+  const J_COLOR_SPACE colour_out = bytes_per_pixel == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
+  if (StartJpeg(decoder->state_->owner.get(), data, colour_out) != ReadStatus::kDecoded) {
+    return nullptr;
+  }
   return decoder;
 }
 
@@ -190,8 +202,9 @@ bool JpegRowDecoder::ReadRows(uint8_t* pixels, size_t stride, int count) {
   const JDIMENSION first = d->cinfo.output_scanline;
   if (count < 0 || static_cast<JDIMENSION>(count) > d->cinfo.output_height - first) return false;
   const JDIMENSION end = first + static_cast<JDIMENSION>(count);
-  return IsCmyk(d->cinfo.jpeg_color_space) ? ReadJpegCmykRows(d, pixels, stride, first, end)
-                                           : ReadJpegBgrRows(d, pixels, stride, first, end);
+  return IsCmyk(d->cinfo.jpeg_color_space)
+             ? ReadJpegCmykRows(d, pixels, stride, first, end, state_->bytes_per_pixel)
+             : ReadJpegBgrRows(d, pixels, stride, first, end);
 }
 
 }  // namespace quillon

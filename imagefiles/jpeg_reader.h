@@ -24,7 +24,10 @@ class JpegRowDecoder {
   // Nothing unless the reader accepts `data` and the picture is stored
   // upright (turning it needs every row first). `data` must outlive the
   // decoder.
-  static std::unique_ptr<JpegRowDecoder> Open(std::span<const uint8_t> data);
+  // `bytes_per_pixel` 4 gives rows that a 32-bit image takes as they are:
+  // blue, green, red, 255.
+  static std::unique_ptr<JpegRowDecoder> Open(std::span<const uint8_t> data,
+                                              int bytes_per_pixel = 3);
   ~JpegRowDecoder();
   JpegRowDecoder(const JpegRowDecoder&) = delete;
   JpegRowDecoder& operator=(const JpegRowDecoder&) = delete;
@@ -33,8 +36,8 @@ class JpegRowDecoder {
   int height() const;
   int rows_read() const;
 
-  // Decodes the next `count` rows as blue, green, red, `stride` bytes apart;
-  // false when the data fails (the decoder is then spent).
+  // Decodes the next `count` rows as blue, green, red (, 255), `stride`
+  // bytes apart; false when the data fails (the decoder is then spent).
   bool ReadRows(uint8_t* pixels, size_t stride, int count);
 
  private:

@@ -2,11 +2,14 @@
 // LoadImageFile: format found, size, depth and chosen pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "imagefiles/image_reading.h"
+#include "imagefiles/jpeg_reader.h"
 #include "tests/readers/pixels.h"
 #include "tests/support/test_paths.h"
 
@@ -217,6 +220,43 @@ TEST(JpegReaderTest, GreyIsDeliveredAsRgb) {
   }
   EXPECT_PRED3(Near, PixelAt(*image, 28, 4), kWhite, 2);
   EXPECT_PRED3(Near, PixelAt(*image, 4, 12), kBlack, 2);
+}
+
+// The row decoder writes four-byte rows straight into a shared strip band,
+// beside other pictures' columns: the rows must be the reader's own pixels
+// with 255 after each, and nothing beyond the picture's columns may change.
+TEST(JpegRowDecoderTest, FourByteRowsAreTheReadersPixelsAndStayInTheirColumns) {
+  for (const char* name : {"library/rgb.jpg", "library/grey.jpg", "library/cmyk.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> data = ReadBytes(Fixture(name));
+    std::optional<LoadedImage> whole = LoadImageFile(Fixture(name));
+    ASSERT_TRUE(whole.has_value());
+    std::unique_ptr<JpegRowDecoder> decoder = JpegRowDecoder::Open(data, 4);
+    ASSERT_TRUE(decoder);
+    const int width = decoder->width();
+    const int height = decoder->height();
+    ASSERT_EQ(width, whole->width());
+    constexpr uint8_t kCanary = 0xAB;
+    constexpr size_t kGap = 8;  // bytes on either side of every row
+    const size_t stride = size_t{4} * width + 2 * kGap;
+    std::vector<uint8_t> band(stride * height, kCanary);
+    for (int top = 0; top < height; top += 5) {  // bands not on block rows
+      const int count = std::min(5, height - top);
+      ASSERT_TRUE(decoder->ReadRows(band.data() + kGap + stride * top, stride, count));
+    }
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = band.data() + stride * y;
+      for (size_t i = 0; i < kGap; ++i) wrong += row[i] != kCanary;
+      for (size_t i = kGap + size_t{4} * width; i < stride; ++i) wrong += row[i] != kCanary;
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* got = row + kGap + 4 * x;
+        const uint8_t* want = whole->Row(y) + 3 * x;
+        wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2] || got[3] != 255;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace
