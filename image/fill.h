@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "image/image.h"
+#include "image/worker_pool.h"
 
 namespace quillon {
 
@@ -20,8 +21,11 @@ inline Color MakeColor(uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 // A new 32-bit image, every pixel `color` with alpha 255; nothing when the
-// size is refused or memory cannot be had.
-std::optional<Image> CreateFilledImage(int64_t width, int64_t height, Color color);
+// size is refused or memory cannot be had. A large image is filled on
+// `pool`'s threads when one is given: the call must then not be one of that
+// pool's tasks.
+std::optional<Image> CreateFilledImage(int64_t width, int64_t height, Color color,
+                                       WorkerPool* pool = nullptr);
 
 }  // namespace quillon
 

@@ -139,8 +139,9 @@ std::optional<StripImage> ComposeStrip(const PageState& page, const ImageLoader&
   // The canvas comes from the counters, never from the files as they are
   // now: a file that changed since it was loaded is cut off or leaves
   // background, but the strip keeps the size the page promised.
-  std::optional<StripImage> canvas = CreateFilledImage(
-      page.strip_width + page.margin, page.strip_height + page.margin, page.background_color);
+  std::optional<StripImage> canvas =
+      CreateFilledImage(page.strip_width + page.margin, page.strip_height + page.margin,
+                        page.background_color, &WorkerPool::Shared());
   if (!canvas) return std::nullopt;
   ParallelComposer composer(page, load, progress, *canvas, composed);
   if (!composer.Run()) return std::nullopt;

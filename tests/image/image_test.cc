@@ -8,6 +8,7 @@
 
 #include "image/draw.h"
 #include "image/fill.h"
+#include "image/worker_pool.h"
 
 namespace quillon {
 namespace {
@@ -72,6 +73,21 @@ TEST(FillTest, ColourIntegerHoldsRedInTheLowByte) {
   }
   std::optional<Image> sky = CreateFilledImage(1, 1, 0xFACE87);
   EXPECT_EQ(PixelAt(*sky, 0, 0), (std::array<uint8_t, 4>{250, 206, 135, 255}));
+}
+
+// Large images are filled in row ranges on a pool: every row, the first and
+// the last of each range included, must get the colour.
+TEST(FillTest, LargeImageFilledOnAPoolIsTheColourEverywhere) {
+  WorkerPool pool(3);
+  const Color color = MakeColor(0x12, 0x34, 0x56);
+  std::optional<Image> big = CreateFilledImage(1500, 3001, color, &pool);  // 18 MB
+  ASSERT_TRUE(big);
+  const std::array<uint8_t, 4> want{0x56, 0x34, 0x12, 255};
+  int wrong = 0;
+  for (int y = 0; y < big->height(); ++y) {
+    for (int x = 0; x < big->width(); ++x) wrong += PixelAt(*big, x, y) != want;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(DrawTest, CopiesColourWithoutBlendingAndKeepsCanvasAlpha) {
