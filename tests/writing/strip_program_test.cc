@@ -263,27 +263,30 @@ TEST_P(StripProgressTest, ShowsOnlyOnATerminalWithoutQuiet) {
   EXPECT_TRUE(LoadImageFile(Path("out.png")));
 }
 
-TEST_F(StripProgramTest, StreamedJpegProgressRisesToTheEnd) {
+TEST_F(StripProgramTest, StreamedProgressRisesToTheEnd) {
   // Tall enough for many bands of rows.
   ASSERT_TRUE(SaveImageFile(PatternImage(60, 400), Path("tall.jpg"), ImageFormat::Jpeg));
-  std::ostringstream out;
-  std::ostringstream err;
+  for (const char* name : {"out.jpg", "out.bmp"}) {
+    SCOPED_TRACE(name);
+    std::ostringstream out;
+    std::ostringstream err;
 
-  EXPECT_EQ(RunStripProgram({"-o", Path("out.jpg"), Path("tall.jpg"), Path("a.png")}, out, err,
-                            /*err_is_terminal=*/true),
-            0);
+    EXPECT_EQ(RunStripProgram({"-o", Path(name), Path("tall.jpg"), Path("a.png")}, out, err,
+                              /*err_is_terminal=*/true),
+              0);
 
-  std::vector<int> shown;
-  std::istringstream lines(err.str());
-  for (std::string part; std::getline(lines, part, '\r');) {
-    if (part.empty()) continue;
-    ASSERT_EQ(part.substr(0, 15), "quillon-strip: ") << err.str();
-    shown.push_back(std::stoi(part.substr(15)));
+    std::vector<int> shown;
+    std::istringstream lines(err.str());
+    for (std::string part; std::getline(lines, part, '\r');) {
+      if (part.empty()) continue;
+      ASSERT_EQ(part.substr(0, 15), "quillon-strip: ") << err.str();
+      shown.push_back(std::stoi(part.substr(15)));
+    }
+    ASSERT_GT(shown.size(), 3u) << err.str();
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << err.str();
+    EXPECT_TRUE(err.str().ends_with("\rquillon-strip: 100%\n")) << err.str();
+    EXPECT_TRUE(LoadImageFile(Path(name)));
   }
-  ASSERT_GT(shown.size(), 3u) << err.str();
-  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << err.str();
-  EXPECT_TRUE(err.str().ends_with("\rquillon-strip: 100%\n")) << err.str();
-  EXPECT_TRUE(LoadImageFile(Path("out.jpg")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, StripProgressTest,
