@@ -20,6 +20,7 @@
 #include "imagefiles/image_writing.h"
 #include "imagefiles/jpeg_reader.h"
 #include "imagefiles/jpeg_writer.h"
+#include "imagefiles/png_reader.h"
 
 namespace quillon {
 namespace {
@@ -35,14 +36,28 @@ struct StreamSlot {
   int64_t x = 0;  // the column where it is drawn
   int width = 0;  // as the page holds it
   int height = 0;
-  FileBytes bytes;                          // the file, while `decoder` reads it
-  std::unique_ptr<JpegRowDecoder> decoder;  // declared after the bytes it reads
-  std::optional<LoadedImage> whole;         // a file that decodes whole only
+  FileBytes bytes;  // the file, while a row decoder reads it
+  // Declared after the bytes they read; at most one is open.
+  std::unique_ptr<JpegRowDecoder> jpeg;
+  std::unique_ptr<PngRowDecoder> png;
+  std::unique_ptr<uint8_t[]> rows;   // kBandRows rows of `png`'s output
+  std::optional<LoadedImage> whole;  // a file that decodes whole only
   bool failed = false;
   bool size_differs = false;
 };
 
-// Reads the file and, when it is a JPEG stored upright, opens its decoder.
+bool DecodesByRows(const StreamSlot& slot) { return slot.jpeg || slot.png; }
+
+int DecodedWidth(const StreamSlot& slot) {
+  return slot.jpeg ? slot.jpeg->width() : slot.png->width();
+}
+
+int DecodedHeight(const StreamSlot& slot) {
+  return slot.jpeg ? slot.jpeg->height() : slot.png->height();
+}
+
+// Reads the file and, when it is a JPEG stored upright or a PNG that is not
+// interlaced, opens its row decoder.
 void OpenSlot(StreamSlot& slot) {
   std::optional<FileBytes> bytes = ReadWholeFile(*slot.path);
   if (!bytes) {
@@ -50,19 +65,48 @@ void OpenSlot(StreamSlot& slot) {
     return;
   }
   slot.bytes = std::move(*bytes);
-  // The icon and BMP readers, offered the data before the JPEG reader, never
-  // take data that starts as a JPEG does, so the JPEG reader's acceptance
-  // decides here exactly as it does for a whole decode.
-  // Four bytes a pixel: the decoder writes straight into the band, and the
-  // 255 it puts in the fourth byte is the strip's own alpha, which a 24-bit
+  // The readers offered the data before the JPEG and PNG readers (icon, BMP,
+  // and JPEG before PNG) never take data that starts as a JPEG or a PNG
+  // does, so their own acceptance decides here exactly as it does for a
+  // whole decode. A file that either refuses is decoded whole, which fails
+  // it, or finds its reader, just as loading it would.
+  // Four bytes a pixel: the JPEG decoder writes straight into the band, and
+  // the 255 it puts in the fourth byte is the strip's own alpha, which a
   // picture leaves as it is.
-  slot.decoder = JpegRowDecoder::Open(slot.bytes.span(), 4);
-  if (!slot.decoder) return;
-  slot.size_differs = slot.decoder->width() != slot.width || slot.decoder->height() != slot.height;
+  slot.jpeg = JpegRowDecoder::Open(slot.bytes.span(), 4);
+  if (!slot.jpeg) {
+    slot.png = PngRowDecoder::Open(slot.bytes.span());
+    if (!slot.png) return;
+    const size_t row_bytes = static_cast<size_t>(slot.png->width()) * (slot.png->depth() / 8);
+    slot.rows.reset(new (std::nothrow) uint8_t[row_bytes * kBandRows]);
+    if (!slot.rows) slot.failed = true;
+  }
+  slot.size_differs = DecodedWidth(slot) != slot.width || DecodedHeight(slot) != slot.height;
+}
+
+// Decodes the slot's next `count` rows into the band, at its columns from
+// `row`: the copy rule of DrawImage, colour copied and the strip's alpha
+// kept.
+bool DecodeRowsInto(StreamSlot& slot, Image& band, int64_t row, int count) {
+  uint8_t* at = band.Row(static_cast<int>(row)) + slot.x * 4;
+  if (slot.jpeg) return slot.jpeg->ReadRows(at, band.stride(), count);
+  const int bytes_per_pixel = slot.png->depth() / 8;
+  const size_t stride = static_cast<size_t>(slot.width) * bytes_per_pixel;
+  if (!slot.png->ReadRows(slot.rows.get(), stride, count)) return false;
+  for (int r = 0; r < count; ++r, at += band.stride()) {
+    const uint8_t* src = slot.rows.get() + stride * r;
+    uint8_t* dst = at;
+    for (int i = 0; i < slot.width; ++i, src += bytes_per_pixel, dst += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+  }
+  return true;
 }
 
 void DecodeWhole(StreamSlot& slot) {
-  if (slot.decoder || slot.failed) return;
+  if (DecodesByRows(slot) || slot.failed) return;
   slot.whole = DecodeImageData(slot.bytes.span());
   slot.bytes = FileBytes();
   if (!slot.whole) {
@@ -72,22 +116,35 @@ void DecodeWhole(StreamSlot& slot) {
   slot.size_differs = slot.whole->width() != slot.width || slot.whole->height() != slot.height;
 }
 
-bool StartsAsJpeg(const std::string& path) {
+// Whether the file starts as a JPEG, or as a PNG whose header says it is not
+// interlaced.
+bool StartsAsRowFile(const std::string& path) {
+  constexpr size_t kPngHeadBytes = 29;  // signature, IHDR up to the interlace byte
+  static constexpr std::array<uint8_t, 16> kPngHead = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  std::array<char, kPngHeadBytes> head{};
   std::ifstream file(path, std::ios::binary);
-  char magic[2] = {};
-  return file.read(magic, 2) && magic[0] == '\xFF' && magic[1] == '\xD8';
+  file.read(head.data(), head.size());
+  const auto got = static_cast<size_t>(file.gcount());
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(head[i]); };
+  if (got >= 2 && byte(0) == 0xFF && byte(1) == 0xD8) return true;
+  return got == kPngHeadBytes &&
+         std::equal(kPngHead.begin(), kPngHead.end(), head.begin(),
+                    [](uint8_t a, char b) { return a == uint8_t(b); }) &&
+         byte(28) == 0;
 }
 
 // Files decoded whole are all held at once (fresh memory for each), while
 // the canvas path holds one per worker: with more of them than of streamed
-// pixels, the canvas path is the faster (25 PNG photos: 1.6x the time). Told
-// by the first two bytes, before any file is read whole; a JPEG that is not
-// stored upright counts as streamed here, though it will be decoded whole.
+// pixels, the canvas path is the faster (25 interlaced PNG photos would take
+// 1.6x the time). Told by the first bytes, before any file is read whole; a
+// JPEG that is not stored upright counts as streamed here, though it will be
+// decoded whole.
 bool WorthStreaming(const std::vector<StreamSlot>& slots) {
   int64_t streamed = 0;
   int64_t whole = 0;
   for (const StreamSlot& slot : slots) {
-    (StartsAsJpeg(*slot.path) ? streamed : whole) += int64_t{slot.width} * slot.height;
+    (StartsAsRowFile(*slot.path) ? streamed : whole) += int64_t{slot.width} * slot.height;
   }
   return streamed > 0 && streamed >= whole;
 }
@@ -99,11 +156,21 @@ bool AnySizeDiffers(const std::vector<StreamSlot>& slots) {
 
 // Decodes what is left of a streamed file, only to learn whether it fails.
 void FinishDecoding(StreamSlot& slot) {
-  if (!slot.decoder || slot.failed) return;
+  if (!DecodesByRows(slot) || slot.failed) return;
+  if (slot.png) {
+    const size_t stride = static_cast<size_t>(slot.width) * (slot.png->depth() / 8);
+    while (slot.png->rows_read() < slot.height) {
+      if (!slot.png->ReadRows(slot.rows.get(), stride, 1)) {
+        slot.failed = true;
+        return;
+      }
+    }
+    return;
+  }
   const size_t stride = static_cast<size_t>(slot.width) * 4;
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[stride]);
-  while (row && slot.decoder->rows_read() < slot.height) {
-    if (!slot.decoder->ReadRows(row.get(), stride, 1)) {
+  while (row && slot.jpeg->rows_read() < slot.height) {
+    if (!slot.jpeg->ReadRows(row.get(), stride, 1)) {
       slot.failed = true;
       return;
     }
@@ -203,9 +270,7 @@ class BandPipeline {
         }
         DrawImage(band, *slot.whole, slot.x, margin_ - work.top);
       } else {
-        const int count = static_cast<int>(last - first);
-        uint8_t* at = band.Row(static_cast<int>(first - work.top)) + slot.x * 4;
-        if (!slot.decoder->ReadRows(at, band.stride(), count)) {
+        if (!DecodeRowsInto(slot, band, first - work.top, static_cast<int>(last - first))) {
           slot.failed = true;
           return;
         }

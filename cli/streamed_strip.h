@@ -28,9 +28,9 @@ struct StreamedSave {
 // Writes to `path` as JPEG or BMP the strip that composing `page` and
 // saving it would write, byte for byte (any other format: kCanvasPath). The
 // page's slots must hold the sizes the files' headers give. JPEG files
-// stored upright are decoded a band of rows at a time on the shared worker
-// pool while the writer, on the calling thread, encodes the band before;
-// other files are decoded whole first.
+// stored upright and PNG files that are not interlaced are decoded a band of
+// rows at a time on the shared worker pool while the writer, on the calling
+// thread, encodes the band before; other files are decoded whole first.
 // A file that fails is found even when it fails midway: every failing file
 // is named and nothing is written.
 // Must not be called from a task of the shared pool.

@@ -14,7 +14,7 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // 32 MiB at the latest): a decoded 12-megapixel photo is 36 MB, and touching
 // it page by page cost more than its decode. A 3 MB photo file read whole
 // cost 800 page faults, a tenth of its decode, so files ask too.
-constexpr size_t kHugeBufferBytes = size_t{2} << 20;
+constexpr size_t kHugeBufferBytes = size_t{1} << 20;
 
 }  // namespace
 

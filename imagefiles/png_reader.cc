@@ -63,6 +63,14 @@ bool ReadPngRows(PngDecoder* d, png_bytepp rows) {
   return true;
 }
 
+// The rows that png_read_image would give next, for a picture that is not
+// interlaced (png_read_image reads those row by row too).
+bool ReadNextPngRows(PngDecoder* d, uint8_t* pixels, size_t stride, int count) {
+  if (setjmp(png_jmpbuf(d->png))) return false;
+  for (int r = 0; r < count; ++r) png_read_row(d->png, pixels + stride * r, nullptr);
+  return true;
+}
+
 class PngDecoderOwner {
  public:
   explicit PngDecoderOwner(std::span<const uint8_t> data) {
@@ -122,6 +130,53 @@ ReadResult ReadPng(std::span<const uint8_t> data) {
   for (int y = 0; y < image->height(); ++y) rows[static_cast<size_t>(y)] = image->Row(y);
   if (!ReadPngRows(d, rows.data())) return ReadResult::Failed();
   return ReadResult::Decoded(std::move(*image));
+}
+
+struct PngRowDecoder::State {
+  explicit State(std::span<const uint8_t> data) : owner(data) {}
+  PngDecoderOwner owner;
+  int depth = 0;
+  bool spent = false;
+};
+
+PngRowDecoder::PngRowDecoder() = default;
+PngRowDecoder::~PngRowDecoder() = default;
+
+std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(std::span<const uint8_t> data) {
+  std::unique_ptr<PngRowDecoder> decoder(new PngRowDecoder());
+  decoder->state_ = std::make_unique<State>(data);
+  State& state = *decoder->state_;
+  if (StartPng(state.owner, data, state.depth) != ReadStatus::kDecoded) return nullptr;
+  PngDecoder* d = state.owner.get();
+  if (png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE) return nullptr;
+  // As the reader, which refuses a file whose rows would not fit its image.
+  if (!IsLoadableSize(decoder->width(), decoder->height(), state.depth) ||
+      png_get_rowbytes(d->png, d->info) != size_t{4} * decoder->width() * state.depth / 32) {
+    return nullptr;
+  }
+  return decoder;
+}
+
+int PngRowDecoder::width() const {
+  PngDecoder* d = state_->owner.get();
+  return static_cast<int>(png_get_image_width(d->png, d->info));
+}
+
+int PngRowDecoder::height() const {
+  PngDecoder* d = state_->owner.get();
+  return static_cast<int>(png_get_image_height(d->png, d->info));
+}
+
+int PngRowDecoder::depth() const { return state_->depth; }
+
+bool PngRowDecoder::ReadRows(uint8_t* pixels, size_t stride, int count) {
+  if (state_->spent || count < 0 || count > height() - rows_read_) return false;
+  if (!ReadNextPngRows(state_->owner.get(), pixels, stride, count)) {
+    state_->spent = true;
+    return false;
+  }
+  rows_read_ += count;
+  return true;
 }
 
 }  // namespace quillon

@@ -2,7 +2,9 @@
 #ifndef QUILLON_IMAGEFILES_PNG_READER_H_
 #define QUILLON_IMAGEFILES_PNG_READER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "imagefiles/read_result.h"
@@ -14,6 +16,35 @@ namespace quillon {
 ReadResult ReadPng(std::span<const uint8_t> data);
 // The same acceptance test, giving the size and depth of the decode.
 ProbeResult ProbePng(std::span<const uint8_t> data);
+
+// The reader's decode a few rows at a time, for a caller that never holds
+// the whole picture.
+class PngRowDecoder {
+ public:
+  // Nothing unless the reader accepts `data` and the picture is stored row
+  // after row (an interlaced one needs every pass first). `data` must
+  // outlive the decoder.
+  static std::unique_ptr<PngRowDecoder> Open(std::span<const uint8_t> data);
+  ~PngRowDecoder();
+  PngRowDecoder(const PngRowDecoder&) = delete;
+  PngRowDecoder& operator=(const PngRowDecoder&) = delete;
+
+  int width() const;
+  int height() const;
+  int depth() const;  // 24 or 32, as the reader's image
+  int rows_read() const { return rows_read_; }
+
+  // Decodes the next `count` rows as the reader's image holds them,
+  // `stride` bytes apart; false when the data fails (the decoder is then
+  // spent).
+  bool ReadRows(uint8_t* pixels, size_t stride, int count);
+
+ private:
+  struct State;
+  PngRowDecoder();
+  std::unique_ptr<State> state_;
+  int rows_read_ = 0;
+};
 
 }  // namespace quillon
 

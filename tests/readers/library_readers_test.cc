@@ -10,6 +10,7 @@
 
 #include "imagefiles/image_reading.h"
 #include "imagefiles/jpeg_reader.h"
+#include "imagefiles/png_reader.h"
 #include "tests/readers/pixels.h"
 #include "tests/support/test_paths.h"
 
@@ -257,6 +258,45 @@ TEST(JpegRowDecoderTest, FourByteRowsAreTheReadersPixelsAndStayInTheirColumns) {
     }
     EXPECT_EQ(wrong, 0);
   }
+}
+
+// Rows a few at a time must be the reader's own image, whatever the colour
+// type; a picture stored in passes is left to the reader, and a file cut
+// short fails on the rows it lacks.
+TEST(PngRowDecoderTest, RowsAreTheReadersImage) {
+  for (const char* name :
+       {"library/rgb.png", "library/palette-trns.png", "library/grey16.png",
+        "library/grey-alpha.png", "library/rgba16.png", "library/palette4.png"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> data = ReadBytes(Fixture(name));
+    std::optional<LoadedImage> whole = LoadImageFile(Fixture(name));
+    ASSERT_TRUE(whole.has_value());
+    std::unique_ptr<PngRowDecoder> decoder = PngRowDecoder::Open(data);
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(decoder->width(), whole->width());
+    ASSERT_EQ(decoder->height(), whole->height());
+    ASSERT_EQ(decoder->depth(), whole->depth());
+    std::vector<uint8_t> rows(whole->byte_count());
+    for (int top = 0; top < whole->height(); top += 3) {
+      const int count = std::min(3, whole->height() - top);
+      ASSERT_TRUE(decoder->ReadRows(rows.data() + whole->stride() * top, whole->stride(), count));
+    }
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), whole->data()));
+    EXPECT_FALSE(decoder->ReadRows(rows.data(), whole->stride(), 1));  // none left
+  }
+  EXPECT_FALSE(PngRowDecoder::Open(ReadBytes(Fixture("library/interlaced.png"))));
+
+  std::vector<uint8_t> cut = ReadBytes(Fixture("library/rgb.png"));
+  cut.resize(cut.size() * 2 / 3);
+  std::unique_ptr<PngRowDecoder> decoder = PngRowDecoder::Open(cut);
+  ASSERT_TRUE(decoder);
+  std::vector<uint8_t> row(size_t{4} * decoder->width());
+  bool failed = false;
+  while (!failed && decoder->rows_read() < decoder->height()) {
+    failed = !decoder->ReadRows(row.data(), row.size(), 1);
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(decoder->ReadRows(row.data(), row.size(), 1));  // spent
 }
 
 }  // namespace
