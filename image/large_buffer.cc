@@ -13,7 +13,10 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // pages anyway (glibc maps them on their own and unmaps them on free, from
 // 32 MiB at the latest): a decoded 12-megapixel photo is 36 MB, and touching
 // it page by page cost more than its decode. A 3 MB photo file read whole
-// cost 800 page faults, a tenth of its decode, so files ask too.
+// cost 800 page faults, a tenth of its decode, so files ask too; a strip of
+// 25 PNG files of 1.7 MB, all held while they are decoded band by band,
+// still paid for every page until the line came down to 1 MiB. Rounding up
+// to whole huge pages wastes at most half of such a buffer.
 constexpr size_t kHugeBufferBytes = size_t{1} << 20;
 
 }  // namespace
