@@ -25,8 +25,8 @@
 namespace quillon {
 namespace {
 
-// Rows the encoder asks for at a time (for JPEG, one row of 4:2:0 blocks):
-// each band is decoded as a whole, so no decoder ever waits for the encoder
+// Rows the writer asks for at a time (for JPEG, one row of 4:2:0 blocks):
+// each band is decoded as a whole, so no decoder ever waits for the writer
 // mid-band.
 constexpr int kBandRows = 16;
 
@@ -120,18 +120,14 @@ void DecodeWhole(StreamSlot& slot) {
 // interlaced.
 bool StartsAsRowFile(const std::string& path) {
   constexpr size_t kPngHeadBytes = 29;  // signature, IHDR up to the interlace byte
-  static constexpr std::array<uint8_t, 16> kPngHead = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
-                                                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  static constexpr char kPngHead[] = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR";  // 16 bytes
   std::array<char, kPngHeadBytes> head{};
   std::ifstream file(path, std::ios::binary);
   file.read(head.data(), head.size());
   const auto got = static_cast<size_t>(file.gcount());
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(head[i]); };
-  if (got >= 2 && byte(0) == 0xFF && byte(1) == 0xD8) return true;
-  return got == kPngHeadBytes &&
-         std::equal(kPngHead.begin(), kPngHead.end(), head.begin(),
-                    [](uint8_t a, char b) { return a == uint8_t(b); }) &&
-         byte(28) == 0;
+  if (got >= 2 && head[0] == '\xFF' && head[1] == '\xD8') return true;
+  return got == kPngHeadBytes && std::memcmp(head.data(), kPngHead, sizeof kPngHead - 1) == 0 &&
+         head[28] == 0;
 }
 
 // Files decoded whole are all held at once (fresh memory for each), while
@@ -158,8 +154,8 @@ bool AnySizeDiffers(const std::vector<StreamSlot>& slots) {
 void FinishDecoding(StreamSlot& slot) {
   if (!DecodesByRows(slot) || slot.failed) return;
   if (slot.png) {
-    const size_t stride = static_cast<size_t>(slot.width) * (slot.png->depth() / 8);
-    while (slot.png->rows_read() < slot.height) {
+    const size_t stride = static_cast<size_t>(slot.png->width()) * (slot.png->depth() / 8);
+    while (slot.png->rows_read() < slot.png->height()) {
       if (!slot.png->ReadRows(slot.rows.get(), stride, 1)) {
         slot.failed = true;
         return;
@@ -167,9 +163,9 @@ void FinishDecoding(StreamSlot& slot) {
     }
     return;
   }
-  const size_t stride = static_cast<size_t>(slot.width) * 4;
+  const size_t stride = static_cast<size_t>(slot.jpeg->width()) * 4;
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[stride]);
-  while (row && slot.jpeg->rows_read() < slot.height) {
+  while (row && slot.jpeg->rows_read() < slot.jpeg->height()) {
     if (!slot.jpeg->ReadRows(row.get(), stride, 1)) {
       slot.failed = true;
       return;
