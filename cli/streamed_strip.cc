@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -21,6 +22,7 @@
 #include "imagefiles/jpeg_reader.h"
 #include "imagefiles/jpeg_writer.h"
 #include "imagefiles/png_reader.h"
+#include "imagefiles/png_writer.h"
 
 namespace quillon {
 namespace {
@@ -231,6 +233,18 @@ class BandPipeline {
     helpers_.clear();
   }
 
+  // Draws strip rows top .. top + count - 1 into `band` on the calling
+  // thread alone, for a caller that is itself a task of the pool; false once
+  // a file has failed.
+  bool DrawBand(Image& band, int top, int count) {
+    BandWork work;
+    work.band = &band;
+    work.top = top;
+    work.count = count;
+    for (StreamSlot& slot : slots_) DrawSlotRows(slot, work);
+    return std::none_of(slots_.begin(), slots_.end(), [](const StreamSlot& s) { return s.failed; });
+  }
+
  private:
   void Start(int top, int count) {
     current_ = started_ ? 1 - current_ : 0;
@@ -292,6 +306,54 @@ class BandPipeline {
   std::vector<std::future<void>> helpers_;
 };
 
+// Rows of the strip for the PNG writer, whose threads ask for them in no
+// fixed order but within a bounded span: bands are decoded when first asked
+// for, in order, by whichever thread asks past the last one, into a ring of
+// bands that covers the span the writer may still read.
+class RingRows {
+ public:
+  RingRows(BandPipeline& pipeline, std::vector<Image>& ring, int height)
+      : pipeline_(pipeline),
+        ring_(ring),
+        band_rows_(ring.front().height()),
+        height_(height),
+        blank_(ring.front().stride()) {}
+
+  // Once a file has failed, every row is a blank one: the write is thrown
+  // away, and the progress wrapper below stops it at the next piece.
+  const uint8_t* Row(int y) {
+    if (y >= decoded_.load(std::memory_order_acquire)) DecodeThrough(y);
+    if (failed_.load(std::memory_order_acquire)) return blank_.data();
+    return ring_[static_cast<size_t>(y / band_rows_) % ring_.size()].Row(y % band_rows_);
+  }
+
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+
+ private:
+  void DecodeThrough(int y) {
+    std::lock_guard lock(decoding_);
+    for (int top = decoded_.load(std::memory_order_relaxed); top <= y && !failed();) {
+      const int count = std::min(band_rows_, height_ - top);
+      Image& band = ring_[static_cast<size_t>(top / band_rows_) % ring_.size()];
+      if (!pipeline_.DrawBand(band, top, count)) {
+        failed_.store(true, std::memory_order_release);
+        return;
+      }
+      top += count;
+      decoded_.store(top, std::memory_order_release);
+    }
+  }
+
+  BandPipeline& pipeline_;
+  std::vector<Image>& ring_;
+  const int band_rows_;
+  const int height_;
+  const std::vector<uint8_t> blank_;
+  std::mutex decoding_;
+  std::atomic<int> decoded_ = 0;  // rows above this one are in the ring
+  std::atomic<bool> failed_ = false;
+};
+
 std::vector<StreamSlot> PlaceSlots(const PageState& page) {
   std::vector<StreamSlot> slots;
   int64_t x = page.margin;
@@ -309,8 +371,41 @@ std::vector<StreamSlot> PlaceSlots(const PageState& page) {
   return slots;
 }
 
+// The PNG writer deflates on every thread of the pool, each thread decoding
+// the bands its piece needs when no one has yet; the decoding that the
+// canvas path did before the first piece now overlaps the deflate.
+bool EncodeStreamedPng(std::vector<StreamSlot>& slots, const PageState& page,
+                       const std::string& path, const ProgressCallback& progress) {
+  const int64_t width = page.strip_width + page.margin;
+  const int64_t height = page.strip_height + page.margin;
+  WorkerPool& pool = WorkerPool::Shared();
+  const size_t span = PngRowsInFlight(static_cast<int>(width), pool.concurrency());
+  const size_t band_count = (span + kBandRows - 1) / kBandRows + 2;
+  std::vector<Image> ring;
+  for (size_t i = 0; i < band_count; ++i) {
+    std::optional<Image> made = CreateFilledImage(width, kBandRows, page.background_color);
+    if (!made) return false;
+    ring.push_back(std::move(*made));
+  }
+  BandPipeline pipeline(slots, page, ring, static_cast<int>(height));
+  RingRows rows(pipeline, ring, static_cast<int>(height));
+  const PngRowSource source = [&rows](int y) { return rows.Row(y); };
+  const ProgressCallback stop_on_failure = [&](double done) {
+    return !rows.failed() && ReportProgress(progress, done);
+  };
+  return SaveEncodedFile(
+      path,
+      [&](std::FILE* file) {
+        return WritePngRows(source, static_cast<int>(width), static_cast<int>(height), file,
+                            stop_on_failure, pool) &&
+               !rows.failed();
+      },
+      /*may_write_in_place=*/false);
+}
+
 bool EncodeStreamed(std::vector<StreamSlot>& slots, const PageState& page, const std::string& path,
                     ImageFormat format, const ProgressCallback& progress) {
+  if (format == ImageFormat::Png) return EncodeStreamedPng(slots, page, path, progress);
   const int64_t width = page.strip_width + page.margin;
   const int64_t height = page.strip_height + page.margin;
   std::vector<Image> bands;
@@ -341,10 +436,6 @@ bool EncodeStreamed(std::vector<StreamSlot>& slots, const PageState& page, const
 StreamedSave SaveStreamedStrip(const PageState& page, const std::string& path, ImageFormat format,
                                const ProgressCallback& progress) {
   StreamedSave result;
-  if (format != ImageFormat::Jpeg && format != ImageFormat::Bmp) {
-    result.outcome = StreamedSave::Outcome::kCanvasPath;
-    return result;
-  }
   std::vector<StreamSlot> slots = PlaceSlots(page);
   WorkerPool& pool = WorkerPool::Shared();
   if (!WorthStreaming(slots)) {

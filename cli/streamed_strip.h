@@ -1,5 +1,5 @@
-// Saving a strip as JPEG or BMP while it is being decoded, band by band,
-// without ever holding the whole canvas.
+// Saving a strip while it is being decoded, band by band, without ever
+// holding the whole canvas.
 #ifndef QUILLON_CLI_STREAMED_STRIP_H_
 #define QUILLON_CLI_STREAMED_STRIP_H_
 
@@ -25,12 +25,13 @@ struct StreamedSave {
   std::vector<std::string> failed;
 };
 
-// Writes to `path` as JPEG or BMP the strip that composing `page` and
-// saving it would write, byte for byte (any other format: kCanvasPath). The
-// page's slots must hold the sizes the files' headers give. JPEG files
-// stored upright and PNG files that are not interlaced are decoded a band of
-// rows at a time on the shared worker pool while the writer, on the calling
-// thread, encodes the band before; other files are decoded whole first.
+// Writes to `path` in `format` the strip that composing `page` and saving it
+// would write, byte for byte. The page's slots must hold the sizes the
+// files' headers give. JPEG files stored upright and PNG files that are not
+// interlaced are decoded a band of rows at a time on the shared worker pool
+// while the writer, on the calling thread, encodes the band before (a PNG
+// strip: while the other threads deflate); other files are decoded whole
+// first.
 // A file that fails is found even when it fails midway: every failing file
 // is named and nothing is written.
 // Must not be called from a task of the shared pool.

@@ -110,12 +110,12 @@ std::optional<StripImage> ComposeTwoPass(PageState& page, const std::vector<std:
   return ComposeStrip(page, progress);
 }
 
-// Whether the strip may go out band by band as it is decoded: JPEG is
-// encoded in bands from the top, and a strip whose canvas would be refused
-// keeps the canvas path, which says so as it always has.
-bool MayStream(const StripOptions& options, const PageState& page) {
-  return (options.format == ImageFormat::Jpeg || options.format == ImageFormat::Bmp) &&
-         ImageByteCount(page.strip_width + page.margin, page.strip_height + page.margin, 32);
+// Whether the strip may go out band by band as it is decoded: a strip whose
+// canvas would be refused keeps the canvas path, which says so as it always
+// has.
+bool MayStream(const PageState& page) {
+  return ImageByteCount(page.strip_width + page.margin, page.strip_height + page.margin, 32)
+      .has_value();
 }
 
 PageState StripPage(const StripOptions& options) {
@@ -150,7 +150,7 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
   OnePass one_pass = OnePass::kSizesDiffer;
   std::vector<std::string> failed;
   const bool probed = PlaceByProbes(options.files, page);
-  if (probed && MayStream(options, page)) {
+  if (probed && MayStream(page)) {
     StreamedSave streamed = SaveStreamedStrip(page, options.output, options.format, progress);
     if (streamed.outcome == StreamedSave::Outcome::kWritten) {
       if (line) {

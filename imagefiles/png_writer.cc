@@ -328,6 +328,16 @@ class ParallelDeflate {
 
 }  // namespace
 
+// Pieces are claimed only below written + window, so every piece in flight
+// lies within `window` pieces (plus the dictionary before the first) of the
+// oldest one not yet written.
+size_t PngRowsInFlight(int width, size_t concurrency, size_t piece_bytes) {
+  const size_t row_bytes = 1 + 4 * static_cast<size_t>(std::max(width, 1));
+  const size_t window = kWindowPerThread * std::max<size_t>(concurrency, 1);
+  const size_t piece = std::min(std::max<size_t>(piece_bytes, 1), kMaxPieceBytes);
+  return (window * piece + kDictionaryBytes) / row_bytes + 3;  // partial rows at both ends
+}
+
 bool WritePngRows(const PngRowSource& rows, int width, int height, std::FILE* file,
                   const ProgressCallback& progress, WorkerPool& pool, size_t piece_bytes) {
   if (width < 1 || height < 1 || file == nullptr || piece_bytes == 0) return false;

@@ -23,13 +23,18 @@ bool WritePng(const Image& image, std::FILE* file, const ProgressCallback& progr
 // Row y (0 is the top) of a 32-bit image: 4 * width bytes of blue, green,
 // red, alpha. It is called from several threads at once, rows in rising
 // order within each piece but not overall, and some rows twice (each piece
-// also reads the 32 KiB before it); the rows must stay valid until the
-// writer returns.
+// also reads the 32 KiB before it). A row must stay valid while pieces may
+// still read it: keeping the PngRowsInFlight rows below the highest row
+// asked for so far is enough.
 using PngRowSource = std::function<const uint8_t*(int y)>;
 
 // Raw (filtered) bytes that each compressed piece covers, at least: large
 // enough that the pieces' seams cost next to nothing in file size.
 inline constexpr size_t kPngPieceBytes = size_t{1} << 20;
+
+// How many consecutive rows of a `width`-wide image the pieces that
+// WritePngRows has in flight on `concurrency` threads may read at once.
+size_t PngRowsInFlight(int width, size_t concurrency, size_t piece_bytes = kPngPieceBytes);
 
 // The writer behind WritePng for rows that need not sit in one Image, with
 // the pool and the piece size chosen by the caller. The file's bytes depend

@@ -202,8 +202,8 @@ TEST_F(StripProgramTest, FilesThatPassTheProbeButFailToDecodeAreNamed) {
   EXPECT_EQ(left, (std::vector<std::string>{"a.png", "b.bmp", "cut.png"}));  // no temporary
 }
 
-// JPEG and BMP strips stream: a file found broken midway must still stop
-// the save before anything replaces the old file.
+// Strips stream: a file found broken midway must still stop the save
+// before anything replaces the old file.
 TEST_F(StripProgramTest, StreamedStripWithAFileThatFailsNamesEveryFailureAndWritesNothing) {
   std::vector<uint8_t> png = testing::ReadBytes(Path("a.png"));
   png.resize(png.size() - 20);
@@ -213,7 +213,7 @@ TEST_F(StripProgramTest, StreamedStripWithAFileThatFailsNamesEveryFailureAndWrit
   ASSERT_TRUE(SaveImageFile(PatternImage(40, 50), Path("c.jpg"), ImageFormat::Jpeg));
   ASSERT_TRUE(SaveImageFile(PatternImage(64, 20), Path("d.jpg"), ImageFormat::Jpeg));
   const std::string old_bytes = "the old strip";
-  for (const char* out : {"out.jpg", "out.bmp"}) {
+  for (const char* out : {"out.jpg", "out.bmp", "out.png"}) {
     std::ofstream(Path(out), std::ios::binary) << old_bytes;
 
     const ProgramRun run =
@@ -230,7 +230,7 @@ TEST_F(StripProgramTest, StreamedStripWithAFileThatFailsNamesEveryFailureAndWrit
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a.png", "b.bmp", "c.jpg", "cut.png", "d.jpg",
-                                            "out.bmp", "out.jpg"}));  // no temporary
+                                            "out.bmp", "out.jpg", "out.png"}));  // no temporary
 }
 
 struct ProgressCase {
@@ -335,9 +335,9 @@ std::vector<uint8_t> TwoPassStrip(const std::vector<std::string>& files, const f
   return CanvasStrip(files, 10, MakeColor(255, 255, 255), out, format);
 }
 
-// A JPEG or BMP strip is written band by band while the files are decoded;
-// it must be the file that composing the whole canvas first gives, whatever
-// the number of workers.
+// A strip is written band by band while the files are decoded; it must be
+// the file that composing the whole canvas first gives, whatever the number
+// of workers.
 struct StreamCase {
   std::string name;
   int margin;
@@ -365,7 +365,8 @@ TEST_P(StreamedStripTest, IsByteIdenticalToTheCanvasWay) {
     files.push_back(path);
   }
   for (const auto& [ext, format] :
-       {std::pair{"jpg", ImageFormat::Jpeg}, std::pair{"bmp", ImageFormat::Bmp}}) {
+       {std::pair{"jpg", ImageFormat::Jpeg}, std::pair{"bmp", ImageFormat::Bmp},
+        std::pair{"png", ImageFormat::Png}}) {
     const std::string name = std::string("streamed.") + ext;
     const std::vector<uint8_t> expected =
         CanvasStrip(files, c.margin, c.color, dir / (std::string("canvas.") + ext), format);
@@ -403,10 +404,33 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"NoJpegAtAll", 5, "FFFFFF", MakeColor(255, 255, 255), {"png", "bmp"}}),
     [](const auto& info) { return info.param.name; });
 
+// The PNG writer reads rows from a ring of bands that covers only the
+// pieces in flight; a strip of many pieces and far more rows than the ring
+// holds must still be the canvas path's file.
+TEST(StreamedPngTest, StripLongerThanTheRowRingIsByteIdentical) {
+  const fs::path dir = testing::MakeTempDir();
+  const std::string photo = (dir / "photo.jpg").string();
+  const std::string picture = (dir / "picture.png").string();
+  ASSERT_TRUE(SaveImageFile(PatternImage(2000, 1200), photo, ImageFormat::Jpeg));
+  ASSERT_TRUE(SaveImageFile(PatternImage(300, 1100), picture, ImageFormat::Png));
+  const std::vector<std::string> files = {photo, picture};
+  const std::vector<uint8_t> expected =
+      CanvasStrip(files, 10, MakeColor(255, 255, 255), dir / "canvas.png", ImageFormat::Png);
+  ASSERT_FALSE(expected.empty());
+  for (const char* threads : {"1", "2", "3"}) {
+    setenv("QUILLON_THREADS", threads, 1);
+    const ProgramRun run = RunStrip({"-o", (dir / "streamed.png").string(), photo, picture});
+    unsetenv("QUILLON_THREADS");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(testing::ReadBytes(dir / "streamed.png"), expected) << threads << " workers";
+  }
+}
+
 class OnePassTest : public ::testing::TestWithParam<std::string> {};
 
 // BMP output holds the pixels as they are, so equal files mean equal strips;
-// JPEG output is encoded band by band while the files are decoded.
+// every format is written band by band while the files are decoded, unless
+// too few of them decode by rows.
 TEST_P(OnePassTest, StripsAreByteIdenticalToTheTwoPassWay) {
   std::optional<fs::path> dir = GetParam() == "fixtures" ? std::optional(testing::FixtureDir())
                                                          : testing::TestImagesDir(GetParam());
@@ -418,8 +442,10 @@ TEST_P(OnePassTest, StripsAreByteIdenticalToTheTwoPassWay) {
     const std::vector<std::string> group(
         files.begin() + static_cast<ptrdiff_t>(first),
         files.begin() + static_cast<ptrdiff_t>(std::min(first + 25, files.size())));
-    for (const char* ext : {"bmp", "jpg"}) {
-      const ImageFormat format = ext == std::string("bmp") ? ImageFormat::Bmp : ImageFormat::Jpeg;
+    for (const char* ext : {"bmp", "jpg", "png"}) {
+      const ImageFormat format = ext == std::string("bmp")   ? ImageFormat::Bmp
+                                 : ext == std::string("jpg") ? ImageFormat::Jpeg
+                                                             : ImageFormat::Png;
       const fs::path one = work / (std::string("one.") + ext);
       std::vector<std::string> args = {"-o", one.string()};
       args.insert(args.end(), group.begin(), group.end());
