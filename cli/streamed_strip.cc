@@ -152,27 +152,27 @@ bool AnySizeDiffers(const std::vector<StreamSlot>& slots) {
                      [](const StreamSlot& s) { return s.size_differs; });
 }
 
+// Reads `decoder`'s remaining rows one at a time into `row`; false when
+// the data fails.
+template <typename RowDecoder>
+bool DecodeToEnd(RowDecoder& decoder, uint8_t* row, size_t stride) {
+  while (decoder.rows_read() < decoder.height()) {
+    if (!decoder.ReadRows(row, stride, 1)) return false;
+  }
+  return true;
+}
+
 // Decodes what is left of a streamed file, only to learn whether it fails.
 void FinishDecoding(StreamSlot& slot) {
   if (!DecodesByRows(slot) || slot.failed) return;
   if (slot.png) {
     const size_t stride = static_cast<size_t>(slot.png->width()) * (slot.png->depth() / 8);
-    while (slot.png->rows_read() < slot.png->height()) {
-      if (!slot.png->ReadRows(slot.rows.get(), stride, 1)) {
-        slot.failed = true;
-        return;
-      }
-    }
+    slot.failed = !DecodeToEnd(*slot.png, slot.rows.get(), stride);
     return;
   }
   const size_t stride = static_cast<size_t>(slot.jpeg->width()) * 4;
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[stride]);
-  while (row && slot.jpeg->rows_read() < slot.jpeg->height()) {
-    if (!slot.jpeg->ReadRows(row.get(), stride, 1)) {
-      slot.failed = true;
-      return;
-    }
-  }
+  if (row) slot.failed = !DecodeToEnd(*slot.jpeg, row.get(), stride);
 }
 
 using Pixel = std::array<uint8_t, 4>;  // blue, green, red, alpha

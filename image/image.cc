@@ -1,7 +1,6 @@
 #include "image/image.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "image/large_buffer.h"
