@@ -4,9 +4,15 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 namespace quillon {
 namespace {
@@ -14,12 +20,67 @@ namespace {
 // A saved file is synced to disk before it replaces the old one. Left to
 // the end, that sync waited for every byte (0.6 s for a 386 MB BMP strip);
 // asking for writeback every few megabytes lets the disk work while the
-// encoder does, and the final sync finds little left.
+// encoder does. Writeback alone still left the disk's own cache to be
+// flushed by the final sync (0.2 s for that strip), so every few dozen
+// megabytes a thread of its own syncs what has been written so far, and the
+// final sync finds next to nothing left (0.01 s).
 constexpr int64_t kWritebackBytes = int64_t{8} << 20;
+constexpr int64_t kSyncBytes = int64_t{16} << 20;
+
+// The one thread, started on first use and kept to the end, that syncs files
+// while they are still being written. It only waits on the disk, so it is
+// not one of the pool's workers, whose count matches the cores.
+class BackgroundSync {
+ public:
+  static BackgroundSync& Shared() {
+    static BackgroundSync sync;
+    return sync;
+  }
+
+  // Asks for `fd` to be synced soon; a request already waiting covers it.
+  void Request(int fd) {
+    std::lock_guard lock(mutex_);
+    if (std::find(waiting_.begin(), waiting_.end(), fd) == waiting_.end()) waiting_.push_back(fd);
+    wake_.notify_one();
+  }
+
+  // Drops any request for `fd` and waits for a sync of it under way, so that
+  // the descriptor may be closed (and its number reused) safely.
+  void Forget(int fd) {
+    std::unique_lock lock(mutex_);
+    std::erase(waiting_, fd);
+    done_.wait(lock, [&] { return syncing_ != fd; });
+  }
+
+ private:
+  BackgroundSync() : thread_([this](std::stop_token stop) { Run(stop); }) {}
+
+  void Run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (wake_.wait(lock, stop, [&] { return !waiting_.empty(); })) {
+      syncing_ = waiting_.front();
+      waiting_.erase(waiting_.begin());
+      lock.unlock();
+      // A failure here is found again by the final sync, which reports it.
+      fdatasync(syncing_);
+      lock.lock();
+      syncing_ = -1;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::condition_variable done_;
+  std::vector<int> waiting_;
+  int syncing_ = -1;
+  std::jthread thread_;  // last, so that it starts after what it uses and stops first
+};
 
 struct WriteBehind {
   int fd;
-  int64_t unsent = 0;  // bytes written since writeback was last asked for
+  int64_t unsent = 0;    // bytes written since writeback was last asked for
+  int64_t unsynced = 0;  // bytes written since a sync was last asked for
 };
 
 ssize_t Write(void* cookie, const char* data, size_t size) {
@@ -32,6 +93,11 @@ ssize_t Write(void* cookie, const char* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   file->unsent += static_cast<int64_t>(done);
+  file->unsynced += static_cast<int64_t>(done);
+  if (file->unsynced >= kSyncBytes) {
+    BackgroundSync::Shared().Request(file->fd);
+    file->unsynced = 0;
+  }
   if (file->unsent >= kWritebackBytes) {
     // Only a request: a file system without it still syncs at the end.
     sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -49,6 +115,7 @@ int Seek(void* cookie, off64_t* offset, int whence) {
 
 int Close(void* cookie) {
   auto* file = static_cast<WriteBehind*>(cookie);
+  BackgroundSync::Shared().Forget(file->fd);
   const int result = close(file->fd);
   delete file;
   return result;

@@ -1,5 +1,6 @@
 // A stdio stream over a file descriptor that has the kernel start writing
-// to disk what it has been given while the rest is still being encoded.
+// to disk what it has been given, and syncs it in the background, while the
+// rest is still being encoded.
 #ifndef QUILLON_IMAGEFILES_WRITE_BEHIND_H_
 #define QUILLON_IMAGEFILES_WRITE_BEHIND_H_
 

@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "imagefiles/image_writing.h"
 #include "tests/support/test_paths.h"
@@ -502,6 +505,48 @@ TEST_F(FullDiskTest, FailedWriteKeepsTheOldFileByteForByte) {
 
   EXPECT_EQ(ReadBytes(target), before);
   EXPECT_EQ(FolderEntries(mount_point_), (std::set<std::string>{"filler", "strip.bmp"}));
+}
+
+// Large files are synced in the background while they are written; two of
+// them at once, written back to front in pieces as the BMP writer does,
+// must still come out byte for byte.
+TEST(SaveEncodedFileTest, LargeFilesWrittenAtOnceComeOutWhole) {
+  const fs::path dir = testing::MakeTempDir();
+  constexpr size_t kPieceBytes = size_t{1} << 20;
+  constexpr size_t kPieces = 40;  // well past the background sync's step
+  const auto piece_bytes = [](size_t file, size_t piece) {
+    return std::vector<uint8_t>(kPieceBytes, static_cast<uint8_t>(file * 64 + piece));
+  };
+  const auto save = [&](size_t file, int* result) {
+    *result = SaveEncodedFile(
+        (dir / ("strip" + std::to_string(file))).string(),
+        [&](std::FILE* out) {
+          for (size_t piece = kPieces; piece-- > 0;) {
+            const std::vector<uint8_t> bytes = piece_bytes(file, piece);
+            if (std::fseek(out, static_cast<long>(piece * kPieceBytes), SEEK_SET) != 0 ||
+                std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+              return false;
+            }
+          }
+          return true;
+        },
+        false);
+  };
+  int results[2] = {};
+  {
+    std::jthread first(save, 0, &results[0]);
+    std::jthread second(save, 1, &results[1]);
+  }
+  for (size_t file = 0; file < 2; ++file) {
+    ASSERT_EQ(results[file], 1) << file;
+    const std::vector<uint8_t> bytes = ReadBytes(dir / ("strip" + std::to_string(file)));
+    ASSERT_EQ(bytes.size(), kPieces * kPieceBytes);
+    for (size_t piece = 0; piece < kPieces; ++piece) {
+      const std::vector<uint8_t> expected = piece_bytes(file, piece);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + piece * kPieceBytes))
+          << "file " << file << " piece " << piece;
+    }
+  }
 }
 
 }  // namespace
