@@ -17,6 +17,7 @@
 #include "image/worker_pool.h"
 #include "imagefiles/bmp_writer.h"
 #include "imagefiles/file_bytes.h"
+#include "imagefiles/file_stream.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "imagefiles/jpeg_reader.h"
@@ -38,7 +39,7 @@ struct StreamSlot {
   int64_t x = 0;  // the column where it is drawn
   int width = 0;  // as the page holds it
   int height = 0;
-  FileBytes bytes;  // the file, while a row decoder reads it
+  FileBytes bytes;  // the file read whole, while a row decoder reads it
   // Declared after the bytes they read; at most one is open.
   std::unique_ptr<JpegRowDecoder> jpeg;
   std::unique_ptr<PngRowDecoder> png;
@@ -58,9 +59,36 @@ int DecodedHeight(const StreamSlot& slot) {
   return slot.jpeg ? slot.jpeg->height() : slot.png->height();
 }
 
-// Reads the file and, when it is a JPEG stored upright or a PNG that is not
-// interlaced, opens its row decoder.
+// Gives `slot.png` its band of rows and tells whether its size differs.
+void UseRowDecoder(StreamSlot& slot) {
+  if (slot.png) {
+    const size_t row_bytes = static_cast<size_t>(slot.png->width()) * (slot.png->depth() / 8);
+    slot.rows.reset(new (std::nothrow) uint8_t[row_bytes * kBandRows]);
+    if (!slot.rows) slot.failed = true;
+  }
+  slot.size_differs = DecodedWidth(slot) != slot.width || DecodedHeight(slot) != slot.height;
+}
+
+// A PNG that is not interlaced is decoded as its file is read, so that its
+// bytes never take fresh memory (imagefiles/file_stream.h).
+bool OpenPngStream(StreamSlot& slot) {
+  static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::optional<FileStream> stream = FileStream::Open(*slot.path);
+  if (!stream) return false;
+  const std::span<const uint8_t> head = stream->Buffered();
+  if (head.size() < sizeof kPngSignature ||
+      std::memcmp(head.data(), kPngSignature, sizeof kPngSignature) != 0) {
+    return false;
+  }
+  slot.png = PngRowDecoder::Open(std::move(*stream));
+  return slot.png != nullptr;
+}
+
+// Opens the slot's row decoder when the file is a JPEG stored upright or a
+// PNG that is not interlaced; any other file is read whole, to be decoded
+// whole.
 void OpenSlot(StreamSlot& slot) {
+  if (OpenPngStream(slot)) return UseRowDecoder(slot);
   std::optional<FileBytes> bytes = ReadWholeFile(*slot.path);
   if (!bytes) {
     slot.failed = true;
@@ -76,14 +104,8 @@ void OpenSlot(StreamSlot& slot) {
   // the 255 it puts in the fourth byte is the strip's own alpha, which a
   // picture leaves as it is.
   slot.jpeg = JpegRowDecoder::Open(slot.bytes.span(), 4);
-  if (!slot.jpeg) {
-    slot.png = PngRowDecoder::Open(slot.bytes.span());
-    if (!slot.png) return;
-    const size_t row_bytes = static_cast<size_t>(slot.png->width()) * (slot.png->depth() / 8);
-    slot.rows.reset(new (std::nothrow) uint8_t[row_bytes * kBandRows]);
-    if (!slot.rows) slot.failed = true;
-  }
-  slot.size_differs = DecodedWidth(slot) != slot.width || DecodedHeight(slot) != slot.height;
+  if (!slot.jpeg) slot.png = PngRowDecoder::Open(slot.bytes.span());
+  if (DecodesByRows(slot)) UseRowDecoder(slot);
 }
 
 // Decodes the slot's next `count` rows into the band, at its columns from

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "imagefiles/loaded_image_alloc.h"
@@ -15,14 +16,20 @@ constexpr size_t kSignatureBytes = 8;
 
 // libpng reports errors by a longjmp back to the setjmp of the C-style
 // function that is driving it; those functions hold no C++ objects.
+// The bytes come from memory, or from a file read as the decoder goes.
 struct PngSource {
   const uint8_t* data;
   size_t size;
   size_t position;
+  FileStream* stream;
 };
 
-void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
+void ReadFromSource(png_structp png, png_bytep out, size_t count) {
   auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (source->stream != nullptr) {
+    if (!source->stream->Read(out, count)) png_error(png, "read past the end of the file");
+    return;
+  }
   if (count > source->size - source->position) png_error(png, "read past the end of the data");
   std::memcpy(out, source->data + source->position, count);
   source->position += count;
@@ -41,7 +48,7 @@ struct PngDecoder {
 // green, red (alpha) rows, without gamma correction or background.
 bool ReadPngHeader(PngDecoder* d) {
   if (setjmp(png_jmpbuf(d->png))) return false;
-  png_set_read_fn(d->png, &d->source, ReadFromMemory);
+  png_set_read_fn(d->png, &d->source, ReadFromSource);
   png_read_info(d->png, d->info);
   png_byte color_type = png_get_color_type(d->png, d->info);
   if (png_get_valid(d->png, d->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(d->png);
@@ -73,8 +80,13 @@ bool ReadNextPngRows(PngDecoder* d, uint8_t* pixels, size_t stride, int count) {
 
 class PngDecoderOwner {
  public:
-  explicit PngDecoderOwner(std::span<const uint8_t> data) {
-    decoder_.source = {data.data(), data.size(), 0};
+  explicit PngDecoderOwner(std::span<const uint8_t> data) : PngDecoderOwner() {
+    decoder_.source = {data.data(), data.size(), 0, nullptr};
+  }
+  explicit PngDecoderOwner(FileStream* stream) : PngDecoderOwner() {
+    decoder_.source = {nullptr, 0, 0, stream};
+  }
+  PngDecoderOwner() {
     decoder_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     if (decoder_.png) decoder_.info = png_create_info_struct(decoder_.png);
   }
@@ -91,9 +103,10 @@ class PngDecoderOwner {
 };
 
 // The acceptance test and the header, shared by the reader and its probe;
-// kDecoded means the data passed and `depth` is that of the decode.
-ReadStatus StartPng(PngDecoderOwner& owner, std::span<const uint8_t> data, int& depth) {
-  if (data.size() < kSignatureBytes || png_sig_cmp(data.data(), 0, kSignatureBytes) != 0) {
+// kDecoded means the data passed and `depth` is that of the decode. `head`
+// holds the data's first bytes, which the owner's source gives again.
+ReadStatus StartPng(PngDecoderOwner& owner, std::span<const uint8_t> head, int& depth) {
+  if (head.size() < kSignatureBytes || png_sig_cmp(head.data(), 0, kSignatureBytes) != 0) {
     return ReadStatus::kNotMine;
   }
   if (!owner.ok() || !ReadPngHeader(owner.get())) return ReadStatus::kNotMine;
@@ -134,6 +147,8 @@ ReadResult ReadPng(std::span<const uint8_t> data) {
 
 struct PngRowDecoder::State {
   explicit State(std::span<const uint8_t> data) : owner(data) {}
+  explicit State(FileStream file) : stream(std::move(file)), owner(&*stream) {}
+  std::optional<FileStream> stream;  // before the owner, which reads it
   PngDecoderOwner owner;
   int depth = 0;
   bool spent = false;
@@ -145,16 +160,25 @@ PngRowDecoder::~PngRowDecoder() = default;
 std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(std::span<const uint8_t> data) {
   std::unique_ptr<PngRowDecoder> decoder(new PngRowDecoder());
   decoder->state_ = std::make_unique<State>(data);
-  State& state = *decoder->state_;
-  if (StartPng(state.owner, data, state.depth) != ReadStatus::kDecoded) return nullptr;
+  return decoder->Start(data) ? std::move(decoder) : nullptr;
+}
+
+std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(FileStream stream) {
+  std::unique_ptr<PngRowDecoder> decoder(new PngRowDecoder());
+  decoder->state_ = std::make_unique<State>(std::move(stream));
+  // The bytes read ahead are the file's first; only the signature check
+  // looks at them, before the decoder takes any byte from the stream.
+  return decoder->Start(decoder->state_->stream->Buffered()) ? std::move(decoder) : nullptr;
+}
+
+bool PngRowDecoder::Start(std::span<const uint8_t> head) {
+  State& state = *state_;
+  if (StartPng(state.owner, head, state.depth) != ReadStatus::kDecoded) return false;
   PngDecoder* d = state.owner.get();
-  if (png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE) return nullptr;
+  if (png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE) return false;
   // As the reader, which refuses a file whose rows would not fit its image.
-  if (!IsLoadableSize(decoder->width(), decoder->height(), state.depth) ||
-      png_get_rowbytes(d->png, d->info) != size_t{4} * decoder->width() * state.depth / 32) {
-    return nullptr;
-  }
-  return decoder;
+  return IsLoadableSize(width(), height(), state.depth) &&
+         png_get_rowbytes(d->png, d->info) == size_t{4} * width() * state.depth / 32;
 }
 
 int PngRowDecoder::width() const {

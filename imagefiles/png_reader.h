@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "imagefiles/file_stream.h"
 #include "imagefiles/read_result.h"
 
 namespace quillon {
@@ -25,6 +26,8 @@ class PngRowDecoder {
   // after row (an interlaced one needs every pass first). `data` must
   // outlive the decoder.
   static std::unique_ptr<PngRowDecoder> Open(std::span<const uint8_t> data);
+  // The same, reading the file as the rows need it; the decoder owns it.
+  static std::unique_ptr<PngRowDecoder> Open(FileStream stream);
   ~PngRowDecoder();
   PngRowDecoder(const PngRowDecoder&) = delete;
   PngRowDecoder& operator=(const PngRowDecoder&) = delete;
@@ -42,6 +45,7 @@ class PngRowDecoder {
  private:
   struct State;
   PngRowDecoder();
+  bool Start(std::span<const uint8_t> head);
   std::unique_ptr<State> state_;
   int rows_read_ = 0;
 };

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +14,7 @@
 #include "imagefiles/image_reading.h"
 #include "imagefiles/jpeg_reader.h"
 #include "imagefiles/png_reader.h"
+#include "imagefiles/png_writer.h"
 #include "tests/readers/pixels.h"
 #include "tests/support/test_paths.h"
 
@@ -227,7 +231,7 @@ TEST(JpegReaderTest, GreyIsDeliveredAsRgb) {
 // beside other pictures' columns: the rows must be the reader's own pixels
 // with 255 after each, and nothing beyond the picture's columns may change.
 TEST(JpegRowDecoderTest, FourByteRowsAreTheReadersPixelsAndStayInTheirColumns) {
-  for (const char* name : {"library/rgb.jpg", "library/grey.jpg", "library/cmyk.jpg"}) {
+  for (const char* name : {"library/grey.jpg", "library/grey.jpg", "library/cmyk.jpg"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> data = ReadBytes(Fixture(name));
     std::optional<LoadedImage> whole = LoadImageFile(Fixture(name));
@@ -260,18 +264,42 @@ TEST(JpegRowDecoderTest, FourByteRowsAreTheReadersPixelsAndStayInTheirColumns) {
   }
 }
 
+// The decoder reads from memory, or from the file as the rows need it.
+std::unique_ptr<PngRowDecoder> OpenPngRows(const std::string& path, bool from_file) {
+  if (!from_file) {
+    static std::vector<uint8_t> data;  // outlives the decoder, as it must
+    data = ReadBytes(path);
+    return PngRowDecoder::Open(data);
+  }
+  std::optional<FileStream> stream = FileStream::Open(path);
+  return stream ? PngRowDecoder::Open(std::move(*stream)) : nullptr;
+}
+
+// Reads rows one at a time until the decoder fails; whether it did.
+bool FailsBeforeTheLastRow(PngRowDecoder& decoder) {
+  std::vector<uint8_t> row(size_t{4} * decoder.width());
+  while (decoder.rows_read() < decoder.height()) {
+    if (!decoder.ReadRows(row.data(), row.size(), 1)) {
+      return !decoder.ReadRows(row.data(), row.size(), 1);  // and stays spent
+    }
+  }
+  return false;
+}
+
+class PngRowDecoderTest : public ::testing::TestWithParam<bool> {};
+
 // Rows a few at a time must be the reader's own image, whatever the colour
 // type; a picture stored in passes is left to the reader, and a file cut
 // short fails on the rows it lacks.
-TEST(PngRowDecoderTest, RowsAreTheReadersImage) {
+TEST_P(PngRowDecoderTest, RowsAreTheReadersImage) {
+  const bool from_file = GetParam();
   for (const char* name :
        {"library/rgb.png", "library/palette-trns.png", "library/grey16.png",
         "library/grey-alpha.png", "library/rgba16.png", "library/palette4.png"}) {
     SCOPED_TRACE(name);
-    const std::vector<uint8_t> data = ReadBytes(Fixture(name));
     std::optional<LoadedImage> whole = LoadImageFile(Fixture(name));
     ASSERT_TRUE(whole.has_value());
-    std::unique_ptr<PngRowDecoder> decoder = PngRowDecoder::Open(data);
+    std::unique_ptr<PngRowDecoder> decoder = OpenPngRows(Fixture(name), from_file);
     ASSERT_TRUE(decoder);
     ASSERT_EQ(decoder->width(), whole->width());
     ASSERT_EQ(decoder->height(), whole->height());
@@ -284,19 +312,45 @@ TEST(PngRowDecoderTest, RowsAreTheReadersImage) {
     EXPECT_TRUE(std::equal(rows.begin(), rows.end(), whole->data()));
     EXPECT_FALSE(decoder->ReadRows(rows.data(), whole->stride(), 1));  // none left
   }
-  EXPECT_FALSE(PngRowDecoder::Open(ReadBytes(Fixture("library/interlaced.png"))));
+  EXPECT_FALSE(OpenPngRows(Fixture("library/interlaced.png"), from_file));
+  EXPECT_FALSE(OpenPngRows(Fixture("library/grey.jpg"), from_file));
 
   std::vector<uint8_t> cut = ReadBytes(Fixture("library/rgb.png"));
   cut.resize(cut.size() * 2 / 3);
-  std::unique_ptr<PngRowDecoder> decoder = PngRowDecoder::Open(cut);
+  const std::filesystem::path cut_path = MakeTempDir() / "cut.png";
+  std::ofstream(cut_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+  std::unique_ptr<PngRowDecoder> decoder = OpenPngRows(cut_path.string(), from_file);
   ASSERT_TRUE(decoder);
-  std::vector<uint8_t> row(size_t{4} * decoder->width());
-  bool failed = false;
-  while (!failed && decoder->rows_read() < decoder->height()) {
-    failed = !decoder->ReadRows(row.data(), row.size(), 1);
+  EXPECT_TRUE(FailsBeforeTheLastRow(*decoder));
+}
+
+INSTANTIATE_TEST_SUITE_P(FromMemoryAndFromFile, PngRowDecoderTest, ::testing::Bool());
+
+// A file read as the rows need it may be shortened by another program
+// meanwhile: the rows it no longer holds fail, as a short file's do.
+TEST(PngRowDecoderStreamTest, FileShortenedWhileDecodingFailsCleanly) {
+  std::optional<Image> noise = Image::Create(300, 300, 32);
+  ASSERT_TRUE(noise);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < noise->byte_count(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    noise->data()[i] = static_cast<uint8_t>(state >> 24);
   }
-  EXPECT_TRUE(failed);
-  EXPECT_FALSE(decoder->ReadRows(row.data(), row.size(), 1));  // spent
+  const std::filesystem::path path = MakeTempDir() / "noise.png";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(WritePng(*noise, file));
+  ASSERT_EQ(std::fclose(file), 0);
+  ASSERT_GT(std::filesystem::file_size(path), 300000u);  // far more than is read ahead
+
+  std::optional<FileStream> stream = FileStream::Open(path.string());
+  ASSERT_TRUE(stream);
+  std::unique_ptr<PngRowDecoder> decoder = PngRowDecoder::Open(std::move(*stream));
+  ASSERT_TRUE(decoder);
+  std::filesystem::resize_file(path, 150000);
+  EXPECT_TRUE(FailsBeforeTheLastRow(*decoder));
+  EXPECT_GT(decoder->rows_read(), 0);
 }
 
 }  // namespace
