@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -118,6 +119,17 @@ constexpr size_t kWindowPerThread = 2;
 // Room for what Z_SYNC_FLUSH adds beyond deflateBound (an empty stored block).
 constexpr size_t kFlushSlack = 64;
 
+// Our pixels (blue, green, red, alpha) as PNG's (red, green, blue, alpha),
+// a word at a time, which the compiler turns into vector shuffles.
+void SwapRedAndBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
+    uint32_t v;
+    std::memcpy(&v, in, 4);
+    v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    std::memcpy(out, &v, 4);
+  }
+}
+
 // Copies bytes [begin, end) of the filtered stream to `out`.
 void FillFiltered(const PngRowSource& rows, size_t row_bytes, size_t begin, size_t end,
                   uint8_t* out) {
@@ -127,10 +139,19 @@ void FillFiltered(const PngRowSource& rows, size_t row_bytes, size_t begin, size
     const size_t first = begin % row_bytes;
     const size_t last = std::min(row_bytes, first + (end - begin));
     const uint8_t* row = rows(static_cast<int>(begin / row_bytes));
-    for (size_t at = first; at < last; ++at) {
-      const size_t i = at - 1;  // byte of the pixel data; byte 0 is the filter
-      *out++ = at == 0 ? 0 : row[(i & ~size_t{3}) + kFromBgra[i & 3]];
-    }
+    // Byte `at` of a filtered row: 0 is the filter, then pixel byte at - 1.
+    const auto byte_at = [row](size_t at) {
+      const size_t i = at - 1;
+      return at == 0 ? uint8_t{0} : row[(i & ~size_t{3}) + kFromBgra[i & 3]];
+    };
+    size_t at = first;
+    // A piece may start or end inside a pixel; whole pixels go four at once.
+    for (; at < last && (at == 0 || (at - 1) % 4 != 0); ++at) *out++ = byte_at(at);
+    const size_t pixels = (last - at) / 4;
+    SwapRedAndBlue(row + (at - 1), out, pixels);
+    out += 4 * pixels;
+    at += 4 * pixels;
+    for (; at < last; ++at) *out++ = byte_at(at);
     begin += last - first;
   }
 }
