@@ -69,26 +69,31 @@ void UseRowDecoder(StreamSlot& slot) {
   slot.size_differs = DecodedWidth(slot) != slot.width || DecodedHeight(slot) != slot.height;
 }
 
-// A PNG that is not interlaced is decoded as its file is read, so that its
-// bytes never take fresh memory (imagefiles/file_stream.h).
-bool OpenPngStream(StreamSlot& slot) {
+// A JPEG stored upright or a PNG that is not interlaced is decoded as its
+// file is read, so that its bytes never take fresh memory
+// (imagefiles/file_stream.h).
+bool OpenRowStream(StreamSlot& slot) {
   static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::optional<FileStream> stream = FileStream::Open(*slot.path);
   if (!stream) return false;
   const std::span<const uint8_t> head = stream->Buffered();
-  if (head.size() < sizeof kPngSignature ||
-      std::memcmp(head.data(), kPngSignature, sizeof kPngSignature) != 0) {
-    return false;
+  if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
+    // Four bytes a pixel: the JPEG decoder writes straight into the band,
+    // and the 255 it puts in the fourth byte is the strip's own alpha,
+    // which a picture leaves as it is.
+    slot.jpeg = JpegRowDecoder::Open(std::move(*stream), 4);
+  } else if (head.size() >= sizeof kPngSignature &&
+             std::memcmp(head.data(), kPngSignature, sizeof kPngSignature) == 0) {
+    slot.png = PngRowDecoder::Open(std::move(*stream));
   }
-  slot.png = PngRowDecoder::Open(std::move(*stream));
-  return slot.png != nullptr;
+  return DecodesByRows(slot);
 }
 
 // Opens the slot's row decoder when the file is a JPEG stored upright or a
 // PNG that is not interlaced; any other file is read whole, to be decoded
 // whole.
 void OpenSlot(StreamSlot& slot) {
-  if (OpenPngStream(slot)) return UseRowDecoder(slot);
+  if (OpenRowStream(slot)) return UseRowDecoder(slot);
   std::optional<FileBytes> bytes = ReadWholeFile(*slot.path);
   if (!bytes) {
     slot.failed = true;
@@ -99,10 +104,8 @@ void OpenSlot(StreamSlot& slot) {
   // and JPEG before PNG) never take data that starts as a JPEG or a PNG
   // does, so their own acceptance decides here exactly as it does for a
   // whole decode. A file that either refuses is decoded whole, which fails
-  // it, or finds its reader, just as loading it would.
-  // Four bytes a pixel: the JPEG decoder writes straight into the band, and
-  // the 255 it puts in the fourth byte is the strip's own alpha, which a
-  // picture leaves as it is.
+  // it, or finds its reader, just as loading it would. A JPEG whose
+  // orientation lay beyond the bytes the stream read ahead is found here.
   slot.jpeg = JpegRowDecoder::Open(slot.bytes.span(), 4);
   if (!slot.jpeg) slot.png = PngRowDecoder::Open(slot.bytes.span());
   if (DecodesByRows(slot)) UseRowDecoder(slot);

@@ -49,14 +49,20 @@ bool StartsTiff(std::span<const uint8_t> data) {
 
 // The TIFF structure inside the first Exif APP1 segment before the image
 // data, or an empty span. Markers are walked by their lengths, so the scan
-// ends at the data's end whatever the bytes say.
-std::span<const uint8_t> FindExifTiff(std::span<const uint8_t> data) {
+// ends at the data's end whatever the bytes say; `ran_out` tells whether it
+// ended there, before an answer.
+std::span<const uint8_t> FindExifTiff(std::span<const uint8_t> data, bool* ran_out) {
+  *ran_out = false;
   constexpr uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
   constexpr uint8_t kApp1 = 0xE1;
   constexpr uint8_t kStartOfScan = 0xDA;
   constexpr uint8_t kEndOfImage = 0xD9;
   size_t position = 2;
-  while (position + 4 <= data.size()) {
+  for (;;) {
+    if (position + 4 > data.size()) {
+      *ran_out = true;
+      return {};
+    }
     if (data[position] != 0xFF) return {};
     const uint8_t marker = data[position + 1];
     if (marker == 0xFF) {  // fill byte before a marker
@@ -65,7 +71,11 @@ std::span<const uint8_t> FindExifTiff(std::span<const uint8_t> data) {
     }
     if (marker == kStartOfScan || marker == kEndOfImage) return {};
     const size_t length = size_t{data[position + 2]} << 8 | data[position + 3];
-    if (length < 2 || length > data.size() - position - 2) return {};
+    if (length < 2) return {};
+    if (length > data.size() - position - 2) {
+      *ran_out = true;
+      return {};
+    }
     std::span<const uint8_t> payload = data.subspan(position + 4, length - 2);
     if (marker == kApp1 && payload.size() >= sizeof(kExifHeader) &&
         std::equal(std::begin(kExifHeader), std::end(kExifHeader), payload.begin())) {
@@ -73,7 +83,6 @@ std::span<const uint8_t> FindExifTiff(std::span<const uint8_t> data) {
     }
     position += 2 + length;
   }
-  return {};
 }
 
 }  // namespace
@@ -102,8 +111,17 @@ int ReadTiffOrientation(std::span<const uint8_t> tiff) {
 }
 
 int ReadOrientation(std::span<const uint8_t> file_data) {
-  if (StartsJpeg(file_data)) return ReadTiffOrientation(FindExifTiff(file_data));
+  bool ran_out = false;
+  if (StartsJpeg(file_data)) return ReadTiffOrientation(FindExifTiff(file_data, &ran_out));
   return ReadTiffOrientation(file_data);
+}
+
+std::optional<int> ReadJpegOrientationFromHead(std::span<const uint8_t> head) {
+  if (!StartsJpeg(head)) return std::nullopt;
+  bool ran_out = false;
+  const std::span<const uint8_t> tiff = FindExifTiff(head, &ran_out);
+  if (ran_out) return std::nullopt;
+  return ReadTiffOrientation(tiff);
 }
 
 }  // namespace quillon

@@ -5,6 +5,7 @@
 #define QUILLON_IMAGEFILES_EXIF_ORIENTATION_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace quillon {
@@ -18,6 +19,12 @@ inline constexpr int kOrientationUpright = 1;
 // formats and whenever the tag is absent, out of 1..8 or malformed: a
 // broken tag never stops a photo from loading.
 int ReadOrientation(std::span<const uint8_t> file_data);
+
+// The orientation of a JPEG of which only the first bytes are at hand, or
+// nothing when they end before the answer: when the Exif segment, or the
+// image data that ends the search for it, lies beyond them. Where it
+// answers, ReadOrientation on the whole file gives the same.
+std::optional<int> ReadJpegOrientationFromHead(std::span<const uint8_t> head);
 
 // The same for a bare TIFF structure (byte-order mark, first directory
 // offset, directories), as stored in a JPEG's APP1 after "Exif\0\0".

@@ -100,4 +100,11 @@ bool FileStream::Read(uint8_t* out, size_t count) {
   return true;
 }
 
+bool FileStream::Take(std::span<const uint8_t>* bytes) {
+  if (begin_ == end_ && unread_ > 0 && !Refill()) return false;
+  *bytes = Buffered();
+  begin_ = end_;
+  return true;
+}
+
 }  // namespace quillon

@@ -39,6 +39,11 @@ class FileStream {
   // them (it may have been shortened since it was opened) or cannot be read.
   bool Read(uint8_t* out, size_t count);
 
+  // Takes every byte read ahead, reading more first when none is left: an
+  // empty span once the file has given all its bytes. The bytes stay valid
+  // until the stream is next used. False as for Read.
+  bool Take(std::span<const uint8_t>* bytes);
+
  private:
   FileStream(int fd, uint64_t size);
   bool Refill();

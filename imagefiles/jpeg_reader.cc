@@ -1,6 +1,10 @@
 #include "imagefiles/jpeg_reader.h"
 
+#include <jerror.h>
+
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "image/orient.h"
 #include "imagefiles/exif_orientation.h"
@@ -31,10 +35,72 @@ bool IsSupportedColorSpace(J_COLOR_SPACE space) {
 
 bool IsCmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
 
-bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size, J_COLOR_SPACE colour_out) {
+// Bytes from a file read as the decoder goes, given as jpeg_mem_src gives
+// them from memory: at the end of the data, a warning and an end-of-image
+// marker. A file that ends before its size (shortened meanwhile) fails, as
+// reading it whole would.
+struct JpegStreamSource {
+  jpeg_source_mgr manager;  // first, so that the library's pointer is ours
+  FileStream* stream;
+};
+
+void InitStreamSource(j_decompress_ptr) {}
+void TermStreamSource(j_decompress_ptr) {}
+
+boolean FillFromStream(j_decompress_ptr cinfo) {
+  static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+  auto* source = reinterpret_cast<JpegStreamSource*>(cinfo->src);
+  std::span<const uint8_t> bytes;
+  if (!source->stream->Take(&bytes)) ERREXIT(cinfo, JERR_FILE_READ);
+  if (bytes.empty()) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->manager.next_input_byte = kEndOfImage;
+    source->manager.bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
+  }
+  source->manager.next_input_byte = bytes.data();
+  source->manager.bytes_in_buffer = bytes.size();
+  return TRUE;
+}
+
+void SkipInStream(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* source = cinfo->src;
+  if (count <= 0) return;
+  while (count > static_cast<long>(source->bytes_in_buffer)) {
+    count -= static_cast<long>(source->bytes_in_buffer);
+    FillFromStream(cinfo);
+  }
+  source->next_input_byte += count;
+  source->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void UseStream(JpegStreamSource* source, FileStream* stream) {
+  source->manager = {};
+  source->manager.init_source = InitStreamSource;
+  source->manager.fill_input_buffer = FillFromStream;
+  source->manager.skip_input_data = SkipInStream;
+  source->manager.resync_to_restart = jpeg_resync_to_restart;
+  source->manager.term_source = TermStreamSource;
+  source->stream = stream;
+}
+
+// The data to decode: in memory, or read from a file as the decoder goes.
+struct JpegInput {
+  std::span<const uint8_t> head;  // the first bytes; the whole data in memory
+  uint64_t size;                  // of the whole data
+  JpegStreamSource* stream;       // where the bytes come from, unless null
+};
+
+JpegInput InMemory(std::span<const uint8_t> data) { return {data, data.size(), nullptr}; }
+
+bool ReadJpegHeader(JpegDecoder* d, const JpegInput& input, J_COLOR_SPACE colour_out) {
   if (setjmp(d->error.jump)) return false;
   jpeg_create_decompress(&d->cinfo);
-  jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
+  if (input.stream != nullptr) {
+    d->cinfo.src = &input.stream->manager;
+  } else {
+    jpeg_mem_src(&d->cinfo, input.head.data(), static_cast<unsigned long>(input.head.size()));
+  }
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
   if (!IsSupportedColorSpace(d->cinfo.jpeg_color_space)) return false;
   // libjpeg-turbo writes blue, green, red (and a 255 byte) directly, which
@@ -113,10 +179,11 @@ class JpegDecoderOwner {
 
 // The acceptance test, the size checks and the start of decompression,
 // shared by the reader and its probe; kDecoded means the data passed them.
-ReadStatus StartJpeg(JpegDecoder* d, std::span<const uint8_t> data,
+ReadStatus StartJpeg(JpegDecoder* d, const JpegInput& input,
                      J_COLOR_SPACE colour_out = JCS_EXT_BGR) {
-  if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return ReadStatus::kNotMine;
-  if (!ReadJpegHeader(d, data.data(), data.size(), colour_out)) return ReadStatus::kNotMine;
+  const std::span<const uint8_t> head = input.head;
+  if (head.size() < 2 || head[0] != 0xFF || head[1] != 0xD8) return ReadStatus::kNotMine;
+  if (!ReadJpegHeader(d, input, colour_out)) return ReadStatus::kNotMine;
   // Refused before decompression starts, which would already allocate for
   // the full size. A file cut short still loads, but a few hundred bytes
   // that claim hundreds of megapixels would keep us decoding nothing for
@@ -125,7 +192,7 @@ ReadStatus StartJpeg(JpegDecoder* d, std::span<const uint8_t> data,
   // which the always-allowed size covers (a 4200 x 4200 one is 125 bytes).
   constexpr int64_t kMaxJpegPixelsPerByte = 16384;
   if (!IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height, 24) ||
-      !WithinCompressedBudget(d->cinfo.image_width, d->cinfo.image_height, data.size(),
+      !WithinCompressedBudget(d->cinfo.image_width, d->cinfo.image_height, input.size,
                               kMaxJpegPixelsPerByte)) {
     return ReadStatus::kFailed;
   }
@@ -138,7 +205,7 @@ ReadStatus StartJpeg(JpegDecoder* d, std::span<const uint8_t> data,
 ProbeResult ProbeJpeg(std::span<const uint8_t> data) {
   JpegDecoderOwner owner;
   JpegDecoder* d = owner.get();
-  const ReadStatus status = StartJpeg(d, data);
+  const ReadStatus status = StartJpeg(d, InMemory(data));
   if (status != ReadStatus::kDecoded) return {status, {}};
   // The size of the upright picture, as the reader delivers it.
   if (OrientationSwapsSides(ReadOrientation(data))) {
@@ -150,7 +217,7 @@ ProbeResult ProbeJpeg(std::span<const uint8_t> data) {
 ReadResult ReadJpeg(std::span<const uint8_t> data) {
   JpegDecoderOwner owner;
   JpegDecoder* d = owner.get();
-  const ReadStatus status = StartJpeg(d, data);
+  const ReadStatus status = StartJpeg(d, InMemory(data));
   if (status != ReadStatus::kDecoded) return {status, std::nullopt};
 
   std::optional<LoadedImage> image =
@@ -165,7 +232,9 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
 }
 
 struct JpegRowDecoder::State {
-  JpegDecoderOwner owner;
+  std::optional<FileStream> stream;  // a file read as the decoder goes
+  JpegStreamSource source{};         // reads `stream`
+  JpegDecoderOwner owner;            // last, so that it ends first
   int bytes_per_pixel = 3;
 };
 
@@ -175,14 +244,31 @@ JpegRowDecoder::~JpegRowDecoder() = default;
 std::unique_ptr<JpegRowDecoder> JpegRowDecoder::Open(std::span<const uint8_t> data,
                                                      int bytes_per_pixel) {
   if (ReadOrientation(data) != kOrientationUpright) return nullptr;
-  if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return nullptr;
   std::unique_ptr<JpegRowDecoder> decoder(new JpegRowDecoder());
-  decoder->state_->bytes_per_pixel = bytes_per_pixel;
+  return decoder->Start(InMemory(data), bytes_per_pixel) ? std::move(decoder) : nullptr;
+}
+
+std::unique_ptr<JpegRowDecoder> JpegRowDecoder::Open(FileStream stream, int bytes_per_pixel) {
+  // Only the bytes read ahead are at hand to find the orientation; when the
+  // answer lies beyond them, the file is left to be read whole.
+  const std::span<const uint8_t> head = stream.Buffered();
+  const std::optional<int> orientation =
+      head.size() == stream.size() ? ReadOrientation(head) : ReadJpegOrientationFromHead(head);
+  if (orientation != kOrientationUpright) return nullptr;
+  std::unique_ptr<JpegRowDecoder> decoder(new JpegRowDecoder());
+  State& state = *decoder->state_;
+  state.stream = std::move(stream);
+  UseStream(&state.source, &*state.stream);
+  const JpegInput input{state.stream->Buffered(), state.stream->size(), &state.source};
+  return decoder->Start(input, bytes_per_pixel) ? std::move(decoder) : nullptr;
+}
+
+template <typename Input>
+bool JpegRowDecoder::Start(const Input& input, int bytes_per_pixel) {
+  if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return false;
+  state_->bytes_per_pixel = bytes_per_pixel;
   const J_COLOR_SPACE colour_out = bytes_per_pixel == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
-  if (StartJpeg(decoder->state_->owner.get(), data, colour_out) != ReadStatus::kDecoded) {
-    return nullptr;
-  }
-  return decoder;
+  return StartJpeg(state_->owner.get(), input, colour_out) == ReadStatus::kDecoded;
 }
 
 int JpegRowDecoder::width() const {

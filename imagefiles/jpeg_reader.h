@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "imagefiles/file_stream.h"
 #include "imagefiles/read_result.h"
 
 namespace quillon {
@@ -28,6 +29,10 @@ class JpegRowDecoder {
   // blue, green, red, 255.
   static std::unique_ptr<JpegRowDecoder> Open(std::span<const uint8_t> data,
                                               int bytes_per_pixel = 3);
+  // The same, reading the file as the rows need it; the decoder owns it.
+  // Nothing either when the orientation lies beyond the bytes that the
+  // stream has read ahead (a file with a large header): read it whole.
+  static std::unique_ptr<JpegRowDecoder> Open(FileStream stream, int bytes_per_pixel = 3);
   ~JpegRowDecoder();
   JpegRowDecoder(const JpegRowDecoder&) = delete;
   JpegRowDecoder& operator=(const JpegRowDecoder&) = delete;
@@ -43,6 +48,8 @@ class JpegRowDecoder {
  private:
   struct State;
   JpegRowDecoder();
+  template <typename Input>
+  bool Start(const Input& input, int bytes_per_pixel);
   std::unique_ptr<State> state_;
 };
 

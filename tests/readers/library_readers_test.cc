@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "imagefiles/exif_orientation.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/jpeg_reader.h"
+#include "imagefiles/jpeg_writer.h"
 #include "imagefiles/png_reader.h"
 #include "imagefiles/png_writer.h"
 #include "tests/readers/pixels.h"
@@ -230,13 +232,25 @@ TEST(JpegReaderTest, GreyIsDeliveredAsRgb) {
 // The row decoder writes four-byte rows straight into a shared strip band,
 // beside other pictures' columns: the rows must be the reader's own pixels
 // with 255 after each, and nothing beyond the picture's columns may change.
-TEST(JpegRowDecoderTest, FourByteRowsAreTheReadersPixelsAndStayInTheirColumns) {
-  for (const char* name : {"library/grey.jpg", "library/grey.jpg", "library/cmyk.jpg"}) {
+// The decoder reads from memory, or from the file as the rows need it.
+std::unique_ptr<JpegRowDecoder> OpenJpegRows(const std::string& path, bool from_file) {
+  if (!from_file) {
+    static std::vector<uint8_t> data;  // outlives the decoder, as it must
+    data = ReadBytes(path);
+    return JpegRowDecoder::Open(data, 4);
+  }
+  std::optional<FileStream> stream = FileStream::Open(path);
+  return stream ? JpegRowDecoder::Open(std::move(*stream), 4) : nullptr;
+}
+
+class JpegRowDecoderTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(JpegRowDecoderTest, FourByteRowsAreTheReadersPixelsAndStayInTheirColumns) {
+  for (const char* name : {"library/rgb.jpg", "library/grey.jpg", "library/cmyk.jpg"}) {
     SCOPED_TRACE(name);
-    const std::vector<uint8_t> data = ReadBytes(Fixture(name));
     std::optional<LoadedImage> whole = LoadImageFile(Fixture(name));
     ASSERT_TRUE(whole.has_value());
-    std::unique_ptr<JpegRowDecoder> decoder = JpegRowDecoder::Open(data, 4);
+    std::unique_ptr<JpegRowDecoder> decoder = OpenJpegRows(Fixture(name), GetParam());
     ASSERT_TRUE(decoder);
     const int width = decoder->width();
     const int height = decoder->height();
@@ -262,6 +276,98 @@ TEST(JpegRowDecoderTest, FourByteRowsAreTheReadersPixelsAndStayInTheirColumns) {
     }
     EXPECT_EQ(wrong, 0);
   }
+  // A picture stored turned is left to the reader, which turns it.
+  EXPECT_FALSE(OpenJpegRows(Fixture("library/orientation-6.jpg"), GetParam()));
+  EXPECT_TRUE(OpenJpegRows(Fixture("library/orientation-1.jpg"), GetParam()));
+  EXPECT_FALSE(OpenJpegRows(Fixture("library/rgb.png"), GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(FromMemoryAndFromFile, JpegRowDecoderTest, ::testing::Bool());
+
+// Writes `bytes` to a new file and gives its path.
+std::string WriteTempFile(const std::vector<uint8_t>& bytes, const std::string& name) {
+  const std::filesystem::path path = MakeTempDir() / name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+// `jpeg` with `count` APP2 segments of `payload` bytes each after its
+// start marker: a header larger than what a stream reads ahead.
+std::vector<uint8_t> WithLargeHeader(const std::vector<uint8_t>& jpeg, int count, size_t payload) {
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  for (int i = 0; i < count; ++i) {
+    const size_t length = payload + 2;
+    out.insert(out.end(),
+               {0xFF, 0xE2, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+    out.insert(out.end(), payload, static_cast<uint8_t>('q'));
+  }
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// The orientation may lie beyond the bytes a stream reads ahead: the stream
+// decoder then leaves the file to be read whole rather than guess, and read
+// whole it is found turned. A header that the bytes read ahead hold streams.
+TEST(JpegRowDecoderTest, OrientationBeyondTheBytesReadAheadIsNotGuessed) {
+  const auto open_stream = [](const std::vector<uint8_t>& bytes) {
+    std::optional<FileStream> stream = FileStream::Open(WriteTempFile(bytes, "photo.jpg"));
+    return stream ? JpegRowDecoder::Open(std::move(*stream), 3) : nullptr;
+  };
+  const std::vector<uint8_t> turned = ReadBytes(Fixture("library/orientation-6.jpg"));
+  const std::vector<uint8_t> upright = ReadBytes(Fixture("library/rgb.jpg"));
+  const std::vector<uint8_t> turned_far = WithLargeHeader(turned, 2, 40000);
+  EXPECT_EQ(ReadOrientation(turned_far), 6);
+  EXPECT_FALSE(open_stream(turned_far));
+  EXPECT_FALSE(open_stream(WithLargeHeader(upright, 2, 40000)));
+
+  const std::vector<uint8_t> upright_near = WithLargeHeader(upright, 1, 40000);
+  std::optional<LoadedImage> whole = LoadImageFile(WriteTempFile(upright_near, "whole.jpg"));
+  ASSERT_TRUE(whole);
+  std::unique_ptr<JpegRowDecoder> decoder = open_stream(upright_near);
+  ASSERT_TRUE(decoder);
+  std::vector<uint8_t> rows(whole->byte_count());
+  ASSERT_TRUE(decoder->ReadRows(rows.data(), whole->stride(), whole->height()));
+  EXPECT_TRUE(std::equal(rows.begin(), rows.end(), whole->data()));
+}
+
+// A JPEG read as the rows need it fails where a file shortened meanwhile
+// ends, as reading it whole would have; one that was short from the start
+// decodes as far as it goes, in grey below, as the reader does.
+TEST(JpegRowDecoderTest, FileShortenedWhileDecodingFails) {
+  constexpr int kSide = 800;
+  std::optional<Image> noise = Image::Create(kSide, kSide, 32);
+  ASSERT_TRUE(noise);
+  uint32_t state = 777;
+  for (size_t i = 0; i < noise->byte_count(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    noise->data()[i] = static_cast<uint8_t>(state >> 24);
+  }
+  const std::string path = (MakeTempDir() / "noise.jpg").string();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(WriteJpeg(*noise, file));
+  ASSERT_EQ(std::fclose(file), 0);
+  ASSERT_GT(std::filesystem::file_size(path), 200000u);  // far more than is read ahead
+
+  std::optional<FileStream> stream = FileStream::Open(path);
+  ASSERT_TRUE(stream);
+  std::unique_ptr<JpegRowDecoder> decoder = JpegRowDecoder::Open(std::move(*stream), 3);
+  ASSERT_TRUE(decoder);
+  std::filesystem::resize_file(path, 100000);
+  const size_t stride = size_t{3} * kSide;
+  std::vector<uint8_t> rows(stride * kSide);
+  EXPECT_FALSE(decoder->ReadRows(rows.data(), stride, kSide));
+
+  stream = FileStream::Open(path);  // now short from the start
+  ASSERT_TRUE(stream);
+  decoder = JpegRowDecoder::Open(std::move(*stream), 3);
+  ASSERT_TRUE(decoder);
+  ASSERT_TRUE(decoder->ReadRows(rows.data(), stride, kSide));
+  std::optional<LoadedImage> whole = LoadImageFile(path);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(std::equal(rows.begin(), rows.end(), whole->data()));
 }
 
 // The decoder reads from memory, or from the file as the rows need it.
@@ -317,10 +423,7 @@ TEST_P(PngRowDecoderTest, RowsAreTheReadersImage) {
 
   std::vector<uint8_t> cut = ReadBytes(Fixture("library/rgb.png"));
   cut.resize(cut.size() * 2 / 3);
-  const std::filesystem::path cut_path = MakeTempDir() / "cut.png";
-  std::ofstream(cut_path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
-  std::unique_ptr<PngRowDecoder> decoder = OpenPngRows(cut_path.string(), from_file);
+  std::unique_ptr<PngRowDecoder> decoder = OpenPngRows(WriteTempFile(cut, "cut.png"), from_file);
   ASSERT_TRUE(decoder);
   EXPECT_TRUE(FailsBeforeTheLastRow(*decoder));
 }
