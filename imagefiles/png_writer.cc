@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -120,13 +121,21 @@ constexpr size_t kWindowPerThread = 2;
 constexpr size_t kFlushSlack = 64;
 
 // Our pixels (blue, green, red, alpha) as PNG's (red, green, blue, alpha),
-// a word at a time, which the compiler turns into vector shuffles.
+// a word at a time where bytes lie in words as on x86, which the compiler
+// turns into vector shuffles.
 void SwapRedAndBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
-    uint32_t v;
-    std::memcpy(&v, in, 4);
-    v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
-    std::memcpy(out, &v, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t v;
+      std::memcpy(&v, in, 4);
+      v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      std::memcpy(out, &v, 4);
+    } else {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      out[3] = in[3];
+    }
   }
 }
 
