@@ -16,6 +16,7 @@ constexpr size_t kSignatureBytes = 8;
 
 // libpng reports errors by a longjmp back to the setjmp of the C-style
 // function that is driving it; those functions hold no C++ objects.
+
 // The bytes come from memory, or from a file read as the decoder goes.
 struct PngSource {
   const uint8_t* data;
@@ -86,10 +87,6 @@ class PngDecoderOwner {
   explicit PngDecoderOwner(FileStream* stream) : PngDecoderOwner() {
     decoder_.source = {nullptr, 0, 0, stream};
   }
-  PngDecoderOwner() {
-    decoder_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-    if (decoder_.png) decoder_.info = png_create_info_struct(decoder_.png);
-  }
   ~PngDecoderOwner() {
     if (decoder_.png) png_destroy_read_struct(&decoder_.png, &decoder_.info, nullptr);
   }
@@ -99,6 +96,11 @@ class PngDecoderOwner {
   PngDecoder* get() { return &decoder_; }
 
  private:
+  PngDecoderOwner() {
+    decoder_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    if (decoder_.png) decoder_.info = png_create_info_struct(decoder_.png);
+  }
+
   PngDecoder decoder_;
 };
 
