@@ -9,11 +9,6 @@
 namespace quillon {
 namespace {
 
-// Files larger than this cannot hold an image that we would accept anyway
-// (32767 x 32767 x 4 bytes plus headers), and reading them would only waste
-// memory.
-constexpr int64_t kMaxFileBytes = int64_t{1} << 32;
-
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -37,7 +32,7 @@ std::optional<FileBytes> ReadWholeFile(const std::string& path) {
   if (fd.get() < 0) return std::nullopt;
   struct stat info;
   if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (info.st_size < 0 || info.st_size > kMaxFileBytes) return std::nullopt;
+  if (info.st_size < 0 || info.st_size > kMaxImageFileBytes) return std::nullopt;
   const size_t size = static_cast<size_t>(info.st_size);
   LargeBuffer bytes = AllocateLargeBuffer(size);
   if (!bytes) return std::nullopt;

@@ -12,6 +12,11 @@
 
 namespace quillon {
 
+// Files larger than this cannot hold an image that we would accept anyway
+// (32767 x 32767 x 4 bytes plus headers), and reading them would only waste
+// memory.
+inline constexpr int64_t kMaxImageFileBytes = int64_t{1} << 32;
+
 class FileBytes {
  public:
   FileBytes() = default;

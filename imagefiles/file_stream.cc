@@ -10,14 +10,14 @@
 #include <new>
 #include <utility>
 
+#include "imagefiles/file_bytes.h"
+
 namespace quillon {
 namespace {
 
 // Large enough that reading costs few system calls, small enough to stay in
 // the cache while the decoder takes it apart.
 constexpr size_t kBufferBytes = size_t{64} << 10;
-// As for files read whole: no image that we take needs more.
-constexpr uint64_t kMaxFileBytes = uint64_t{1} << 32;
 
 // Reads up to `count` bytes, retrying when interrupted; -1 on an error.
 ssize_t ReadSome(int fd, uint8_t* out, size_t count) {
@@ -34,7 +34,7 @@ std::optional<FileStream> FileStream::Open(const std::string& path) {
   if (fd < 0) return std::nullopt;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
+      info.st_size > kMaxImageFileBytes) {
     close(fd);
     return std::nullopt;
   }
