@@ -21,6 +21,9 @@ using ViewHandle = int64_t;
 // parameter so that they can be tested with any decoder.
 using ImageLoader = std::function<std::optional<LoadedImage>(const std::string& path)>;
 
+// How the images follow each other on the strip.
+enum class StripOrientation { kHorizontal, kVertical };
+
 struct SlotRecord {
   ViewHandle view = 0;
   std::string path;  // empty: the slot holds no file
@@ -34,6 +37,7 @@ struct PageState {
   uint16_t tile_size = 200;
   int64_t margin = 10;
   Color background_color = 0xFFFFFF;
+  StripOrientation orientation = StripOrientation::kHorizontal;
   std::optional<Image> blank_tile;
   int64_t strip_width = 0;   // sum of (width + margin) over successful loads
   int64_t strip_height = 0;  // greatest height over successful loads
