@@ -414,7 +414,7 @@ bool EncodeStreamedPng(std::vector<StreamSlot>& slots, const PageState& page,
   }
   BandPipeline pipeline(slots, page, ring, static_cast<int>(height));
   RingRows rows(pipeline, ring, static_cast<int>(height));
-  const PngRowSource source = [&rows](int y) { return rows.Row(y); };
+  const RowSource source = [&rows](int y, int) { return rows.Row(y); };
   const ProgressCallback stop_on_failure = [&](double done) {
     return !rows.failed() && ReportProgress(progress, done);
   };
@@ -445,10 +445,10 @@ bool EncodeStreamed(std::vector<StreamSlot>& slots, const PageState& page, const
       path,
       [&](std::FILE* file) {
         if (format == ImageFormat::Bmp) {
-          return WriteBmpRows(static_cast<int>(width), static_cast<int>(height), kBandRows, source,
-                              file, progress);
+          return WriteBmpRows(source, static_cast<int>(width), static_cast<int>(height), file,
+                              progress);
         }
-        return WriteJpegRows(static_cast<int>(width), static_cast<int>(height), source, file,
+        return WriteJpegRows(source, static_cast<int>(width), static_cast<int>(height), file,
                              progress);
       },
       /*may_write_in_place=*/false);

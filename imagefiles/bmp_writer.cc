@@ -13,8 +13,9 @@ namespace quillon {
 namespace {
 
 constexpr uint32_t kHeadersSize = 14 + 40;
-// Rows written between two progress reports.
-constexpr int kBandRows = 64;
+// Rows asked for at a time, and written between two progress reports: the
+// band that a strip made as it is written decodes at once.
+constexpr int kBandRows = 16;
 
 void PutU16(uint8_t* at, uint16_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -45,33 +46,17 @@ std::array<uint8_t, kHeadersSize> MakeHeaders(int width, int height) {
 
 }  // namespace
 
-bool WriteBmp(const Image& image, std::FILE* file, const ProgressCallback& progress) {
-  if (image.depth() != 32 || file == nullptr) return false;
-  const std::array<uint8_t, kHeadersSize> headers = MakeHeaders(image.width(), image.height());
-  if (std::fwrite(headers.data(), 1, headers.size(), file) != headers.size()) return false;
-  const int height = image.height();
-  for (int written = 0; written < height;) {
-    const int band_end = std::min(height, written + kBandRows);
-    for (; written < band_end; ++written) {
-      const uint8_t* row = image.Row(height - 1 - written);  // bottom row first
-      if (std::fwrite(row, 1, image.stride(), file) != image.stride()) return false;
-    }
-    if (!ReportProgress(progress, static_cast<double>(written) / height)) return false;
-  }
-  return true;
-}
-
 // Bands come top first and the file holds the rows bottom up, so each band
 // is written where it belongs, its last row first, by seeking back through
 // the file.
-bool WriteBmpRows(int width, int height, int band_rows, const BmpRowSource& source, std::FILE* file,
+bool WriteBmpRows(const RowSource& source, int width, int height, std::FILE* file,
                   const ProgressCallback& progress) {
-  if (file == nullptr || band_rows < 1 || !ImageByteCount(width, height, 32)) return false;
+  if (file == nullptr || !ImageByteCount(width, height, 32)) return false;
   const std::array<uint8_t, kHeadersSize> headers = MakeHeaders(width, height);
   if (std::fwrite(headers.data(), 1, headers.size(), file) != headers.size()) return false;
   const size_t stride = size_t{4} * width;
   for (int top = 0; top < height;) {
-    const int count = std::min(band_rows, height - top);
+    const int count = std::min(kBandRows, height - top);
     const uint8_t* rows = source(top, count);
     if (rows == nullptr) return false;
     const auto at =
@@ -84,6 +69,11 @@ bool WriteBmpRows(int width, int height, int band_rows, const BmpRowSource& sour
     if (!ReportProgress(progress, static_cast<double>(top) / height)) return false;
   }
   return std::fseek(file, 0, SEEK_END) == 0;
+}
+
+bool WriteBmp(const Image& image, std::FILE* file, const ProgressCallback& progress) {
+  if (image.depth() != 32) return false;
+  return WriteBmpRows(ImageRows(image), image.width(), image.height(), file, progress);
 }
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 #include "imagefiles/codec_registry.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "imagefiles/bmp_reader.h"
@@ -11,6 +12,7 @@
 #include "imagefiles/jpeg_reader.h"
 #include "imagefiles/jpeg_writer.h"
 #include "imagefiles/png_reader.h"
+#include "imagefiles/png_signature.h"
 #include "imagefiles/png_writer.h"
 #include "imagefiles/tga_reader.h"
 #include "imagefiles/tiff_reader.h"
@@ -18,14 +20,122 @@
 namespace quillon {
 namespace {
 
-constexpr ImageReader kIco{"ico", ReadIco, ProbeIco};
-constexpr ImageReader kBmp{"bmp", ReadBmp, ProbeBmp};
-constexpr ImageReader kJpeg{"jpeg", ReadJpeg, ProbeJpeg};
-constexpr ImageReader kPng{"png", ReadPng, ProbePng};
-constexpr ImageReader kJpeg2000{"jpeg2000", ReadJpeg2000, ProbeJpeg2000};
-constexpr ImageReader kTga{"tga", ReadTga, ProbeTga};
-constexpr ImageReader kTiff{"tiff", ReadTiff, ProbeTiff};
-constexpr ImageReader kGif{"gif", ReadGif, ProbeGif};
+bool HasJpegSignature(std::span<const uint8_t> head) {
+  return head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
+}
+
+// Signature, IHDR's length and type, then the interlace byte at 28.
+bool StartsAsRowPng(std::span<const uint8_t> head) {
+  static constexpr uint8_t kIhdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  return head.size() > 28 && HasPngSignature(head) &&
+         std::equal(std::begin(kIhdr), std::end(kIhdr), head.begin() + 8) && head[28] == 0;
+}
+
+// JPEG rows come as four bytes a pixel straight from the library, whose
+// fourth byte is already the strip's 255.
+class JpegStripRows final : public RowDecoder {
+ public:
+  explicit JpegStripRows(std::unique_ptr<JpegRowDecoder> decoder) : decoder_(std::move(decoder)) {}
+  int width() const override { return decoder_->width(); }
+  int height() const override { return decoder_->height(); }
+  int rows_read() const override { return decoder_->rows_read(); }
+  bool ReadStripRows(uint8_t* pixels, size_t stride, int count) override {
+    return decoder_->ReadRows(pixels, stride, count);
+  }
+
+ private:
+  std::unique_ptr<JpegRowDecoder> decoder_;
+};
+
+template <typename Source>
+std::unique_ptr<RowDecoder> OpenJpegRows(Source source) {
+  std::unique_ptr<JpegRowDecoder> decoder = JpegRowDecoder::Open(std::move(source), 4);
+  if (!decoder) return nullptr;
+  return std::make_unique<JpegStripRows>(std::move(decoder));
+}
+
+// PNG rows come as the reader's image holds them, three or four bytes a
+// pixel, through a buffer of a few rows; only their colour is copied out.
+class PngStripRows final : public RowDecoder {
+ public:
+  static constexpr int kBufferRows = 16;
+
+  explicit PngStripRows(std::unique_ptr<PngRowDecoder> decoder)
+      : decoder_(std::move(decoder)),
+        pixel_bytes_(decoder_->depth() / 8),
+        row_bytes_(static_cast<size_t>(decoder_->width()) * pixel_bytes_),
+        buffer_(new (std::nothrow) uint8_t[row_bytes_ * kBufferRows]) {}
+
+  bool ok() const { return buffer_ != nullptr; }
+  int width() const override { return decoder_->width(); }
+  int height() const override { return decoder_->height(); }
+  int rows_read() const override { return decoder_->rows_read(); }
+
+  bool ReadStripRows(uint8_t* pixels, size_t stride, int count) override {
+    for (int done = 0; done < count;) {
+      const int rows = std::min(kBufferRows, count - done);
+      if (!decoder_->ReadRows(buffer_.get(), row_bytes_, rows)) return false;
+      for (int r = 0; r < rows; ++r) {
+        CopyColour(buffer_.get() + row_bytes_ * r, pixels + stride * (done + r));
+      }
+      done += rows;
+    }
+    return true;
+  }
+
+ private:
+  void CopyColour(const uint8_t* src, uint8_t* dst) const {
+    for (int i = 0; i < decoder_->width(); ++i, src += pixel_bytes_, dst += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      dst[3] = 255;
+    }
+  }
+
+  std::unique_ptr<PngRowDecoder> decoder_;
+  const int pixel_bytes_;
+  const size_t row_bytes_;
+  std::unique_ptr<uint8_t[]> buffer_;
+};
+
+template <typename Source>
+std::unique_ptr<RowDecoder> OpenPngRows(Source source) {
+  std::unique_ptr<PngRowDecoder> decoder = PngRowDecoder::Open(std::move(source));
+  if (!decoder) return nullptr;
+  auto rows = std::make_unique<PngStripRows>(std::move(decoder));
+  if (!rows->ok()) return nullptr;
+  return rows;
+}
+
+bool WritePngWithSharedPool(const RowSource& rows, int width, int height, std::FILE* file,
+                            const ProgressCallback& progress) {
+  return WritePngRows(rows, width, height, file, progress, WorkerPool::Shared());
+}
+
+// Formats without a fixed first few bytes, or whose test is the library's
+// own, have no signature here.
+constexpr ImageReader kIco{"ico", nullptr, ReadIco, ProbeIco, nullptr, nullptr, nullptr};
+constexpr ImageReader kBmp{"bmp", nullptr, ReadBmp, ProbeBmp, nullptr, nullptr, nullptr};
+constexpr ImageReader kJpeg{"jpeg",
+                            HasJpegSignature,
+                            ReadJpeg,
+                            ProbeJpeg,
+                            HasJpegSignature,
+                            OpenJpegRows<FileStream>,
+                            OpenJpegRows<std::span<const uint8_t>>};
+constexpr ImageReader kPng{"png",
+                           HasPngSignature,
+                           ReadPng,
+                           ProbePng,
+                           StartsAsRowPng,
+                           OpenPngRows<FileStream>,
+                           OpenPngRows<std::span<const uint8_t>>};
+constexpr ImageReader kJpeg2000{"jpeg2000", nullptr, ReadJpeg2000, ProbeJpeg2000,
+                                nullptr,    nullptr, nullptr};
+constexpr ImageReader kTga{"tga", nullptr, ReadTga, ProbeTga, nullptr, nullptr, nullptr};
+constexpr ImageReader kTiff{"tiff", nullptr, ReadTiff, ProbeTiff, nullptr, nullptr, nullptr};
+constexpr ImageReader kGif{"gif", nullptr, ReadGif, ProbeGif, nullptr, nullptr, nullptr};
 
 std::vector<ImageReader>& Readers() {
   static std::vector<ImageReader> readers;
@@ -66,14 +176,21 @@ void RegisterImageCodecs() {
   RegisterReader(kTiff);
   RegisterReader(kGif);
 
-  RegisterWriter({ImageFormat::Bmp, WriteBmp});
-  RegisterWriter({ImageFormat::Jpeg, WriteJpeg});
-  RegisterWriter({ImageFormat::Png, WritePng});
+  RegisterWriter({ImageFormat::Bmp, WriteBmpRows});
+  RegisterWriter({ImageFormat::Jpeg, WriteJpegRows});
+  RegisterWriter({ImageFormat::Png, WritePngWithSharedPool});
 }
 
 const ImageReader& IconReader() { return kIco; }
 
 std::span<const ImageReader> RegisteredReaders() { return Readers(); }
+
+const ImageReader* FindRowReader(std::span<const uint8_t> head) {
+  for (const ImageReader& reader : RegisteredReaders()) {
+    if (reader.streams && reader.streams(head)) return &reader;
+  }
+  return nullptr;
+}
 
 const ImageWriter* FindImageWriter(ImageFormat format) {
   for (const ImageWriter& writer : Writers()) {

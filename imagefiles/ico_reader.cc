@@ -8,6 +8,7 @@
 #include "imagefiles/dib_pixels.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/png_reader.h"
+#include "imagefiles/png_signature.h"
 
 namespace quillon {
 namespace {
@@ -17,7 +18,6 @@ constexpr size_t kEntryBytes = 16;
 constexpr uint16_t kIconType = 1;
 constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kBitFields = 3;
-constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 struct IconEntry {
   uint8_t width = 0;
@@ -63,11 +63,6 @@ std::span<const uint8_t> EntryData(std::span<const uint8_t> data, const IconEntr
   if (entry.offset >= data.size()) return {};
   std::span<const uint8_t> rest = data.subspan(entry.offset);
   return rest.first(std::min<size_t>(entry.size, rest.size()));
-}
-
-bool IsPng(std::span<const uint8_t> data) {
-  return data.size() >= sizeof(kPngSignature) &&
-         std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin());
 }
 
 std::optional<Image> WithAlpha(Image image) {
@@ -203,7 +198,8 @@ ReadResult ReadIco(std::span<const uint8_t> data) {
   std::optional<std::vector<IconEntry>> entries = ReadDirectory(data);
   if (!entries) return ReadResult::NotMine();
   std::span<const uint8_t> entry = EntryData(data, ChooseEntry(*entries));
-  std::optional<Image> image = IsPng(entry) ? DecodePngEntry(entry) : DecodeDibEntry(entry);
+  std::optional<Image> image =
+      HasPngSignature(entry) ? DecodePngEntry(entry) : DecodeDibEntry(entry);
   // A chosen entry that does not decode leaves the data to the BMP reader.
   if (!image) return ReadResult::NotMine();
   image->set_icon(true);

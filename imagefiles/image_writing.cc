@@ -209,9 +209,14 @@ int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may
 int SaveImageFile(const Image& image, const std::string& path, ImageFormat format,
                   const ProgressCallback& progress) {
   const ImageWriter* writer = FindImageWriter(format);
-  if (writer == nullptr) return 0;
+  if (writer == nullptr || image.depth() != 32) return 0;
+  const RowSource rows = ImageRows(image);
   return SaveEncodedFile(
-      path, [&](std::FILE* file) { return writer->write(image, file, progress); }, true);
+      path,
+      [&](std::FILE* file) {
+        return writer->write_rows(rows, image.width(), image.height(), file, progress);
+      },
+      true);
 }
 
 }  // namespace quillon

@@ -26,7 +26,7 @@ static_assert(JCS_EXTENSIONS, "libjpeg-turbo's extended colour spaces are needed
 
 // Everything that lives across a longjmp: plain data only.
 struct JpegJob {
-  const JpegRowSource* source;
+  const RowSource* source;
   size_t stride;
   int width;
   int height;
@@ -122,7 +122,7 @@ bool EncodeJpeg(JpegJob* job) {
 
 }  // namespace
 
-bool WriteJpegRows(int width, int height, const JpegRowSource& source, std::FILE* file,
+bool WriteJpegRows(const RowSource& source, int width, int height, std::FILE* file,
                    const ProgressCallback& progress) {
   if (width <= 0 || height <= 0 || file == nullptr) return false;
   const size_t stride = static_cast<size_t>(width) * 4;
@@ -145,8 +145,7 @@ bool WriteJpegRows(int width, int height, const JpegRowSource& source, std::FILE
 
 bool WriteJpeg(const Image& image, std::FILE* file, const ProgressCallback& progress) {
   if (image.depth() != 32) return false;
-  const JpegRowSource rows = [&image](int top, int) { return image.Row(top); };
-  return WriteJpegRows(image.width(), image.height(), rows, file, progress);
+  return WriteJpegRows(ImageRows(image), image.width(), image.height(), file, progress);
 }
 
 }  // namespace quillon

@@ -8,6 +8,7 @@
 
 #include "image/image.h"
 #include "image/progress.h"
+#include "image/row_source.h"
 
 namespace quillon {
 
@@ -15,14 +16,10 @@ namespace quillon {
 // error or short write. Closing the file is the caller's business.
 bool WriteJpeg(const Image& image, std::FILE* file, const ProgressCallback& progress = {});
 
-// Gives rows top .. top + count - 1 of the picture as 32-bit pixels, one
-// row after another with no padding, valid until the next call; nothing to
-// stop the encode. It is asked for the rows from top to bottom, in bands.
-using JpegRowSource = std::function<const uint8_t*(int top, int count)>;
-
-// The same encode for a picture of `width` x `height` that `source` hands
-// over band by band, so that the whole of it need never be held.
-bool WriteJpegRows(int width, int height, const JpegRowSource& source, std::FILE* file,
+// The same encode for a picture of `width` x `height` that `rows` hands
+// over band by band from the top, so that the whole of it need never be
+// held. A null band fails the encode.
+bool WriteJpegRows(const RowSource& rows, int width, int height, std::FILE* file,
                    const ProgressCallback& progress = {});
 
 }  // namespace quillon

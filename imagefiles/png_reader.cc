@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/png_signature.h"
 
 namespace quillon {
 namespace {
-
-constexpr size_t kSignatureBytes = 8;
 
 // libpng reports errors by a longjmp back to the setjmp of the C-style
 // function that is driving it; those functions hold no C++ objects.
@@ -108,9 +107,7 @@ class PngDecoderOwner {
 // kDecoded means the data passed and `depth` is that of the decode. `head`
 // holds the data's first bytes, which the owner's source gives again.
 ReadStatus StartPng(PngDecoderOwner& owner, std::span<const uint8_t> head, int& depth) {
-  if (head.size() < kSignatureBytes || png_sig_cmp(head.data(), 0, kSignatureBytes) != 0) {
-    return ReadStatus::kNotMine;
-  }
+  if (!HasPngSignature(head)) return ReadStatus::kNotMine;
   if (!owner.ok() || !ReadPngHeader(owner.get())) return ReadStatus::kNotMine;
   png_byte channels = png_get_channels(owner.get()->png, owner.get()->info);
   if (channels != 3 && channels != 4) return ReadStatus::kFailed;

@@ -19,6 +19,8 @@
 #include <span>
 #include <vector>
 
+#include "imagefiles/png_signature.h"
+
 namespace quillon {
 namespace {
 
@@ -33,7 +35,6 @@ using ByteSpan = std::span<const uint8_t>;
 // the 13 bytes of IHDR, behind a longjmp error path. Four chunks with zlib's
 // crc32 are less code than that detour, and failures stay plain results.
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // A chunk's length field holds at most 2^31 - 1.
 constexpr size_t kMaxChunkLength = (size_t{1} << 31) - 1;
 
@@ -74,7 +75,7 @@ bool WriteSignatureAndHeader(std::FILE* file, int width, int height) {
   PutBigEndian32(ihdr + 4, static_cast<uint32_t>(height));
   ihdr[8] = 8;  // bits per sample
   ihdr[9] = 6;  // colour type RGBA; compression, filter and interlace 0
-  return WriteAll(file, kSignature) && WriteChunk(file, "IHDR", {ihdr});
+  return WriteAll(file, kPngSignature) && WriteChunk(file, "IHDR", {ihdr});
 }
 
 // ---- Deflating on every core ----
@@ -140,14 +141,13 @@ void SwapRedAndBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
 }
 
 // Copies bytes [begin, end) of the filtered stream to `out`.
-void FillFiltered(const PngRowSource& rows, size_t row_bytes, size_t begin, size_t end,
-                  uint8_t* out) {
+void FillFiltered(const RowSource& rows, size_t row_bytes, size_t begin, size_t end, uint8_t* out) {
   // Position in a PNG pixel (red, green, blue, alpha) -> position in ours.
   static constexpr size_t kFromBgra[4] = {2, 1, 0, 3};
   while (begin < end) {
     const size_t first = begin % row_bytes;
     const size_t last = std::min(row_bytes, first + (end - begin));
-    const uint8_t* row = rows(static_cast<int>(begin / row_bytes));
+    const uint8_t* row = rows(static_cast<int>(begin / row_bytes), 1);
     // Byte `at` of a filtered row: 0 is the filter, then pixel byte at - 1.
     const auto byte_at = [row](size_t at) {
       const size_t i = at - 1;
@@ -222,8 +222,8 @@ struct Piece {
 
 class ParallelDeflate {
  public:
-  ParallelDeflate(const PngRowSource& rows, size_t row_bytes, size_t total_bytes,
-                  size_t piece_bytes, std::FILE* file, const ProgressCallback& progress)
+  ParallelDeflate(const RowSource& rows, size_t row_bytes, size_t total_bytes, size_t piece_bytes,
+                  std::FILE* file, const ProgressCallback& progress)
       : rows_(rows),
         row_bytes_(row_bytes),
         total_bytes_(total_bytes),
@@ -337,7 +337,7 @@ class ParallelDeflate {
     changed_.notify_all();
   }
 
-  const PngRowSource& rows_;
+  const RowSource& rows_;
   const size_t row_bytes_;
   const size_t total_bytes_;
   const size_t piece_bytes_;
@@ -368,7 +368,7 @@ size_t PngRowsInFlight(int width, size_t concurrency, size_t piece_bytes) {
   return (window * piece + kDictionaryBytes) / row_bytes + 3;  // partial rows at both ends
 }
 
-bool WritePngRows(const PngRowSource& rows, int width, int height, std::FILE* file,
+bool WritePngRows(const RowSource& rows, int width, int height, std::FILE* file,
                   const ProgressCallback& progress, WorkerPool& pool, size_t piece_bytes) {
   if (width < 1 || height < 1 || file == nullptr || piece_bytes == 0) return false;
   const size_t row_bytes = 1 + 4 * static_cast<size_t>(width);
@@ -381,8 +381,8 @@ bool WritePngRows(const PngRowSource& rows, int width, int height, std::FILE* fi
 
 bool WritePng(const Image& image, std::FILE* file, const ProgressCallback& progress) {
   if (image.depth() != 32) return false;
-  return WritePngRows([&image](int y) { return image.Row(y); }, image.width(), image.height(), file,
-                      progress, WorkerPool::Shared());
+  return WritePngRows(ImageRows(image), image.width(), image.height(), file, progress,
+                      WorkerPool::Shared());
 }
 
 }  // namespace quillon

@@ -9,6 +9,7 @@
 
 #include "image/image.h"
 #include "image/progress.h"
+#include "image/row_source.h"
 #include "image/worker_pool.h"
 
 namespace quillon {
@@ -20,13 +21,11 @@ namespace quillon {
 // a pool thread.
 bool WritePng(const Image& image, std::FILE* file, const ProgressCallback& progress = {});
 
-// Row y (0 is the top) of a 32-bit image: 4 * width bytes of blue, green,
-// red, alpha. It is called from several threads at once, rows in rising
-// order within each piece but not overall, and some rows twice (each piece
-// also reads the 32 KiB before it). A row must stay valid while pieces may
-// still read it: keeping the PngRowsInFlight rows below the highest row
-// asked for so far is enough.
-using PngRowSource = std::function<const uint8_t*(int y)>;
+// WritePngRows asks `rows` for one row at a time, rows(y, 1), from several
+// threads at once: rows in rising order within each piece but not overall,
+// and some rows twice (each piece also reads the 32 KiB before it). A row
+// must stay valid while pieces may still read it: keeping the
+// PngRowsInFlight rows below the highest row asked for so far is enough.
 
 // Raw (filtered) bytes that each compressed piece covers, at least: large
 // enough that the pieces' seams cost next to nothing in file size.
@@ -39,7 +38,7 @@ size_t PngRowsInFlight(int width, size_t concurrency, size_t piece_bytes = kPngP
 // The writer behind WritePng for rows that need not sit in one Image, with
 // the pool and the piece size chosen by the caller. The file's bytes depend
 // on `piece_bytes` but not on the pool.
-bool WritePngRows(const PngRowSource& rows, int width, int height, std::FILE* file,
+bool WritePngRows(const RowSource& rows, int width, int height, std::FILE* file,
                   const ProgressCallback& progress, WorkerPool& pool,
                   size_t piece_bytes = kPngPieceBytes);
 

@@ -238,8 +238,8 @@ class PngPiecesTest : public ::testing::TestWithParam<std::tuple<PieceLayout, si
   Bytes EncodeOn(size_t workers, const Image& image, const ProgressCallback& progress = {}) {
     WorkerPool pool(workers);
     return Written([&](std::FILE* file) {
-      return WritePngRows([&image](int y) { return image.Row(y); }, image.width(), image.height(),
-                          file, progress, pool, std::get<0>(GetParam()).piece_bytes);
+      return WritePngRows(ImageRows(image), image.width(), image.height(), file, progress, pool,
+                          std::get<0>(GetParam()).piece_bytes);
     });
   }
 };
@@ -541,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
     Writers, WriterProgressTest,
     ::testing::Values(ProgressCase{"PngPerPiece", WritePng, 700, 800},  // 3 pieces
                       ProgressCase{"JpegPerBand", WriteJpeg, 40, 100},  // 7 bands of 16 rows
-                      ProgressCase{"BmpPerBand", WriteBmp, 10, 300}),   // 5 bands of 64 rows
+                      ProgressCase{"BmpPerBand", WriteBmp, 10, 300}),   // 19 bands of 16 rows
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,28 @@
+// A file decoded a few rows at a time, for a caller that never holds the
+// whole picture: the shape in which every reader that can stream offers it.
+#ifndef QUILLON_IMAGEFILES_ROW_DECODER_H_
+#define QUILLON_IMAGEFILES_ROW_DECODER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quillon {
+
+class RowDecoder {
+ public:
+  virtual ~RowDecoder() = default;
+
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  virtual int rows_read() const = 0;
+
+  // Decodes the next `count` rows as 32-bit strip pixels, `stride` bytes
+  // apart: blue, green and red as the reader's image holds them, the fourth
+  // byte 255 (a strip is opaque, and a picture is copied onto it without its
+  // alpha). False when the data fails; the decoder is then spent.
+  virtual bool ReadStripRows(uint8_t* pixels, size_t stride, int count) = 0;
+};
+
+}  // namespace quillon
+
+#endif  // QUILLON_IMAGEFILES_ROW_DECODER_H_
