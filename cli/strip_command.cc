@@ -127,6 +127,11 @@ PageState StripPage(const StripOptions& options) {
   // be in place before the first file goes in.
   page.margin = options.margin;
   page.background_color = options.background;
+  page.orientation = options.vertical ? StripOrientation::kVertical : StripOrientation::kHorizontal;
+  // File n goes into slot n, and its legend with it.
+  for (const auto& [position, text] : options.legends) {
+    if (page.IsSlotNumber(position)) page.Slot(position).legend = text;
+  }
   return page;
 }
 
