@@ -42,7 +42,10 @@ std::optional<Image> RenderCaptionWithQt(const std::string& text, int64_t max_wi
                                          const CaptionStyle& style) {
   if (text.empty() || max_width < 1) return std::nullopt;
   const QFont font = CaptionFont(style.font_pixels);
-  const QFontMetricsF metrics(font);
+  // Measured as drawn on an image, not on the screen, whose font settings
+  // (hinting, resolution) may lay the text out differently.
+  const QImage kind_of_target(1, 1, QImage::Format_ARGB32_Premultiplied);
+  const QFontMetricsF metrics(font, &kind_of_target);
   const int limit = static_cast<int>(std::min<int64_t>(max_width, std::numeric_limits<int>::max()));
   const QString line = metrics.elidedText(
       QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), Qt::ElideRight, limit);
