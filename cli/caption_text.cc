@@ -184,6 +184,8 @@ std::optional<Image> FreeTypeFont::Render(const std::string& text, int64_t max_w
   for (char32_t code_point : DecodeUtf8(text)) {
     if (code_point < 0x20 || code_point == 0x7F) code_point = ' ';
     if (!line.Append(FT_Get_Char_Index(face, code_point))) return std::nullopt;
+    // The rest of a text already too wide would be cut away anyway.
+    if (CeilPixels(line.End()) > max_width) break;
   }
   if (CeilPixels(line.End()) > max_width && !line.CutWithEllipsis(max_width)) return std::nullopt;
 
