@@ -55,7 +55,7 @@ TEST(FreeTypeCaptionTest, OneRendererServesSeveralThreads) {
   std::optional<Image> alone = (*render)("Harbour", 1000, CaptionStyle{18, 0});
   ASSERT_TRUE(alone);
   std::vector<std::thread> threads;
-  std::vector<bool> same(4, false);
+  std::vector<int> same(4, 0);  // one whole element per thread
   for (size_t i = 0; i < same.size(); ++i) {
     threads.emplace_back([&, i] {
       for (int k = 0; k < 20; ++k) {
@@ -68,7 +68,7 @@ TEST(FreeTypeCaptionTest, OneRendererServesSeveralThreads) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (bool s : same) EXPECT_TRUE(s);
+  for (int s : same) EXPECT_TRUE(s);
 }
 
 struct Utf8Case {
