@@ -51,12 +51,26 @@ void RouteControlNumber(App& app, ViewHandle control) {
   }
 }
 
+// A control whose value changed: the options that shape the strip.
+void RouteControlChange(App& app, ViewHandle control) {
+  switch (control) {
+    case kMarginSpin:
+      return OnMarginChange(app);
+    case kHorizontalOption:
+    case kVerticalOption:
+      return OnOrientationChange(app);
+    default:
+      return;
+  }
+}
+
 void RouteControl(App& app, const ControlEvent& event) {
   // Only clicks run the control's own command: a right click or a drag on
   // a button is not a press of it.
   if (event.kind == ControlKind::kClick) RouteControlNumber(app, event.control);
   if (event.kind == ControlKind::kDragStart) OnSlotDragStart(app, event.control);
   if (event.kind == ControlKind::kRightClick) OnSlotRightClick(app, event.control);
+  if (event.kind == ControlKind::kOther) RouteControlChange(app, event.control);
 }
 
 void RouteClose(App& app, int window) {

@@ -32,6 +32,16 @@ ImageView* SlotView(App& app, int64_t slot) {
   return app.slot_views[static_cast<size_t>(slot - 1)];
 }
 
+// One image on the strip: where it stands, its file and the legend printed
+// below it.
+struct PlacedFile {
+  int64_t x = 0;
+  std::string path;
+  std::string legend;
+
+  bool operator==(const PlacedFile&) const = default;
+};
+
 // What a save would write, as far as the page decides it: the canvas, its
 // colour and which file lands where. Pages with equal layouts write the same
 // strip, so `UnsavedFlag` is set only when a change alters the layout.
@@ -39,7 +49,7 @@ struct StripLayout {
   int64_t width = 0;
   int64_t height = 0;
   Color background = 0;
-  std::vector<std::pair<int64_t, std::string>> images;  // x and path
+  std::vector<PlacedFile> images;
 
   bool operator==(const StripLayout&) const = default;
 };
@@ -58,7 +68,7 @@ StripLayout LayOutStrip(const App& app) {
       x += page.margin;
       continue;
     }
-    layout.images.emplace_back(x, slot.path);
+    layout.images.push_back({x, slot.path, slot.legend});
     x += slot.width + page.margin;
   }
   return layout;
@@ -71,6 +81,35 @@ void MarkUnsavedIfChanged(App& app, const StripLayout& before) {
 void ShowBlank(App& app, ImageView& view) {
   view.ShowBorrowed(app.page.blank_tile ? &*app.page.blank_tile : nullptr);
   view.resize(app.page.tile_size, app.page.tile_size);
+}
+
+// Delete can empty only a slot that holds a file.
+void EnableDelete(App& app, bool enabled) {
+  for (QAction* action : app.slot_menu->actions()) {
+    if (action->data().toInt() == kCmdDelete) action->setEnabled(enabled);
+  }
+}
+
+void DeleteSlotFile(App& app, int64_t slot) {
+  if (app.page.Slot(slot).path.empty()) return;
+  ImageView* view = SlotView(app, slot);
+  ShowBlank(app, *view);
+  view->setToolTip(QString());
+  DeleteSlot(app.page, slot);
+  app.slot_draws[static_cast<size_t>(slot - 1)] = false;
+  app.page.unsaved_flag = 1;
+  app.main_window->SetStatusText(0, "Image #" + std::to_string(slot) + " deleted");
+}
+
+void EditLegend(App& app, int64_t slot) {
+  const std::string text =
+      app.desktop.AskText(app.main_window.get(), "Text to print",
+                          "Write Text to print below for this image", app.page.Slot(slot).legend);
+  // A legend prints under its image, so a new one on a drawn file is a new
+  // strip.
+  const StripLayout before = LayOutStrip(app);
+  SetLegend(app.page, slot, text);
+  MarkUnsavedIfChanged(app, before);
 }
 
 // "Loading " and the last part of the path: the dialog is too narrow for a
@@ -186,6 +225,7 @@ void OnSlotRightClick(App& app, ViewHandle view) {
   const int64_t slot = FindSlotByView(app.page, view);
   if (slot == 0) return;
   app.page.context_slot = slot;
+  EnableDelete(app, !app.page.Slot(slot).path.empty());
   QAction* chosen = app.desktop.PopUpMenu(*app.slot_menu, QCursor::pos() - QPoint(1, 1));
   if (!chosen) return;
   // The menu is modal, so the command still refers to the slot just clicked.
@@ -198,10 +238,9 @@ void OnSlotMenuCommand(App& app, int command) {
   if (command == kCmdInformations) {
     app.desktop.ShowMessage(app.main_window.get(), "Informations", SlotInformation(app.page, slot));
   } else if (command == kCmdLegend) {
-    const std::string text =
-        app.desktop.AskText(app.main_window.get(), "Text to print",
-                            "Write Text to print below for this image", app.page.Slot(slot).legend);
-    SetLegend(app.page, slot, text);
+    EditLegend(app, slot);
+  } else if (command == kCmdDelete) {
+    DeleteSlotFile(app, slot);
   }
 }
 

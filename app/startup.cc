@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QRadioButton>
 #include <QSpinBox>
 
 #include "app/qt_desktop.h"
@@ -52,7 +51,6 @@ std::unique_ptr<App> StartUp(Desktop& desktop, const std::vector<std::string>& a
   ApplyInitialSettings(*app);
   CreateSlotViews(*app);
   BuildSlotMenu(*app);
-  app->main_window->vertical_option()->setEnabled(false);
   DisableDelete(*app);
   if (arguments.size() == 1) LoadStartupFile(*app, arguments.front());
   return app;

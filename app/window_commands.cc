@@ -1,9 +1,12 @@
 #include "app/window_commands.h"
 
 #include <QAction>
+#include <QRadioButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QWindow>
+#include <algorithm>
 
 #include "app/app_state.h"
 #include "app/preview.h"
@@ -30,6 +33,29 @@ void ChooseBackgroundColor(App& app) {
   if (*chosen != app.page.background_color) app.page.unsaved_flag = 1;
   app.page.background_color = *chosen;
   app.main_window->SetBackgroundColor(*chosen);
+}
+
+void OnMarginChange(App& app) {
+  const int64_t margin = app.main_window->margin_spin()->value();
+  // Even an empty page is a canvas one margin square, so any new margin
+  // changes what a save writes. The slot board keeps its own spacing.
+  if (margin == app.page.margin) return;
+  SetMargin(app.page, margin);
+  app.page.unsaved_flag = 1;
+}
+
+void OnOrientationChange(App& app) {
+  const StripOrientation orientation = app.main_window->vertical_option()->isChecked()
+                                           ? StripOrientation::kVertical
+                                           : StripOrientation::kHorizontal;
+  // Each click reports the button it unchecks as well as the one it checks;
+  // the second report finds nothing to change.
+  if (orientation == app.page.orientation) return;
+  app.page.orientation = orientation;
+  // With no file on the page both ways give the same one-margin canvas.
+  const bool assigned = std::any_of(app.page.slots.begin(), app.page.slots.end(),
+                                    [](const SlotRecord& slot) { return !slot.path.empty(); });
+  if (assigned) app.page.unsaved_flag = 1;
 }
 
 void ToggleStayOnTop(App& app) {

@@ -10,6 +10,10 @@ struct App;
 // Fits the slot board and the corner icon to the window's current size.
 void LayOutMainWindow(App& app);
 void ChooseBackgroundColor(App& app);
+// The Options frame: MarginSpin's value becomes the strip's margin, and the
+// option buttons its orientation, for the next save or preview.
+void OnMarginChange(App& app);
+void OnOrientationChange(App& app);
 void ToggleStayOnTop(App& app);
 void ShowAbout(App& app);
 // Asks about an unsaved page first, then ends the program.

@@ -24,6 +24,8 @@ constexpr std::string_view kHelp =
     "                         (.jpg, .jpeg, .png, .bmp)\n"
     "  --margin N             pixels around and between the images, 0 to 100 (10)\n"
     "  --background RRGGBB    strip colour in hexadecimal red, green, blue (FFFFFF)\n"
+    "  --vertical             stack the images from top to bottom instead\n"
+    "  --legend N=TEXT        print TEXT below the Nth file's image; repeatable\n"
     "  --info                 print each file's format, size and depth instead\n"
     "  --quiet                no progress indicator\n"
     "  --help                 print this text\n"
@@ -63,6 +65,7 @@ bool PlaceByProbes(const std::vector<std::string>& files, PageState& page) {
     slot.width = header->width;
     slot.height = header->height;
     page.strip_width += header->width + page.margin;
+    ++page.strip_margins;
     page.strip_height = std::max<int64_t>(page.strip_height, header->height);
   }
   return true;
@@ -124,6 +127,11 @@ PageState StripPage(const StripOptions& options) {
   // be in place before the first file goes in.
   page.margin = options.margin;
   page.background_color = options.background;
+  page.orientation = options.vertical ? StripOrientation::kVertical : StripOrientation::kHorizontal;
+  // File n goes into slot n, and its legend with it.
+  for (const auto& [position, text] : options.legends) {
+    if (page.IsSlotNumber(position)) page.Slot(position).legend = text;
+  }
   return page;
 }
 

@@ -30,7 +30,7 @@ struct Gathered {
   bool help = false;
   bool format_given = false;
   bool output_given = false;
-  bool styled = false;  // --background or --margin seen
+  bool styled = false;  // an option that only shapes the strip was seen
 };
 
 // Takes one option that has a value ("--margin 5" or "--margin=5"); false
@@ -46,6 +46,13 @@ bool TakeValueOption(std::string_view name, std::string_view value, Gathered& g)
     if (!margin) return false;
     g.options.margin = *margin;
     g.styled = true;
+  } else if (name == "--legend") {
+    std::optional<std::pair<int64_t, std::string>> legend = ParseLegend(value);
+    if (!legend) return false;
+    // A later legend for the same file replaces the earlier one, as a later
+    // --margin does.
+    g.options.legends[legend->first] = std::move(legend->second);
+    g.styled = true;
   } else if (name == "--format") {
     std::optional<ImageFormat> format = ParseFormatName(value);
     if (!format) return false;
@@ -60,8 +67,8 @@ bool TakeValueOption(std::string_view name, std::string_view value, Gathered& g)
 }
 
 bool IsValueOption(std::string_view name) {
-  return name == "--background" || name == "--margin" || name == "--format" || name == "-o" ||
-         name == "--output";
+  return name == "--background" || name == "--margin" || name == "--legend" || name == "--format" ||
+         name == "-o" || name == "--output";
 }
 
 // The checks that need the whole command line.
@@ -77,7 +84,10 @@ std::optional<StripOptions> Finish(Gathered g, int64_t max_files) {
     options.mode = StripOptions::Mode::kInfo;
     return options;
   }
-  if (!g.output_given || static_cast<int64_t>(options.files.size()) > max_files) {
+  const auto file_count = static_cast<int64_t>(options.files.size());
+  if (!g.output_given || file_count > max_files) return std::nullopt;
+  // Positions are known only once every file is: a legend may come first.
+  if (!options.legends.empty() && options.legends.rbegin()->first > file_count) {
     return std::nullopt;
   }
   if (!g.format_given) {
@@ -111,6 +121,19 @@ std::optional<int64_t> ParseMargin(std::string_view text) {
   if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
   if (margin < 0 || margin > kMaxMargin) return std::nullopt;
   return margin;
+}
+
+std::optional<std::pair<int64_t, std::string>> ParseLegend(std::string_view text) {
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+  int64_t position = 0;
+  const char* end = text.data() + equals;
+  auto [ptr, ec] = std::from_chars(text.data(), end, position);
+  if (ec != std::errc() || ptr != end || position < 1) return std::nullopt;
+  std::string legend(text.substr(equals + 1));
+  // An empty legend is no legend, as the window's legend box treats it.
+  if (legend.empty()) return std::nullopt;
+  return std::make_pair(position, std::move(legend));
 }
 
 std::optional<ImageFormat> ParseFormatName(std::string_view text) {
@@ -150,6 +173,11 @@ std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& ar
     }
     if (arg == "--quiet") {
       g.options.quiet = true;
+      continue;
+    }
+    if (arg == "--vertical") {
+      g.options.vertical = true;
+      g.styled = true;
       continue;
     }
     if (arg == "--info") {

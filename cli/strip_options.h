@@ -3,6 +3,7 @@
 #define QUILLON_CLI_STRIP_OPTIONS_H_
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,8 @@
 namespace quillon {
 
 inline constexpr std::string_view kStripUsage =
-    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--format jpeg|png|bmp] "
-    "[--quiet] -o OUT FILE... | --info FILE... | --help";
+    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--vertical] [--legend N=TEXT]... "
+    "[--format jpeg|png|bmp] [--quiet] -o OUT FILE... | --info FILE... | --help";
 
 struct StripOptions {
   enum class Mode { kStrip, kInfo, kHelp };
@@ -25,7 +26,11 @@ struct StripOptions {
   ImageFormat format = ImageFormat::Png;
   std::string output;
   std::vector<std::string> files;
-  bool quiet = false;  // no progress indicator, even on a terminal
+  bool quiet = false;     // no progress indicator, even on a terminal
+  bool vertical = false;  // images from top to bottom instead of left to right
+  // Text printed below a file's image, keyed by the file's 1-based position
+  // among `files`; every key names a file and no text is empty.
+  std::map<int64_t, std::string> legends;
 };
 
 // The options of `args` (without the program name), or nothing when they are
@@ -37,6 +42,9 @@ std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& ar
 std::optional<Color> ParseHexColor(std::string_view text);
 // A margin from 0 to 100.
 std::optional<int64_t> ParseMargin(std::string_view text);
+// "N=TEXT": a file position from 1 up and a text that is not empty (it may
+// hold further '=').
+std::optional<std::pair<int64_t, std::string>> ParseLegend(std::string_view text);
 // "jpeg" (or "jpg"), "png", "bmp", in any case.
 std::optional<ImageFormat> ParseFormatName(std::string_view text);
 // The format named by the path's extension: .jpg .jpeg .png .bmp, any case.

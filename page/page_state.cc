@@ -60,6 +60,7 @@ LoadOutcome ApplySlotFile(PageState& page, int64_t slot, const std::string& path
   record.width = decoded.width;
   record.height = decoded.height;
   page.strip_width += decoded.width + page.margin;
+  ++page.strip_margins;
   page.strip_height = std::max<int64_t>(page.strip_height, decoded.height);
   outcome.kind = LoadOutcome::Kind::kLoaded;
   outcome.thumbnail = std::move(decoded.thumbnail);
@@ -97,9 +98,29 @@ void MoveSlot(PageState& page, int64_t source, int64_t target) {
 }
 
 void ResetPage(PageState& page) {
-  for (SlotRecord& record : page.slots) record.path.clear();
+  // Legends print under their images, so a legend left behind would caption
+  // whatever photo lands in the slot next.
+  for (SlotRecord& record : page.slots) {
+    record.path.clear();
+    record.legend.clear();
+  }
   page.strip_width = 0;
   page.strip_height = 0;
+  page.strip_margins = 0;
+}
+
+void DeleteSlot(PageState& page, int64_t slot) {
+  if (!page.IsSlotNumber(slot)) return;
+  SlotRecord& record = page.Slot(slot);
+  record.path.clear();
+  record.legend.clear();
+  record.width = 0;
+  record.height = 0;
+}
+
+void SetMargin(PageState& page, int64_t margin) {
+  page.strip_width += (margin - page.margin) * page.strip_margins;
+  page.margin = margin;
 }
 
 void SetLegend(PageState& page, int64_t slot, const std::string& text) {

@@ -39,8 +39,9 @@ struct PageState {
   Color background_color = 0xFFFFFF;
   StripOrientation orientation = StripOrientation::kHorizontal;
   std::optional<Image> blank_tile;
-  int64_t strip_width = 0;   // sum of (width + margin) over successful loads
-  int64_t strip_height = 0;  // greatest height over successful loads
+  int64_t strip_width = 0;    // sum of (width + margin) over successful loads
+  int64_t strip_margins = 0;  // how many margins strip_width holds: one per load
+  int64_t strip_height = 0;   // greatest height over successful loads
   int16_t unsaved_flag = 0;
   ViewHandle drag_source = 0;
   ViewHandle drop_target = 0;
@@ -98,8 +99,16 @@ void MakeThumbnail(Image& image, int tile_size = 200);
 // source; a slot moved onto itself keeps its content.
 void MoveSlot(PageState& page, int64_t source, int64_t target);
 
-// Empties every slot's path and sets the strip extent back to 0.
+// Empties every slot's path and legend and sets the strip extent back to 0.
 void ResetPage(PageState& page);
+
+// Empties one slot: path, legend and size. The strip extent keeps its size,
+// as it does when a slot is emptied by a move.
+void DeleteSlot(PageState& page, int64_t slot);
+
+// Makes `margin` the margin of the strip; the strip extent, which counts one
+// margin per load, follows.
+void SetMargin(PageState& page, int64_t margin);
 
 // Replaces the slot's legend unless `text` is empty.
 void SetLegend(PageState& page, int64_t slot, const std::string& text);

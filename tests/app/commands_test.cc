@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
@@ -244,6 +245,53 @@ TEST_F(CommandsTest, QuitClosesAnOpenPreview) {
   EXPECT_EQ(end_calls_, 1);
 }
 
+// Reads the pixel at (x, y) of a 32-bit strip as 0xRRGGBB.
+uint32_t PixelAt(const Image& image, int x, int y) {
+  const uint8_t* p = image.Row(y) + 4 * x;
+  return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+TEST_F(CommandsTest, MarginBoxSetsTheMarginOfTheNextStrip) {
+  Start({MakePng("one.png", 40, 30, 0x0000FF)});
+  app().page.unsaved_flag = 0;
+  const QRect second_view = SlotView(2).geometry();
+  window().margin_spin()->setValue(30);
+  EXPECT_EQ(app().page.margin, 30);
+  EXPECT_EQ(app().page.unsaved_flag, 1);
+  // The board keeps its own spacing.
+  EXPECT_EQ(SlotView(2).geometry(), second_view);
+  std::optional<StripImage> strip = ComposeStrip(app().page);
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->width(), 30 + 40 + 30);
+  EXPECT_EQ(strip->height(), 30 + 30);
+  EXPECT_EQ(PixelAt(*strip, 29, 29), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(*strip, 30, 30), 0xFF0000u);
+  EXPECT_EQ(PixelAt(*strip, 69, 59), 0xFF0000u);
+  EXPECT_EQ(PixelAt(*strip, 70, 30), 0xFFFFFFu);
+}
+
+TEST_F(CommandsTest, MarginBoxStaysWithinItsRange) {
+  Start();
+  window().margin_spin()->setValue(0);
+  EXPECT_EQ(app().page.margin, 0);
+  window().margin_spin()->setValue(250);
+  EXPECT_EQ(app().page.margin, 100);
+  window().margin_spin()->setValue(-3);
+  EXPECT_EQ(app().page.margin, 0);
+}
+
+TEST_F(CommandsTest, OptionButtonsChooseTheOrientation) {
+  Start();
+  ASSERT_TRUE(window().vertical_option()->isEnabled());
+  EXPECT_EQ(app().page.orientation, StripOrientation::kHorizontal);
+  QTest::mouseClick(window().vertical_option(), Qt::LeftButton);
+  EXPECT_EQ(app().page.orientation, StripOrientation::kVertical);
+  EXPECT_FALSE(window().horizontal_option()->isChecked());
+  QTest::mouseClick(window().horizontal_option(), Qt::LeftButton);
+  EXPECT_EQ(app().page.orientation, StripOrientation::kHorizontal);
+  EXPECT_FALSE(window().vertical_option()->isChecked());
+}
+
 // Real input on the real widgets, through Qt's event delivery and the
 // program's dispatch.
 struct WidgetActionCase {
@@ -298,13 +346,14 @@ TEST_P(WidgetActionTest, ActionHasItsEffectOnly) {
   GetParam().act(window());
   QCoreApplication::processEvents();
   EXPECT_EQ(Effects(), GetParam().effect);
-  // Whatever the margin box shows, the strip keeps its 10-pixel margins.
-  EXPECT_EQ(app().page.margin, 10);
+  // The margin the box shows is the strip's margin.
+  const int64_t margin = window().margin_spin()->value();
+  EXPECT_EQ(app().page.margin, margin);
   std::optional<StripImage> strip = ComposeStrip(app().page);
   ASSERT_TRUE(strip);
   const bool reset = app().page.strip_width == 0;
-  EXPECT_EQ(strip->width(), reset ? 10 : 30 + 10 + 10);
-  EXPECT_EQ(strip->height(), reset ? 10 : 20 + 10);
+  EXPECT_EQ(strip->width(), reset ? margin : 30 + margin + margin);
+  EXPECT_EQ(strip->height(), reset ? margin : 20 + margin);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -315,8 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
         WidgetActionCase{"MenuItemNewPageClicked",
                          [](MainWindow& w) { ClickMenuItem(w, kCmdNewPage); }, "reset"},
         WidgetActionCase{"CloseBox", [](MainWindow& w) { w.windowHandle()->close(); }, "ended"},
-        WidgetActionCase{"MarginBoxTyped", TypeIntoMarginBox, ""},
-        WidgetActionCase{"MarginBoxStepped", StepMarginBox, ""},
+        WidgetActionCase{"MarginBoxTyped", TypeIntoMarginBox, "unsaved"},
+        WidgetActionCase{"MarginBoxStepped", StepMarginBox, "unsaved"},
+
         WidgetActionCase{"MinimiseAndRestore", MinimiseAndRestore, ""}),
     [](const ::testing::TestParamInfo<WidgetActionCase>& info) {
       return std::string(info.param.name);

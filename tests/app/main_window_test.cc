@@ -120,7 +120,7 @@ TEST_F(MainWindowTest, ControlsStartInTheirInitialStates) {
   EXPECT_TRUE(w.show_check()->isChecked());
   EXPECT_TRUE(w.horizontal_option()->isChecked());
   EXPECT_FALSE(w.vertical_option()->isChecked());
-  EXPECT_FALSE(w.vertical_option()->isEnabled());
+  EXPECT_TRUE(w.vertical_option()->isEnabled());
   EXPECT_EQ(w.margin_spin()->minimum(), 0);
   EXPECT_EQ(w.margin_spin()->maximum(), 100);
   EXPECT_EQ(w.margin_spin()->singleStep(), 1);

@@ -397,7 +397,7 @@ std::string ModelLayout(const Model& model) {
       left += kMargin;
       continue;
     }
-    out << "|" << left << ":" << slot.path;
+    out << "|" << left << ":" << slot.path << ":" << slot.legend;
     left += slot.width + kMargin;
   }
   return out.str();
@@ -541,6 +541,7 @@ class SequenceRun {
                              : ProgramEvent{MenuCommandEvent{kCmdNewPage}});
         for (int n = 1; n <= kSlots; ++n) {
           Slot(n).path.clear();
+          Slot(n).legend.clear();
           Slot(n).draws = false;
           Slot(n).picture = -1;
         }
@@ -658,7 +659,9 @@ class SequenceRun {
     model_.calls.push_back("text Text to print|Write Text to print below for this image|" +
                            slot.legend);
     const std::string text = LegendAnswer(answer);
+    const std::string before = ModelLayout(model_);
     if (!text.empty()) slot.legend = text;
+    if (ModelLayout(model_) != before) model_.unsaved = 1;
   }
 
   void ApplyColour(const Op& op) {

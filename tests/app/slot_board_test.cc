@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <fstream>
 
+#include "page/compose.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -228,12 +229,12 @@ TEST_F(SlotBoardTest, RightClickOutsideTheSlotsShowsNothing) {
   EXPECT_EQ(app().page.context_slot, 0);
 }
 
-TEST_F(SlotBoardTest, NewPageBlanksViewsButKeepsTooltipsAndLegends) {
+TEST_F(SlotBoardTest, NewPageBlanksViewsAndLegendsButKeepsTooltips) {
   Start();
   const std::string a = MakePng("a.png", 300, 200);
   DropOnSlot(4, a);
   app().page.context_slot = 4;
-  SetLegend(app().page, 4, "kept");
+  SetLegend(app().page, 4, "harbour");
   window().slot_board()->horizontalScrollBar()->setValue(300);
   Route(ControlEvent{kNewButton, ControlKind::kClick});
   EXPECT_EQ(window().slot_board()->horizontalScrollBar()->value(), 300);
@@ -243,7 +244,76 @@ TEST_F(SlotBoardTest, NewPageBlanksViewsButKeepsTooltipsAndLegends) {
   EXPECT_EQ(app().page.unsaved_flag, 0);
   Route(MenuCommandEvent{kCmdInformations});
   EXPECT_EQ(desktop_.log.back(),
-            "message Informations|Image #4(ID: 104)\r\nFile: \r\nSize: 300x200\r\nLegend: kept");
+            "message Informations|Image #4(ID: 104)\r\nFile: \r\nSize: 300x200\r\nLegend: ");
+}
+
+// 0xRRGGBB of the pixel at (x, y) of a 32-bit image.
+uint32_t PixelAt(const Image& image, int x, int y) {
+  const uint8_t* p = image.Row(y) + 4 * x;
+  return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+TEST_F(SlotBoardTest, DeleteEmptiesTheSlot) {
+  Start();
+  const std::string a = MakePng("a.png", 300, 200);
+  const std::string b = MakePng("b.png", 40, 30, 0x00FF00);
+  DropOnSlot(3, a);
+  DropOnSlot(5, b);
+  SetLegend(app().page, 3, "harbour");
+  app().page.unsaved_flag = 0;
+  desktop_.menu_choices.push_back("Delete");
+  Route(ControlEvent{SlotView(3).handle(), ControlKind::kRightClick});
+  EXPECT_EQ(desktop_.menu_entries,
+            (std::vector<std::string>{"Informations", "Legend", "-", "Delete"}));
+  EXPECT_EQ(SlotInformation(app().page, 3), "Image #3(ID: 103)\r\nFile: \r\nSize: 0x0\r\nLegend: ");
+  EXPECT_TRUE(ShowsBlank(app(), SlotView(3)));
+  EXPECT_TRUE(SlotView(3).toolTip().isEmpty());
+  EXPECT_EQ(Status(), "Image #3 deleted");
+  EXPECT_EQ(app().page.unsaved_flag, 1);
+  EXPECT_EQ(app().page.Slot(5).path, b);
+  EXPECT_EQ(SlotView(5).toolTip().toStdString(), b);
+
+  // The next strip holds slot 5's image alone, first in the row; the canvas
+  // keeps the extent the loads gave it.
+  std::optional<StripImage> strip = ComposeStrip(app().page);
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->width(), 10 + 300 + 10 + 40 + 10);
+  EXPECT_EQ(strip->height(), 10 + 200);
+  EXPECT_EQ(PixelAt(*strip, 10, 10), 0x00FF00u);
+  EXPECT_EQ(PixelAt(*strip, 49, 39), 0x00FF00u);
+  EXPECT_EQ(PixelAt(*strip, 50, 10), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(*strip, 100, 100), 0xFFFFFFu);
+}
+
+TEST_F(SlotBoardTest, DeleteIsOfferedOnlyOnASlotHoldingAFile) {
+  Start();
+  DropOnSlot(1, MakePng("a.png", 30, 20));
+  DropOnSlot(2, "/no/such/file.png");  // a failed file still holds its slot
+  const std::vector<std::pair<int, const char*>> kSlotAndDelete = {
+      {1, "Delete"}, {2, "Delete"}, {3, "Delete (disabled)"}, {1, "Delete"}};
+  for (const auto& [slot, entry] : kSlotAndDelete) {
+    Route(ControlEvent{SlotView(slot).handle(), ControlKind::kRightClick});
+    ASSERT_EQ(desktop_.menu_entries.size(), 4u);
+    EXPECT_EQ(desktop_.menu_entries[3], entry) << "slot " << slot;
+  }
+  // A Delete that reaches an empty slot anyway changes nothing.
+  const std::string status = Status();
+  app().page.context_slot = 3;
+  Route(MenuCommandEvent{kCmdDelete});
+  EXPECT_EQ(Status(), status);
+  desktop_.menu_choices.push_back("Delete");
+  Route(ControlEvent{SlotView(2).handle(), ControlKind::kRightClick});
+  EXPECT_EQ(app().page.Slot(2).path, "");
+  EXPECT_EQ(Status(), "Image #2 deleted");
+}
+
+TEST_F(SlotBoardTest, ALoadedFileKeepsTheSlotsLegend) {
+  Start();
+  desktop_.menu_choices.push_back("Legend");
+  desktop_.text_answers.push_back("Written first");
+  Route(ControlEvent{SlotView(6).handle(), ControlKind::kRightClick});
+  DropOnSlot(6, MakePng("a.png", 30, 20));
+  EXPECT_EQ(app().page.Slot(6).legend, "Written first");
 }
 
 TEST_F(SlotBoardTest, StartupFileGoesIntoSlotOne) {

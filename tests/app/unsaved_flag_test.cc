@@ -1,5 +1,7 @@
 // UnsavedFlag follows the strip that a save would write: a change that
 // alters it raises the flag, one that leaves it as it was does not.
+#include <QRadioButton>
+#include <QSpinBox>
 #include <fstream>
 #include <functional>
 
@@ -13,6 +15,7 @@ class UnsavedFlagTest : public AppTest {
   using AppTest::DropOnSlot;
   using AppTest::MakePng;
   using AppTest::Route;
+  using AppTest::window;
 
   // Slot 2 holds a loaded file, slot 4 a file that fails to decode, slot 6
   // another loaded file; the flag starts cleared.
@@ -33,6 +36,13 @@ class UnsavedFlagTest : public AppTest {
     desktop_.colors.push_back(color);
     Route(MenuCommandEvent{kCmdColorBackground});
   }
+  // Through the slot menu, as the user does it.
+  void SlotMenu(int slot, const std::string& entry, const std::string& answer = "") {
+    desktop_.menu_choices.push_back(entry);
+    desktop_.text_answers.push_back(answer);
+    Route(ControlEvent{kFirstSlotViewHandle + slot - 1, ControlKind::kRightClick});
+  }
+  void SetMarginBox(int value) { window().margin_spin()->setValue(value); }
 
   std::string bad_;
 };
@@ -74,8 +84,27 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"SameColour", [](auto& t) { t.PickColour(0xFFFFFF); }, 0},
         FlagCase{"OtherColour", [](auto& t) { t.PickColour(0xFFFFFE); }, 1},
         FlagCase{"ColourCancelled", [](auto& t) { t.Route(MenuCommandEvent{kCmdColorBackground}); },
-                 0}),
+                 0},
+        FlagCase{"SameMargin", [](auto& t) { t.SetMarginBox(10); }, 0},
+        FlagCase{"OtherMargin", [](auto& t) { t.SetMarginBox(0); }, 1},
+        FlagCase{"Vertical", [](auto& t) { t.window().vertical_option()->click(); }, 1},
+        FlagCase{"HorizontalAgain", [](auto& t) { t.window().horizontal_option()->click(); }, 0},
+        // A legend prints only under an image that is drawn.
+        FlagCase{"LegendOnALoadedFile", [](auto& t) { t.SlotMenu(2, "Legend", "Harbour"); }, 1},
+        FlagCase{"LegendOnAFailedFile", [](auto& t) { t.SlotMenu(4, "Legend", "Broken"); }, 0},
+        FlagCase{"LegendOnAnEmptySlot", [](auto& t) { t.SlotMenu(8, "Legend", "Later"); }, 0},
+        FlagCase{"LegendCancelled", [](auto& t) { t.SlotMenu(2, "Legend", ""); }, 0},
+        FlagCase{"DeleteALoadedFile", [](auto& t) { t.SlotMenu(6, "Delete"); }, 1},
+        FlagCase{"DeleteAFailedFile", [](auto& t) { t.SlotMenu(4, "Delete"); }, 1},
+        FlagCase{"DeleteOnAnEmptySlot", [](auto& t) { t.SlotMenu(8, "Delete"); }, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UnsavedFlagTest, VerticalOnAnEmptyPageChangesNothing) {
+  Start();
+  window().vertical_option()->click();
+  EXPECT_EQ(app().page.orientation, StripOrientation::kVertical);
+  EXPECT_EQ(app().page.unsaved_flag, 0);
+}
 
 TEST_F(UnsavedFlagTest, MovedFailedFileStillShiftsWhatFollows) {
   Prepare();

@@ -153,20 +153,68 @@ TEST(MoveSlotTest, ASlotMovedOntoItselfKeepsItsImage) {
   EXPECT_EQ(page.Slot(3).width, 300);
 }
 
-TEST(ResetPageTest, EmptiesPathsAndCountersButKeepsLegendsAndSizes) {
+TEST(ResetPageTest, EmptiesPathsLegendsAndCountersButKeepsSizes) {
   PageState page = PageWithViews();
   LoadFileIntoSlot(page, 1, "300x200", FakeLoad);
   SetLegend(page, 1, "first");
+  SetLegend(page, 9, "never loaded");
   page.background_color = 0x0000FF;
   page.unsaved_flag = 1;
   ResetPage(page);
   EXPECT_EQ(page.Slot(1).path, "");
+  EXPECT_EQ(page.Slot(9).legend, "");
   EXPECT_EQ(page.strip_width, 0);
   EXPECT_EQ(page.strip_height, 0);
+  EXPECT_EQ(page.strip_margins, 0);
   EXPECT_EQ(page.background_color, 0x0000FFu);
   EXPECT_EQ(page.unsaved_flag, 1);
-  EXPECT_EQ(SlotInformation(page, 1),
-            "Image #1(ID: 1001)\r\nFile: \r\nSize: 300x200\r\nLegend: first");
+  EXPECT_EQ(SlotInformation(page, 1), "Image #1(ID: 1001)\r\nFile: \r\nSize: 300x200\r\nLegend: ");
+}
+
+TEST(DeleteSlotTest, EmptiesOneSlotAndKeepsTheStripExtent) {
+  PageState page = PageWithViews();
+  LoadFileIntoSlot(page, 2, "300x200", FakeLoad);
+  LoadFileIntoSlot(page, 3, "100x400", FakeLoad);
+  SetLegend(page, 2, "harbour");
+  SetLegend(page, 3, "tower");
+  DeleteSlot(page, 2);
+  EXPECT_EQ(SlotInformation(page, 2), "Image #2(ID: 1002)\r\nFile: \r\nSize: 0x0\r\nLegend: ");
+  EXPECT_EQ(page.Slot(3).path, "100x400");
+  EXPECT_EQ(page.Slot(3).legend, "tower");
+  EXPECT_EQ(page.strip_width, 420);
+  EXPECT_EQ(page.strip_height, 400);
+  DeleteSlot(page, 0);  // no such slot: nothing happens
+  DeleteSlot(page, 26);
+  EXPECT_EQ(page.Slot(3).path, "100x400");
+}
+
+TEST(LoadFileIntoSlotTest, KeepsTheSlotsLegend) {
+  PageState page = InitPage();
+  SetLegend(page, 4, "caption first");
+  ASSERT_TRUE(LoadFileIntoSlot(page, 4, "300x200", FakeLoad).loaded());
+  EXPECT_EQ(page.Slot(4).legend, "caption first");
+  LoadFileIntoSlot(page, 4, "broken.png", FakeLoad);
+  EXPECT_EQ(page.Slot(4).legend, "caption first");
+}
+
+// The extent counts one margin per load, the replaced file's share too, so a
+// new margin moves it by the difference once per load.
+TEST(SetMarginTest, TheStripExtentFollowsTheMargin) {
+  PageState page = InitPage();
+  LoadFileIntoSlot(page, 1, "300x200", FakeLoad);
+  LoadFileIntoSlot(page, 1, "100x50", FakeLoad);
+  LoadFileIntoSlot(page, 2, "broken.png", FakeLoad);
+  ASSERT_EQ(page.strip_width, 420);
+  SetMargin(page, 30);
+  EXPECT_EQ(page.margin, 30);
+  EXPECT_EQ(page.strip_width, 460);
+  EXPECT_EQ(page.strip_height, 200);
+  SetMargin(page, 0);
+  EXPECT_EQ(page.strip_width, 400);
+  LoadFileIntoSlot(page, 3, "50x50", FakeLoad);
+  EXPECT_EQ(page.strip_width, 450);
+  SetMargin(page, 100);
+  EXPECT_EQ(page.strip_width, 750);
 }
 
 TEST(SetLegendTest, EmptyTextNeverClearsALegend) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,9 +155,70 @@ const InvalidCase kInvalidCases[] = {
     {"InfoWithOutput", {"--info", "-o", "s.png", "a"}},
     {"InfoWithoutFiles", {"--info"}},
     {"MoreFilesThanSlots", TooManyFiles()},
+    {"VerticalWithInfo", {"--info", "--vertical", "a"}},
+    {"VerticalTakesNoValue", {"--vertical=yes", "-o", "s.png", "a"}},
+    {"LegendWithInfo", {"--info", "--legend", "1=x", "a"}},
+    {"LegendBeyondTheFiles", {"--legend", "3=x", "-o", "s.png", "a", "b"}},
+    {"LegendForFileZero", {"--legend", "0=x", "-o", "s.png", "a"}},
+    {"LegendForANegativeFile", {"--legend=-1=x", "-o", "s.png", "a"}},
+    {"LegendWithoutEquals", {"--legend", "1", "-o", "s.png", "a"}},
+    {"LegendWithoutNumber", {"--legend", "=x", "-o", "s.png", "a"}},
+    {"LegendNumberNotANumber", {"--legend", "first=x", "-o", "s.png", "a"}},
+    {"LegendNumberWithSign", {"--legend", "+1=x", "-o", "s.png", "a"}},
+    {"LegendEmptyText", {"--legend", "1=", "-o", "s.png", "a"}},
+    {"LegendWithoutValue", {"-o", "s.png", "a", "--legend"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, InvalidOptionsTest, ::testing::ValuesIn(kInvalidCases),
+                         [](const auto& info) { return info.param.name; });
+
+struct ShapeCase {
+  std::string name;
+  Args args;
+  bool vertical;
+  std::map<int64_t, std::string> legends;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
+class StripShapeOptionsTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(StripShapeOptionsTest, AreUnderstood) {
+  const ShapeCase& c = GetParam();
+  std::optional<StripOptions> options = ParseStripOptions(c.args, kSlots);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->mode, Mode::kStrip);
+  EXPECT_EQ(options->vertical, c.vertical);
+  EXPECT_EQ(options->legends, c.legends);
+}
+
+const ShapeCase kShapeCases[] = {
+    {"Defaults", {"-o", "s.png", "a", "b"}, false, {}},
+    {"Vertical", {"a", "--vertical", "-o", "s.png"}, true, {}},
+    {"LegendsBeforeTheirFiles",
+     {"--legend", "2=Harbour", "--legend=1=Été à Brest", "-o", "s.png", "a", "b"},
+     false,
+     {{1, "Été à Brest"}, {2, "Harbour"}}},
+    // Only the first '=' ends the number; the text keeps the rest.
+    {"TextWithEqualsAndSpaces",
+     {"--legend", "1= a = b ", "-o", "s.png", "a"},
+     false,
+     {{1, " a = b "}}},
+    {"TextThatLooksLikeAnOption",
+     {"--legend", "1=--vertical", "-o", "s.png", "a"},
+     false,
+     {{1, "--vertical"}}},
+    {"LaterLegendForTheSameFileWins",
+     {"--vertical", "--legend", "1=old", "--legend", "1=new", "-o", "s.png", "a"},
+     true,
+     {{1, "new"}}},
+    {"LeadingZeros",
+     {"--legend", "007=x", "-o", "s.png", "1", "2", "3", "4", "5", "6", "7"},
+     false,
+     {{7, "x"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, StripShapeOptionsTest, ::testing::ValuesIn(kShapeCases),
                          [](const auto& info) { return info.param.name; });
 
 TEST(StripOptionsTest, AsManyFilesAsSlotsAreTaken) {

@@ -32,8 +32,8 @@ using testing::PixelAt;
 using testing::SolidImage;
 
 constexpr char kUsage[] =
-    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--format jpeg|png|bmp] "
-    "[--quiet] -o OUT FILE... | --info FILE... | --help\n";
+    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--vertical] [--legend N=TEXT]... "
+    "[--format jpeg|png|bmp] [--quiet] -o OUT FILE... | --info FILE... | --help\n";
 
 struct ProgramRun {
   int status = -1;
