@@ -22,9 +22,7 @@ class WholeSource : public RowSource {
   int width() const override { return image_.width(); }
   int height() const override { return image_.height(); }
   bool DrawNextRows(Image& target, int64_t x, int row, int count) override {
-    // DrawImage cuts the picture at the target's rows, so placing it this
-    // many rows higher draws exactly the rows asked for.
-    DrawImage(target, image_, x, int64_t{row} - next_row_);
+    DrawImageRows(target, image_, x, row, next_row_, count);
     next_row_ += count;
     return true;
   }
