@@ -41,7 +41,11 @@ struct PlacedImage {
   Rect image;
   Rect caption;  // empty when the slot prints none
 
-  bool operator==(const PlacedImage&) const = default;
+  // Equal placements draw the same strip, whichever slots they come from.
+  bool operator==(const PlacedImage& other) const {
+    return path == other.path && legend == other.legend && image == other.image &&
+           caption == other.caption;
+  }
 };
 
 struct StripLayout {

@@ -191,7 +191,11 @@ TEST_F(SavePageTest, FailedWriteIsReported) {
 }
 
 TEST_F(SavePageTest, CanvasThatCannotBeMadeIsReported) {
-  app().page.strip_width = 70000;  // wider than any image we create
+  // Two pictures 32767 pixels wide make a strip wider than any image we
+  // create (the page's counters once set its size; now the files do).
+  app().work.load = [](const std::string&) { return Image::Create(32767, 1, 24); };
+  app().page.Slot(1).path = "wide";
+  app().page.Slot(2).path = "wide";
   Answer("huge", 1);
   Save();
   EXPECT_EQ(Status(), "Can't create image file (" + Out("huge.png") + ")");
