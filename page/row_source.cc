@@ -26,6 +26,7 @@ class WholeSource : public RowSource {
     next_row_ += count;
     return true;
   }
+  bool blends() const override { return image_.is_icon() && image_.depth() == 32; }
 
  private:
   Image image_;

@@ -24,6 +24,9 @@ class RowSource {
   // copied, the target's alpha kept; icons blended). False when the data
   // fails; the source is then spent. May throw, like any decoder.
   virtual bool DrawNextRows(Image& target, int64_t x, int row, int count) = 0;
+  // Whether the rows are blended over what lies beneath (icons, captions)
+  // rather than copied over it.
+  virtual bool blends() const { return false; }
 };
 
 // Opens the source for a slot's file, or nothing when the file is not an

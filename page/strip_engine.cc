@@ -281,8 +281,21 @@ struct Band {
   std::vector<Rect> drawn;
 };
 
-void Clear(Band& band, const Pixel& background) {
+bool Contains(const Rect& outer, const Rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+// Sets back to the background what the band's last rows drew, except where
+// a picture copied over it next will cover it anyway: a band crossed by the
+// same photos as the last one is never cleared.
+void Clear(Band& band, const std::vector<Rect>& copied_next, const Pixel& background) {
   for (const Rect& r : band.drawn) {
+    if (std::any_of(copied_next.begin(), copied_next.end(),
+                    [&r](const Rect& next) { return Contains(next, r); })) {
+      continue;
+    }
     for (int64_t y = r.y; y < r.y + r.height; ++y) {
       uint8_t* p = band.pixels.Row(static_cast<int>(y)) + r.x * 4;
       for (int64_t i = 0; i < r.width; ++i, p += 4) std::memcpy(p, background.data(), 4);
@@ -293,9 +306,15 @@ void Clear(Band& band, const Pixel& background) {
 
 std::shared_ptr<BandJob> PrepareBand(BandDrawer& drawer, Attempt& attempt, Band& band,
                                      const Pixel& background, int64_t top, int count) {
-  Clear(band, background);
   std::shared_ptr<BandJob> job = drawer.Prepare(band.pixels, 0, top, count);
-  for (size_t k : job->pieces) band.drawn.push_back(BandDrawer::Covered(*job, attempt.pieces[k]));
+  std::vector<Rect> covered;
+  std::vector<Rect> copied;
+  for (size_t k : job->pieces) {
+    covered.push_back(BandDrawer::Covered(*job, attempt.pieces[k]));
+    if (!attempt.pieces[k].source->blends()) copied.push_back(covered.back());
+  }
+  Clear(band, copied, background);
+  band.drawn = std::move(covered);
   return job;
 }
 
