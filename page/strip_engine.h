@@ -10,11 +10,12 @@
 //    that fails takes no space. Legends are rendered once the tallest image
 //    is known.
 // 2. LayOutStrip (page/strip_layout.h) places them, once.
-// 3. The strip is drawn a band of kStripBandRows rows at a time; each band
-//    pulls its rows from the images and captions it crosses, on every thread
-//    of the pool, the next band being drawn while the writer encodes this
-//    one. The calling thread can do all of it alone: it never waits for work
-//    that only another thread would start.
+// 3. The strip is drawn a band of kStripBandRows rows at a time
+//    (page/strip_bands.h); each band pulls its rows from the images and
+//    captions it crosses, on every thread of the pool, the next band being
+//    drawn while the writer encodes this one. The calling thread can do all
+//    of it alone: it never waits for work that only another thread would
+//    start.
 // 4. A file that fails midway stops the output, which was going to a
 //    temporary file or a canvas nobody has seen: the strip is made again
 //    without it.
@@ -34,11 +35,10 @@
 #include "page/caption.h"
 #include "page/page_state.h"
 #include "page/row_source.h"
+#include "page/strip_bands.h"
 #include "page/strip_layout.h"
 
 namespace quillon {
-
-inline constexpr int kStripBandRows = 16;
 
 struct StripRequest {
   SourceOpener open;        // empty: the files themselves (OpenFileSource)
