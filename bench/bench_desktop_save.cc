@@ -7,7 +7,8 @@
 //
 // Besides the time, each benchmark reports the process's peak resident
 // memory before the first save and after the last, in MiB (VmHWM): the save
-// should add little to what loading the page took.
+// should add little to what loading the page took. The preview also reports
+// its canvas and what the process held just before it.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -32,13 +33,16 @@ fs::path WorkloadRoot() {
   return fs::path(tmp ? tmp : "/tmp") / "quillon-workloads";
 }
 
-double PeakMiB() {
+// A field of /proc/self/status in MiB: VmHWM (the peak) or VmRSS (now).
+double StatusMiB(const std::string& field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
   }
   return 0.0;
 }
+
+double PeakMiB() { return StatusMiB("VmHWM:"); }
 
 // The workload's files in name order (in1, in2, ... as made), each loaded
 // into its slot as a drop loads it; nothing when the folder is absent.
@@ -93,6 +97,7 @@ void PreviewStrip(benchmark::State& state, const std::string& workload) {
     return;
   }
   const double before = PeakMiB();
+  const double resident = StatusMiB("VmRSS:");
   double canvas_mib = 0.0;
   for (auto _ : state) {
     StripOutcome outcome = ComposeStripCanvas(*page, StripRequest{});
@@ -105,6 +110,7 @@ void PreviewStrip(benchmark::State& state, const std::string& workload) {
   state.counters["peak_before_MiB"] = before;
   state.counters["peak_after_MiB"] = PeakMiB();
   state.counters["canvas_MiB"] = canvas_mib;
+  state.counters["resident_before_MiB"] = resident;
 }
 
 int RegisterAll() {
