@@ -134,11 +134,9 @@ void SetUpDialog(QProgressDialog& dialog, const WorkDialog& what) {
 }  // namespace
 
 WorkFunctions RealWorkFunctions() {
-  return WorkFunctions{
-      [](const std::string& path) { return LoadImageFile(path); },
-      [](const Image& image, const std::string& path, ImageFormat format,
-         const ProgressCallback& progress) { return SaveImageFile(image, path, format, progress); },
-  };
+  // Left empty: the strip engine then reads the files itself, streaming
+  // those it can, and writes the strip band by band without a canvas.
+  return WorkFunctions{};
 }
 
 WorkEnd RunLongWork(App& app, const WorkDialog& what, const LongWork& work) {

@@ -25,8 +25,9 @@ inline constexpr int kProgressShowAfterMs = 500;
 using StripWriter = std::function<int(const Image& image, const std::string& path,
                                       ImageFormat format, const ProgressCallback& progress)>;
 
-// The decoder and the writer behind the long work; the real ones unless a
-// test puts slow fakes here. Both are called on the worker thread.
+// The decoder and the writer behind the long work; empty (the files read
+// and written by the strip engine and LoadImageFile) unless a test puts slow
+// fakes here. Both are called on worker threads.
 struct WorkFunctions {
   ImageLoader load;
   StripWriter write;

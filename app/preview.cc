@@ -3,25 +3,36 @@
 #include <QScrollArea>
 
 #include "app/app_state.h"
+#include "app/caption_image.h"
 #include "app/long_work.h"
+#include "app/save_page.h"
 #include "page/compose.h"
+#include "page/strip_engine.h"
 
 namespace quillon {
 
 void TogglePreview(App& app) {
-  std::optional<StripImage> strip;
+  StripOutcome outcome;
   const WorkEnd end = RunLongWork(
       app, WorkDialog{kBuildingPreviewText, true},
-      [&app, &strip](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
-        strip = ComposeStrip(app.page, LoadUnlessCancelled(app.work.load, cancelled), progress);
+      [&app, &outcome](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
+        StripRequest request;
+        if (app.work.load) {
+          request.open = SourcesFromLoader(LoadUnlessCancelled(app.work.load, cancelled));
+        }
+        request.progress = progress;
+        request.caption = QtCaptionRenderer();
+        outcome = ComposeStripCanvas(app.page, request);
       });
   // A cancelled strip may lack slots; the preview stays as it was, open or
   // closed.
-  if (end == WorkEnd::kCancelled) return;
-  if (!strip) {
+  if (end == WorkEnd::kCancelled && outcome.kind != StripOutcome::Kind::kDone) return;
+  if (outcome.kind != StripOutcome::Kind::kDone) {
     app.main_window->SetStatusText(0, "Can't create Preview Image");
     return;
   }
+  if (!outcome.failed.empty()) app.main_window->SetStatusText(0, LoadFailureText(outcome.failed));
+  std::optional<StripImage> strip = std::move(outcome.canvas);
   if (app.preview) return ClosePreviewWindow(app);
   OpenPreviewWindow(app);
   PreviewWindow& window = *app.preview;

@@ -5,9 +5,10 @@
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "app/caption_image.h"
 #include "app/long_work.h"
 #include "imagefiles/image_writing.h"
-#include "page/compose.h"
+#include "page/strip_engine.h"
 
 namespace quillon {
 namespace {
@@ -34,44 +35,51 @@ std::string DefaultPath(App& app) {
   return folder + name;
 }
 
-// The share of the bar that composing takes before the encoder's, by
-// format: composing decodes every slot's file again, which takes about as
-// long as encoding a JPEG, far less than deflating a PNG at level 9 and far
-// more than copying out a BMP.
-double ComposeShare(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::Png:
-      return 0.25;
-    case ImageFormat::Jpeg:
-      return 0.5;
-    case ImageFormat::Bmp:
-      return 0.8;
-  }
-  return 0.5;
-}
-
 enum class WriteResult { kWritten, kFailed, kCancelled };
 
+struct StripWritten {
+  WriteResult result = WriteResult::kFailed;
+  std::vector<std::string> failed;  // files left out of the strip
+};
+
+// A writer of whole images (tests put slow ones here) is handed the
+// canvas; otherwise the engine writes the file band by band.
+StripOutcome SaveOnWorker(App& app, const std::string& path, ImageFormat format,
+                          const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
+  StripRequest request;
+  if (app.work.load)
+    request.open = SourcesFromLoader(LoadUnlessCancelled(app.work.load, cancelled));
+  request.progress = progress;
+  request.caption = QtCaptionRenderer();
+  if (!app.work.write) return WriteStripFile(app.page, path, format, request);
+  const double share = ComposeShare(format);
+  request.progress = ProgressShare(progress, 0.0, share);
+  StripOutcome outcome = ComposeStripCanvas(app.page, request);
+  if (outcome.kind != StripOutcome::Kind::kDone) return outcome;
+  // A cancel at the very end of composing still writes nothing.
+  if (!ReportProgress(progress, share) ||
+      app.work.write(*outcome.canvas, path, format, ProgressShare(progress, share, 1.0)) == 0) {
+    outcome.kind = StripOutcome::Kind::kWriteFailed;
+  }
+  outcome.canvas.reset();
+  return outcome;
+}
+
 // Composes and writes on the worker thread.
-WriteResult WriteStrip(App& app, const std::string& path, ImageFormat format) {
-  bool written = false;
-  const WorkEnd end = RunLongWork(
-      app, WorkDialog{kSavingText, true},
-      [&app, &path, format, &written](const ProgressCallback& progress,
-                                      const std::atomic<bool>& cancelled) {
-        const double share = ComposeShare(format);
-        std::optional<StripImage> strip =
-            ComposeStrip(app.page, LoadUnlessCancelled(app.work.load, cancelled),
-                         ProgressShare(progress, 0.0, share));
-        // A cancel during composition may have left slots out: such a strip
-        // is never written.
-        if (!strip || !ReportProgress(progress, share)) return;
-        written = app.work.write(*strip, path, format, ProgressShare(progress, share, 1.0)) != 0;
-      });
+StripWritten WriteStrip(App& app, const std::string& path, ImageFormat format) {
+  StripOutcome outcome;
+  const WorkEnd end =
+      RunLongWork(app, WorkDialog{kSavingText, true},
+                  [&app, &path, format, &outcome](const ProgressCallback& progress,
+                                                  const std::atomic<bool>& cancelled) {
+                    outcome = SaveOnWorker(app, path, format, progress, cancelled);
+                  });
   // A write that completed although Cancel came at its very end is a
   // saved file, and is reported as one.
-  if (written) return WriteResult::kWritten;
-  return end == WorkEnd::kCancelled ? WriteResult::kCancelled : WriteResult::kFailed;
+  if (outcome.kind == StripOutcome::Kind::kDone) {
+    return {WriteResult::kWritten, std::move(outcome.failed)};
+  }
+  return {end == WorkEnd::kCancelled ? WriteResult::kCancelled : WriteResult::kFailed, {}};
 }
 
 }  // namespace
@@ -89,6 +97,12 @@ std::vector<FileFilter> ParseSavePatterns(std::string_view patterns) {
   std::vector<FileFilter> filters;
   for (size_t i = 0; i + 1 < pieces.size(); i += 2) filters.push_back({pieces[i], pieces[i + 1]});
   return filters;
+}
+
+std::string LoadFailureText(const std::vector<std::string>& paths) {
+  std::string text = "Error - Can't load image";
+  for (const std::string& path : paths) text += " " + path;
+  return text;
 }
 
 int64_t PathSize(const std::string& path) {
@@ -115,7 +129,8 @@ void SavePage(App& app) {
                             "A file with this name exist in this folder. Overwrite?")) {
     return;
   }
-  const WriteResult result = WriteStrip(app, path, entry.format);
+  const StripWritten written = WriteStrip(app, path, entry.format);
+  const WriteResult result = written.result;
   if (result == WriteResult::kCancelled) {
     app.main_window->SetStatusText(0, kSaveCancelledText);
     return;
@@ -127,8 +142,11 @@ void SavePage(App& app) {
     return;
   }
   app.page.unsaved_flag = 0;
+  // The strip was written without the files that failed; the status names
+  // them as a failed drop does, in place of the success.
+  if (!written.failed.empty()) app.main_window->SetStatusText(0, LoadFailureText(written.failed));
   if (PathSize(path) <= 0 || !app.main_window->show_check()->isChecked()) return;
-  app.main_window->SetStatusText(0, "File created: " + path);
+  if (written.failed.empty()) app.main_window->SetStatusText(0, "File created: " + path);
   app.desktop.OpenInDefaultApplication(path);
 }
 

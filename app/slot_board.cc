@@ -12,6 +12,7 @@
 #include "app/long_work.h"
 #include "app/route_event.h"
 #include "app/save_page.h"
+#include "page/strip_layout.h"
 
 namespace quillon {
 namespace {
@@ -32,46 +33,16 @@ ImageView* SlotView(App& app, int64_t slot) {
   return app.slot_views[static_cast<size_t>(slot - 1)];
 }
 
-// One image on the strip: where it stands, its file and the legend printed
-// below it.
-struct PlacedFile {
-  int64_t x = 0;
-  std::string path;
-  std::string legend;
-
-  bool operator==(const PlacedFile&) const = default;
-};
-
-// What a save would write, as far as the page decides it: the canvas, its
-// colour and which file lands where. Pages with equal layouts write the same
-// strip, so `UnsavedFlag` is set only when a change alters the layout.
-struct StripLayout {
-  int64_t width = 0;
-  int64_t height = 0;
-  Color background = 0;
-  std::vector<PlacedFile> images;
-
-  bool operator==(const StripLayout&) const = default;
-};
-
+// What a save would write, as far as the page knows it: the strip engine's
+// own layout of the sizes recorded at load. Pages with equal layouts write
+// the same strip, so `UnsavedFlag` is set only when a change alters it. A
+// file that failed to load takes no space, as in the strip.
 StripLayout LayOutStrip(const App& app) {
   const PageState& page = app.page;
-  StripLayout layout{
-      page.strip_width + page.margin, page.strip_height + page.margin, page.background_color, {}};
-  // A file that failed to decode still takes a margin's width, as in
-  // composition.
-  int64_t x = page.margin;
-  for (int64_t n = 1; page.IsSlotNumber(n); ++n) {
-    const SlotRecord& slot = page.Slot(n);
-    if (slot.path.empty()) continue;
-    if (!app.slot_draws[static_cast<size_t>(n - 1)]) {
-      x += page.margin;
-      continue;
-    }
-    layout.images.push_back({x, slot.path, slot.legend});
-    x += slot.width + page.margin;
-  }
-  return layout;
+  return LayOutStrip(page.margin, page.orientation, page.background_color,
+                     RecordedItems(page, [&app](int64_t n) {
+                       return static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]);
+                     }));
 }
 
 void MarkUnsavedIfChanged(App& app, const StripLayout& before) {
@@ -136,8 +107,7 @@ void LoadIntoSlot(App& app, int64_t slot, const std::string& text) {
   LoadOutcome outcome = ApplySlotFile(app.page, slot, text, std::move(decoded));
   app.slot_draws[static_cast<size_t>(slot - 1)] = outcome.loaded() && outcome.thumbnail;
   if (!outcome.loaded() || !outcome.thumbnail) {
-    // The failed file replaces what the slot drew, or shifts the images
-    // after it by a margin.
+    // The failed file takes away what the slot drew, if anything.
     MarkUnsavedIfChanged(app, before);
     app.main_window->SetStatusText(0, "Error - Can't load image " + text);
     return;

@@ -5,13 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/caption_text.h"
 #include "cli/progress_line.h"
-#include "cli/streamed_strip.h"
-#include "image/worker_pool.h"
 #include "imagefiles/image_reading.h"
-#include "imagefiles/image_writing.h"
-#include "page/compose.h"
 #include "page/page_state.h"
+#include "page/strip_engine.h"
 
 namespace quillon {
 namespace {
@@ -43,94 +41,18 @@ void ReportLoadFailure(const std::string& path, std::ostream& err) {
   err << "Error - Can't load image " << path << "\n";
 }
 
-// The share of the progress line that composing takes; saving takes the
-// rest. Deflating a PNG costs far more than decoding the files, while JPEG
-// and BMP encode in about the time the decodes take.
-double ComposeShare(ImageFormat format) { return format == ImageFormat::Png ? 0.2 : 0.6; }
-
-// The page as the files' headers describe it: every file in its slot and the
-// strip extent grown as loading them would grow it. False when a file fails
-// its probe.
-bool PlaceByProbes(const std::vector<std::string>& files, PageState& page) {
-  // Each probe reads its whole file: on all cores, 25 photos are probed in
-  // half the time.
-  std::vector<std::optional<ImageHeader>> headers(files.size());
-  WorkerPool::Shared().ParallelFor(files.size(),
-                                   [&](size_t i) { headers[i] = ProbeImageFile(files[i]); });
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::optional<ImageHeader>& header = headers[i];
-    if (!header) return false;
-    SlotRecord& slot = page.Slot(static_cast<int64_t>(i) + 1);
-    slot.path = files[i];
-    slot.width = header->width;
-    slot.height = header->height;
-    page.strip_width += header->width + page.margin;
-    ++page.strip_margins;
-    page.strip_height = std::max<int64_t>(page.strip_height, header->height);
-  }
-  return true;
-}
-
-enum class OnePass { kComposed, kFailedFiles, kStopped, kSizesDiffer };
-
-// Composes from the probed page, decoding every file once; `failed` gets
-// every file that fails to decode.
-OnePass ComposeFromProbes(const PageState& page, const ProgressCallback& progress,
-                          std::optional<StripImage>& strip, std::vector<std::string>& failed) {
-  std::vector<ComposedSlot> composed;
-  strip = ComposeStrip(
-      page, [](const std::string& path) { return LoadImageFile(path); }, progress, &composed);
-  if (!strip) return OnePass::kStopped;
-  bool all_decoded = true;
-  bool sizes_agree = true;
-  for (const ComposedSlot& c : composed) {
-    const SlotRecord& slot = page.Slot(c.slot);
-    if (!c.decoded) {
-      failed.push_back(slot.path);
-      all_decoded = false;
-    } else if (c.width != slot.width || c.height != slot.height) {
-      sizes_agree = false;
-    }
-  }
-  if (!all_decoded) return OnePass::kFailedFiles;
-  return sizes_agree ? OnePass::kComposed : OnePass::kSizesDiffer;
-}
-
-// Loads every file into its slot as the desktop program does, naming every
-// file that fails, then composes: each file is decoded twice.
-std::optional<StripImage> ComposeTwoPass(PageState& page, const std::vector<std::string>& files,
-                                         const ProgressCallback& progress, bool& all_loaded,
-                                         std::ostream& err) {
-  // Every file is tried, so that one run names all the files that fail.
-  all_loaded = true;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!LoadFileIntoSlot(page, static_cast<int64_t>(i) + 1, files[i]).loaded()) {
-      ReportLoadFailure(files[i], err);
-      all_loaded = false;
-    }
-  }
-  if (!all_loaded) return std::nullopt;
-  return ComposeStrip(page, progress);
-}
-
-// Whether the strip may go out band by band as it is decoded: a strip whose
-// canvas would be refused keeps the canvas path, which says so as it always
-// has.
-bool MayStream(const PageState& page) {
-  return ImageByteCount(page.strip_width + page.margin, page.strip_height + page.margin, 32)
-      .has_value();
-}
-
+// The files in slots 1, 2, ... in the order given.
 PageState StripPage(const StripOptions& options) {
   PageState page = InitPage();
-  // The strip extent grows by the margin with every load, so the margin must
-  // be in place before the first file goes in.
   page.margin = options.margin;
   page.background_color = options.background;
   page.orientation = options.vertical ? StripOrientation::kVertical : StripOrientation::kHorizontal;
-  // File n goes into slot n, and its legend with it.
-  for (const auto& [position, text] : options.legends) {
-    if (page.IsSlotNumber(position)) page.Slot(position).legend = text;
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    SlotRecord& slot = page.Slot(static_cast<int64_t>(i) + 1);
+    slot.path = options.files[i];
+    // --legend N=TEXT names file N, which goes into slot N.
+    const auto legend = options.legends.find(static_cast<int64_t>(i) + 1);
+    if (legend != options.legends.end()) slot.legend = legend->second;
   }
   return page;
 }
@@ -140,64 +62,39 @@ PageState StripPage(const StripOptions& options) {
 int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_terminal) {
   std::optional<ProgressLine> line;
   if (err_is_terminal && !options.quiet) line.emplace(err);
-  ProgressCallback progress;
+  StripRequest request;
   if (line) {
-    progress = [&line](double f) {
+    request.progress = [&line](double f) {
       line->Show(f);
       return true;
     };
   }
-  const double compose_share = ComposeShare(options.format);
-  const ProgressCallback compose_progress = ProgressShare(progress, 0.0, compose_share);
-
-  // One decode per file: the canvas is sized from the headers. A file whose
-  // decode disagrees with its header, or one that the probe refuses, takes
-  // the way of the desktop program, which sizes the strip by decoding.
-  std::optional<StripImage> strip;
-  PageState page = StripPage(options);
-  OnePass one_pass = OnePass::kSizesDiffer;
-  std::vector<std::string> failed;
-  const bool probed = PlaceByProbes(options.files, page);
-  if (probed && MayStream(page)) {
-    StreamedSave streamed = SaveStreamedStrip(page, options.output, options.format, progress);
-    if (streamed.outcome == StreamedSave::Outcome::kWritten) {
-      if (line) {
-        line->Show(1.0);
-        line->End();
-      }
-      return kExitSuccess;
-    }
-    if (streamed.outcome == StreamedSave::Outcome::kFailedFiles) {
-      if (line) line->End();
-      for (const std::string& path : streamed.failed) ReportLoadFailure(path, err);
+  // A strip that leaves a file out is not the strip asked for: scripts rely
+  // on exit status 1 meaning that nothing was written, and learn every file
+  // that failed at once.
+  request.all_or_nothing = true;
+  if (!options.legends.empty()) {
+    std::optional<CaptionRenderer> captions = FreeTypeCaptionRenderer();
+    if (!captions) {
+      err << "Can't open the font for legends (" << kDejaVuSansPath << ")\n";
       return kExitFailure;
     }
-    // The canvas path also takes a save that failed (say, in a folder that
-    // takes no new files, where only it may write over the old file in place).
+    request.caption = std::move(*captions);
   }
-  if (probed) one_pass = ComposeFromProbes(page, compose_progress, strip, failed);
-  if (one_pass == OnePass::kFailedFiles) {
-    if (line) line->End();
-    for (const std::string& path : failed) ReportLoadFailure(path, err);
-    return kExitFailure;
+  const StripOutcome outcome =
+      WriteStripFile(StripPage(options), options.output, options.format, request);
+  if (line && outcome.kind == StripOutcome::Kind::kDone) line->Show(1.0);
+  if (line) line->End();
+  switch (outcome.kind) {
+    case StripOutcome::Kind::kDone:
+      return kExitSuccess;
+    case StripOutcome::Kind::kFailedFiles:
+      for (const std::string& path : outcome.failed) ReportLoadFailure(path, err);
+      return kExitFailure;
+    default:
+      ReportSaveFailure(options.output, err);
+      return kExitFailure;
   }
-  if (one_pass == OnePass::kSizesDiffer) {
-    page = StripPage(options);
-    bool all_loaded = true;
-    strip = ComposeTwoPass(page, options.files, compose_progress, all_loaded, err);
-    if (!all_loaded) return kExitFailure;
-  }
-  if (!strip || SaveImageFile(*strip, options.output, options.format,
-                              ProgressShare(progress, compose_share, 1.0)) == 0) {
-    if (line) line->End();
-    ReportSaveFailure(options.output, err);
-    return kExitFailure;
-  }
-  if (line) {
-    line->Show(1.0);
-    line->End();
-  }
-  return kExitSuccess;
 }
 
 int PrintImageInfo(const std::vector<std::string>& files, std::ostream& out) {

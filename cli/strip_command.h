@@ -20,8 +20,8 @@ inline constexpr int kExitUsage = 2;
 int RunStripProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                     bool err_is_terminal = false);
 
-// Puts the files into the page's slots, composes the strip and saves it,
-// decoding each file once when the files' headers allow it.
+// Puts the files into the page's slots and has the strip engine write the
+// strip; a file that fails is named and nothing is written.
 int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_terminal = false);
 
 // One line per file: "PATH: FORMAT WxH D-bit" or "PATH: not loaded".

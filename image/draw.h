@@ -15,6 +15,11 @@ namespace quillon {
 // value = (image * a + canvas * (255 - a)) / 255, rounded down.
 void DrawImage(Image& canvas, const Image& image, int64_t x, int64_t y);
 
+// The same for `count` of the image's rows from `first_row` only, the first
+// of them put at canvas row `y`: a picture drawn a band of rows at a time.
+void DrawImageRows(Image& canvas, const Image& image, int64_t x, int64_t y, int first_row,
+                   int count);
+
 }  // namespace quillon
 
 #endif  // QUILLON_IMAGE_DRAW_H_

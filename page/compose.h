@@ -1,10 +1,9 @@
-// Strip composition: the page's files side by side on one canvas.
+// The strip as one whole image, for callers that want the canvas itself
+// (the preview, tests, benchmarks). It is the strip engine's canvas sink.
 #ifndef QUILLON_PAGE_COMPOSE_H_
 #define QUILLON_PAGE_COMPOSE_H_
 
-#include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "image/image.h"
 #include "image/progress.h"
@@ -15,28 +14,15 @@ namespace quillon {
 // The composed strip: a new opaque 32-bit image owned by the caller.
 using StripImage = Image;
 
-// What composition made of one assigned slot's file.
-struct ComposedSlot {
-  int64_t slot = 0;
-  bool decoded = false;
-  int64_t width = 0;  // of the decoded image
-  int64_t height = 0;
-};
-
-// Decodes every assigned slot's file again and lays the images out from left
-// to right, `margin` apart, on a canvas of the page's background colour.
-// Nothing when the canvas cannot be created.
-// `progress` hears after each slot, weighted by the slot's pixels; when it
-// asks to stop, composition gives nothing. The slots are decoded on the
-// shared worker pool, so `load` may be called from several threads at once.
+// Every occupied slot's file decoded again (by `load`, on the shared pool,
+// so possibly from several threads at once) and laid out by LayOutStrip.
+// Nothing when the canvas cannot be created or `progress` asked to stop. A
+// file that fails takes no space.
 std::optional<StripImage> ComposeStrip(const PageState& page, const ImageLoader& load,
                                        const ProgressCallback& progress = {});
+// The same, reading the files the way the engine streams them.
 std::optional<StripImage> ComposeStrip(const PageState& page,
                                        const ProgressCallback& progress = {});
-// The same, also telling what became of every assigned slot, in slot order.
-std::optional<StripImage> ComposeStrip(const PageState& page, const ImageLoader& load,
-                                       const ProgressCallback& progress,
-                                       std::vector<ComposedSlot>* composed);
 
 }  // namespace quillon
 

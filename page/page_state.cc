@@ -41,7 +41,7 @@ LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& p
 
 DecodedSlotFile DecodeSlotFile(const std::string& path, int tile_size, const ImageLoader& load) {
   DecodedSlotFile decoded;
-  std::optional<LoadedImage> image = load(path);
+  std::optional<LoadedImage> image = load ? load(path) : LoadImageFile(path);
   if (!image) return decoded;
   decoded.width = image->width();
   decoded.height = image->height();

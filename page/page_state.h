@@ -18,7 +18,8 @@ namespace quillon {
 using ViewHandle = int64_t;
 
 // Decodes the file at a path; the page and composition take it as a
-// parameter so that they can be tested with any decoder.
+// parameter so that they can be tested with any decoder. An empty one is
+// LoadImageFile.
 using ImageLoader = std::function<std::optional<LoadedImage>(const std::string& path)>;
 
 // How the images follow each other on the strip.

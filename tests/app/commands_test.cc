@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"SizeMainWindow", SizeEvent{kMainWindowNumber}, "layout"},
         RouteCase{"SizeAbsentPreview", SizeEvent{kPreviewWindowNumber}, ""},
         // The failed file in slot 1 shifts slot 2's image by a margin.
-        RouteCase{"DropFiles", DropEvent{kSlot1, DropKind::kFiles, "/no/such/file.png"},
-                  "unsaved status"},
+        // The failed file takes no space, so the strip stays as it was.
+        RouteCase{"DropFiles", DropEvent{kSlot1, DropKind::kFiles, "/no/such/file.png"}, "status"},
         RouteCase{"DropFilesOnButton", DropEvent{kSaveButton, DropKind::kFiles, "/x.png"}, ""},
         RouteCase{"DropInternal", DropEvent{kSlot1, DropKind::kInternalDrag, ""}, "moved"},
         RouteCase{"DropInternalOnCorner", DropEvent{kCornerIcon, DropKind::kInternalDrag, ""}, ""}),

@@ -119,7 +119,11 @@ TEST_F(PreviewTest, CloseButtonAndCloseBoxBehaveAlike) {
 TEST_F(PreviewTest, FailedCompositionIsReportedAndLeavesTheWindow) {
   Toggle();
   ASSERT_TRUE(app().preview);
-  app().page.strip_width = 70000;
+  // Two pictures 32767 pixels wide make a strip wider than any image we
+  // create (the page's counters once set its size; now the files do).
+  app().work.load = [](const std::string&) { return Image::Create(32767, 1, 24); };
+  app().page.Slot(1).path = "wide";
+  app().page.Slot(2).path = "wide";
   Toggle();
   EXPECT_EQ(Status(), "Can't create Preview Image");
   EXPECT_TRUE(app().preview);

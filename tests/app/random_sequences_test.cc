@@ -340,14 +340,40 @@ struct Model {
   std::vector<std::string> calls;  // desktop calls expected for this event
 };
 
-// This file's own composition: the canvas from the counters, then every
-// assigned slot's picture at full size from left to right, a margin apart;
-// a file that fails takes only a margin; icon pictures are blended by their
-// alpha, every other picture is copied.
+// The strip's size from the pictures that draw now: a margin, then each
+// one's width and a margin; a margin above the tallest. A file that fails
+// takes no space (the counters only grow, so they no longer size it).
+std::pair<int64_t, int64_t> DrawnExtent(const Model& model) {
+  int64_t width = kMargin;
+  int64_t tallest = 0;
+  for (int n = 1; n <= kSlots; ++n) {
+    const ModelSlot& slot = model.slots[static_cast<size_t>(n)];
+    if (slot.path.empty() || !slot.draws) continue;
+    width += slot.width + kMargin;
+    tallest = std::max(tallest, slot.height);
+  }
+  return {width, kMargin + tallest};
+}
+
+// The files a save or preview leaves out, as the status names them.
+std::string FailureStatus(const Model& model) {
+  std::string text;
+  for (int n = 1; n <= kSlots; ++n) {
+    const ModelSlot& slot = model.slots[static_cast<size_t>(n)];
+    if (!slot.path.empty() && !slot.draws) text += " " + slot.path;
+  }
+  return text.empty() ? "" : "Error - Can't load image" + text;
+}
+
+// This file's own composition: every assigned slot's picture at full size
+// from left to right, a margin apart, on a canvas just large enough; a file
+// that fails takes no space; icon pictures are blended by their alpha, every
+// other picture is copied.
 Image ComposeModel(const Model& model) {
   const DropFiles& files = DropFiles::Get();
-  const int width = static_cast<int>(model.strip_width + kMargin);
-  const int height = static_cast<int>(model.strip_height + kMargin);
+  const auto [strip_width, strip_height] = DrawnExtent(model);
+  const int width = static_cast<int>(strip_width);
+  const int height = static_cast<int>(strip_height);
   std::optional<Image> canvas = Image::Create(width, height, 32);
   const uint8_t bgr[3] = {static_cast<uint8_t>(model.background >> 16),
                           static_cast<uint8_t>(model.background >> 8),
@@ -364,11 +390,7 @@ Image ComposeModel(const Model& model) {
   int64_t left = kMargin;
   for (int n = 1; n <= kSlots; ++n) {
     const ModelSlot& slot = model.slots[static_cast<size_t>(n)];
-    if (slot.path.empty()) continue;
-    if (!slot.draws) {
-      left += kMargin;
-      continue;
-    }
+    if (slot.path.empty() || !slot.draws) continue;
     const Image& image = files.full[static_cast<size_t>(slot.file)];
     const int bpp = image.bytes_per_pixel();
     for (int y = 0; y < image.height() && kMargin + y < height; ++y) {
@@ -388,15 +410,12 @@ Image ComposeModel(const Model& model) {
 // What a save would draw, by the model: the rule UnsavedFlag follows.
 std::string ModelLayout(const Model& model) {
   std::ostringstream out;
-  out << model.strip_width << "x" << model.strip_height << " " << model.background;
+  const auto [width, height] = DrawnExtent(model);
+  out << width << "x" << height << " " << model.background;
   int64_t left = kMargin;
   for (int n = 1; n <= kSlots; ++n) {
     const ModelSlot& slot = model.slots[static_cast<size_t>(n)];
-    if (slot.path.empty()) continue;
-    if (!slot.draws) {
-      left += kMargin;
-      continue;
-    }
+    if (slot.path.empty() || !slot.draws) continue;
     out << "|" << left << ":" << slot.path << ":" << slot.legend;
     left += slot.width + kMargin;
   }
@@ -557,6 +576,7 @@ class SequenceRun {
         break;
       case OpKind::kPreviewToggle:
         Route(ControlEvent{kPreviewButton, ControlKind::kClick});
+        if (!FailureStatus(model_).empty()) model_.status = FailureStatus(model_);
         if (model_.preview) {
           model_.preview.reset();
         } else {
@@ -713,8 +733,12 @@ class SequenceRun {
       return "";
     }
     model_.unsaved = 0;
+    // The strip is written without the files that fail, and the status
+    // names them instead of the success.
+    const std::string failures = FailureStatus(model_);
+    if (!failures.empty()) model_.status = failures;
     if (op.height != 0) {
-      model_.status = "File created: " + path;
+      if (failures.empty()) model_.status = "File created: " + path;
       model_.calls.push_back("open " + path);
     }
     return CheckWrittenStrip(path, kFormats[static_cast<size_t>(entry)]);

@@ -3,8 +3,13 @@
 
 #include <QCheckBox>
 #include <fstream>
+#include <functional>
+#include <new>
+#include <tuple>
 
 #include "imagefiles/image_reading.h"
+#include "imagefiles/image_writing.h"
+#include "page/compose.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -191,11 +196,218 @@ TEST_F(SavePageTest, FailedWriteIsReported) {
 }
 
 TEST_F(SavePageTest, CanvasThatCannotBeMadeIsReported) {
-  app().page.strip_width = 70000;  // wider than any image we create
+  // Two pictures 32767 pixels wide make a strip wider than any image we
+  // create (the page's counters once set its size; now the files do).
+  app().work.load = [](const std::string&) { return Image::Create(32767, 1, 24); };
+  app().page.Slot(1).path = "wide";
+  app().page.Slot(2).path = "wide";
   Answer("huge", 1);
   Save();
   EXPECT_EQ(Status(), "Can't create image file (" + Out("huge.png") + ")");
   EXPECT_FALSE(std::filesystem::exists(out_ / "huge.png"));
+}
+
+// The strip comes from the files as they are at the save: whatever the
+// page went through, every image that decodes now is drawn whole, a margin
+// apart, and a file that fails takes no space and is named.
+struct Column {
+  int x;
+  int width;
+  int height;
+  Color color;
+};
+
+class LayoutMendTest;
+
+struct MendCase {
+  const char* name;
+  std::function<void(LayoutMendTest&)> act;  // builds the page
+  int width;
+  int height;
+  std::vector<Column> columns;
+  std::vector<std::string> failed;  // file names under the fixture's folder
+};
+
+void PrintTo(const MendCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr Color kRed = 0x0000FF;
+constexpr Color kGreen = 0x00FF00;
+constexpr Color kBlue = 0xFF0000;
+
+class LayoutMendTest : public SavePageTest, public ::testing::WithParamInterface<MendCase> {
+ public:
+  using SavePageTest::DropOnSlot;
+  using SavePageTest::MakePng;
+  void Drop(int slot, const std::string& name, int width, int height, Color color) {
+    DropOnSlot(slot, MakePng(name, width, height, color));
+  }
+  void Move(int from, int to) {
+    Route(ControlEvent{kFirstSlotViewHandle + from - 1, ControlKind::kDragStart});
+    Route(DropEvent{kFirstSlotViewHandle + to - 1, DropKind::kInternalDrag, ""});
+  }
+  std::string InFolder(const std::string& name) { return (dir_ / name).string(); }
+};
+
+std::array<uint8_t, 3> PixelOf(const Image& image, int x, int y) {
+  const uint8_t* p = image.Row(y) + x * image.bytes_per_pixel();
+  return {p[0], p[1], p[2]};
+}
+
+std::array<uint8_t, 3> Bgr(Color color) { return {BlueOf(color), GreenOf(color), RedOf(color)}; }
+
+TEST_P(LayoutMendTest, StripIsThePageAsItIsNow) {
+  const MendCase& c = GetParam();
+  c.act(*this);
+  Answer("strip", 1);
+
+  Save();
+
+  std::optional<Image> strip = LoadImageFile(Out("strip.png"));
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->width(), c.width);
+  EXPECT_EQ(strip->height(), c.height);
+  const std::array<uint8_t, 3> white = {255, 255, 255};
+  for (const Column& col : c.columns) {
+    SCOPED_TRACE(col.x);
+    EXPECT_EQ(PixelOf(*strip, col.x, 10), Bgr(col.color));
+    EXPECT_EQ(PixelOf(*strip, col.x + col.width - 1, 10 + col.height - 1), Bgr(col.color));
+    EXPECT_EQ(PixelOf(*strip, col.x - 1, 10), white);
+    EXPECT_EQ(PixelOf(*strip, col.x + col.width, 10), white);
+  }
+  std::string status = "File created: " + Out("strip.png");
+  if (!c.failed.empty()) {
+    status = "Error - Can't load image";
+    for (const std::string& name : c.failed) status += " " + InFolder(name);
+  }
+  EXPECT_EQ(Status(), status);
+  // Written, and shown, either way.
+  EXPECT_EQ(desktop_.log.back(), "open " + Out("strip.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LayoutMendTest,
+                         ::testing::Values(MendCase{"ReplacedByANarrowerFile",
+                                                    [](auto& t) {
+                                                      t.Drop(1, "a.png", 300, 200, kRed);
+                                                      t.Drop(2, "b.png", 100, 50, kGreen);
+                                                      t.Drop(1, "n.png", 50, 40, kBlue);
+                                                    },
+                                                    180,
+                                                    60,
+                                                    {{10, 50, 40, kBlue}, {70, 100, 50, kGreen}},
+                                                    {}},
+                                           MendCase{"ReplacedByANarrowerThenAWiderFile",
+                                                    [](auto& t) {
+                                                      t.Drop(1, "a.png", 300, 200, kRed);
+                                                      t.Drop(2, "b.png", 100, 50, kGreen);
+                                                      t.Drop(1, "n.png", 50, 40, kBlue);
+                                                      t.Drop(1, "w.png", 400, 100, kBlue);
+                                                    },
+                                                    530,
+                                                    110,
+                                                    {{10, 400, 100, kBlue}, {420, 100, 50, kGreen}},
+                                                    {}},
+                                           MendCase{"MovedOntoAnOccupiedSlot",
+                                                    [](auto& t) {
+                                                      t.Drop(1, "a.png", 300, 200, kRed);
+                                                      t.Drop(2, "b.png", 100, 50, kGreen);
+                                                      t.Drop(3, "c.png", 60, 30, kBlue);
+                                                      t.Move(1, 3);
+                                                    },
+                                                    430,
+                                                    210,
+                                                    {{10, 100, 50, kGreen}, {120, 300, 200, kRed}},
+                                                    {}},
+                                           MendCase{"FileDeletedAfterLoading",
+                                                    [](auto& t) {
+                                                      t.Drop(1, "a.png", 300, 200, kRed);
+                                                      t.Drop(2, "b.png", 100, 50, kGreen);
+                                                      t.Drop(3, "c.png", 60, 30, kBlue);
+                                                      std::filesystem::remove(t.InFolder("b.png"));
+                                                    },
+                                                    390,
+                                                    210,
+                                                    {{10, 300, 200, kRed}, {320, 60, 30, kBlue}},
+                                                    {"b.png"}},
+                                           MendCase{"FileGrownAfterLoading",
+                                                    [](auto& t) {
+                                                      t.Drop(1, "a.png", 300, 200, kRed);
+                                                      t.Drop(2, "b.png", 100, 50, kGreen);
+                                                      t.MakePng("b.png", 150, 260, kGreen);
+                                                    },
+                                                    480,
+                                                    270,
+                                                    {{10, 300, 200, kRed}, {320, 150, 260, kGreen}},
+                                                    {}},
+                                           MendCase{"FileShrunkAfterLoading",
+                                                    [](auto& t) {
+                                                      t.Drop(1, "a.png", 300, 200, kRed);
+                                                      t.Drop(2, "b.png", 100, 50, kGreen);
+                                                      t.MakePng("a.png", 100, 80, kRed);
+                                                    },
+                                                    230,
+                                                    90,
+                                                    {{10, 100, 80, kRed}, {120, 100, 50, kGreen}},
+                                                    {}},
+                                           MendCase{"FailingFileBetweenTwoGoodOnes",
+                                                    [](auto& t) {
+                                                      t.Drop(1, "a.png", 300, 200, kRed);
+                                                      std::ofstream(t.InFolder("bad.png"))
+                                                          << "not an image";
+                                                      t.DropOnSlot(2, t.InFolder("bad.png"));
+                                                      t.Drop(3, "b.png", 100, 50, kGreen);
+                                                    },
+                                                    430,
+                                                    210,
+                                                    {{10, 300, 200, kRed}, {320, 100, 50, kGreen}},
+                                                    {"bad.png"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The desktop save writes its file band by band; it must be the file that
+// composing the whole canvas first and saving it gives.
+TEST_F(SavePageTest, StreamedSaveIsByteIdenticalToTheCanvas) {
+  const std::string photo = Out("photo.jpg");
+  std::optional<Image> picture = LoadImageFile(MakePng("p.png", 61, 37, 0x3366CC));
+  ASSERT_TRUE(picture && SaveImageFile(*picture, photo, ImageFormat::Jpeg));
+  DropOnSlot(1, photo);
+  DropOnSlot(2, MakePng("q.png", 23, 50, 0x00AA00));
+  DropOnSlot(4, photo);
+  for (StripOrientation orientation :
+       {StripOrientation::kHorizontal, StripOrientation::kVertical}) {
+    app().page.orientation = orientation;
+    std::optional<StripImage> canvas = ComposeStrip(app().page);
+    ASSERT_TRUE(canvas);
+    for (const auto& [entry, ext, format] :
+         {std::tuple{0, ".jpg", ImageFormat::Jpeg}, std::tuple{1, ".png", ImageFormat::Png},
+          std::tuple{2, ".bmp", ImageFormat::Bmp}}) {
+      const std::string name = std::string("strip") + std::to_string(entry) +
+                               (orientation == StripOrientation::kVertical ? "v" : "h");
+      Answer(name, entry);
+      Save();
+      ASSERT_TRUE(SaveImageFile(*canvas, Out(name + ".canvas"), format));
+      EXPECT_EQ(ReadBytes(Out(name + ext)), ReadBytes(Out(name + ".canvas"))) << name;
+    }
+  }
+}
+
+// A reader's container that runs out of memory fails its file only: the
+// save ends, writes the strip without it and names it.
+TEST_F(SavePageTest, LoaderThatThrowsInSlotThreeOfEightIsNamed) {
+  for (int slot = 1; slot <= 8; ++slot) {
+    DropOnSlot(slot, MakePng("f" + std::to_string(slot) + ".png", 10 + slot, 20));
+  }
+  const std::string third = app().page.Slot(3).path;
+  app().work.load = [third](const std::string& path) -> std::optional<LoadedImage> {
+    if (path == third) throw std::bad_alloc();
+    return LoadImageFile(path);
+  };
+  Answer("strip", 2);
+
+  Save();
+
+  EXPECT_EQ(Status(), "Error - Can't load image " + third);
+  std::optional<Image> strip = LoadImageFile(Out("strip.bmp"));
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->width(), 10 + (11 + 12 + 14 + 15 + 16 + 17 + 18) + 7 * 10);
 }
 
 TEST(SavePatternsTest, SplitsLabelsAndPatterns) {

@@ -64,21 +64,22 @@ TEST_P(UnsavedFlagCaseTest, FlagFollowsTheStrip) {
   EXPECT_EQ(app().page.unsaved_flag, GetParam().flag);
 }
 
-// A failed file still takes a margin's width in the strip: it shifts the
-// images after it, but changes nothing when none follows.
+// A failed file takes no space in the strip (it once took a margin's width
+// and shifted what followed it): dropping, moving or emptying it changes the
+// strip only where it replaces a file that loaded.
 INSTANTIATE_TEST_SUITE_P(
     Changes, UnsavedFlagCaseTest,
     ::testing::Values(
         FlagCase{"FailedDropOverALoadedFile", [](auto& t) { t.DropOnSlot(2, t.bad_); }, 1},
         FlagCase{"FailedDropOverAFailedFile", [](auto& t) { t.DropOnSlot(4, t.bad_ + "x"); }, 0},
-        FlagCase{"FailedDropBeforeALoadedFile", [](auto& t) { t.DropOnSlot(5, t.bad_); }, 1},
+        FlagCase{"FailedDropBeforeALoadedFile", [](auto& t) { t.DropOnSlot(5, t.bad_); }, 0},
         FlagCase{"FailedDropAfterEveryFile", [](auto& t) { t.DropOnSlot(9, t.bad_); }, 0},
         FlagCase{"LoadedDrop", [](auto& t) { t.DropOnSlot(9, t.MakePng("n.png", 5, 5)); }, 1},
         FlagCase{"EmptyOntoEmpty", [](auto& t) { t.Move(10, 12); }, 0},
         FlagCase{"EmptyOntoLoaded", [](auto& t) { t.Move(10, 6); }, 1},
-        FlagCase{"EmptyOntoFailed", [](auto& t) { t.Move(10, 4); }, 1},
+        FlagCase{"EmptyOntoFailed", [](auto& t) { t.Move(10, 4); }, 0},
         FlagCase{"LoadedPastEmptySlotsOnly", [](auto& t) { t.Move(6, 9); }, 0},
-        FlagCase{"LoadedPastAFailedFile", [](auto& t) { t.Move(2, 5); }, 1},
+        FlagCase{"LoadedPastAFailedFile", [](auto& t) { t.Move(2, 5); }, 0},
         FlagCase{"LoadedOntoLoaded", [](auto& t) { t.Move(2, 6); }, 1},
         FlagCase{"OntoItself", [](auto& t) { t.Move(2, 2); }, 0},
         FlagCase{"SameColour", [](auto& t) { t.PickColour(0xFFFFFF); }, 0},
@@ -106,12 +107,12 @@ TEST_F(UnsavedFlagTest, VerticalOnAnEmptyPageChangesNothing) {
   EXPECT_EQ(app().page.unsaved_flag, 0);
 }
 
-TEST_F(UnsavedFlagTest, MovedFailedFileStillShiftsWhatFollows) {
+TEST_F(UnsavedFlagTest, MovedFailedFileShiftsNothing) {
   Prepare();
-  // The failed file travels with its slot: moving it after slot 6 takes
-  // its margin away from before slot 6's image.
+  // The failed file travels with its slot, but takes no space wherever it
+  // goes (it once took its margin away from before slot 6's image).
   Move(4, 8);
-  EXPECT_EQ(app().page.unsaved_flag, 1);
+  EXPECT_EQ(app().page.unsaved_flag, 0);
   app().page.unsaved_flag = 0;
   Move(8, 7);
   EXPECT_EQ(app().page.unsaved_flag, 0);

@@ -12,6 +12,7 @@
 #include "image/worker_pool.h"
 #include "imagefiles/image_format.h"
 #include "imagefiles/image_writing.h"
+#include "page/strip_engine.h"
 #include "tests/support/test_paths.h"
 #include "tests/writing/test_images.h"
 
@@ -111,25 +112,31 @@ const ComposeCase kComposeCases[] = {
      430,
      410,
      {{10, 300, 200, kRed}, {320, 100, 400, kGreen}}},
-    {"DeletedFileLeavesBackgroundAtTheRight",
+    // The strip is sized from the files as they decode now, not from the
+    // page's running counters (which only grow): the cases below once kept
+    // the counters' canvas and left background or cut images off.
+    // Slot 2's file was deleted since it was loaded: it takes no space.
+    {"DeletedFileTakesNoSpace",
      10,
      0xFFFFFF,
      kThreeFiles,
      {{1, "a"}, {2, "b"}, {3, "c"}},
      {{"a", {300, 200, kRed}}, {"c", {100, 50, kBlue}}},
-     690,
+     430,
      210,
-     {{10, 300, 200, kRed}, {330, 100, 50, kBlue}}},
-    {"SlotLoadedTwiceLeavesOneWidthSpare",
+     {{10, 300, 200, kRed}, {320, 100, 50, kBlue}}},
+    // Loaded twice, drawn once: no spare width at the right.
+    {"SlotLoadedTwiceDrawsOnce",
      10,
      0xFFFFFF,
      kTwoFiles,
      {{1, "a"}, {1, "a"}},
      kTwoFiles,
-     630,
+     320,
      210,
      {{10, 300, 200, kRed}}},
-    {"OneFailedDropEndsAtRightEdge",
+    // Files that failed at the drop and still fail take no space.
+    {"OneFailedDropTakesNoSpace",
      10,
      0xFFFFFF,
      kThreeFiles,
@@ -137,8 +144,8 @@ const ComposeCase kComposeCases[] = {
      kThreeFiles,
      430,
      210,
-     {{10, 300, 200, kRed}, {330, 100, 50, kBlue}}},
-    {"TwoFailedDropsCutTheLastImage",
+     {{10, 300, 200, kRed}, {320, 100, 50, kBlue}}},
+    {"TwoFailedDropsTakeNoSpace",
      10,
      0xFFFFFF,
      kThreeFiles,
@@ -146,15 +153,16 @@ const ComposeCase kComposeCases[] = {
      kThreeFiles,
      430,
      210,
-     {{10, 300, 200, kRed}, {340, 100, 50, kBlue}}},
-    {"GrownFileIsCutAndPushesTheNext",
+     {{10, 300, 200, kRed}, {320, 100, 50, kBlue}}},
+    // A file that grew is drawn whole, and the strip grows with it.
+    {"GrownFileGrowsTheStrip",
      10,
      0xFFFFFF,
      kThreeFiles,
      {{1, "a"}, {2, "c"}},
      {{"a", {320, 230, kRed}}, {"c", {100, 50, kBlue}}},
-     430,
-     210,
+     450,
+     240,
      {{10, 320, 230, kRed}, {340, 100, 50, kBlue}}},
     {"RedBackground",
      10,
@@ -166,7 +174,7 @@ const ComposeCase kComposeCases[] = {
      60,
      {{10, 100, 50, kBlue}}},
     // Five slots so that several workers decode at once: slot 2 fails now
-    // and moves every later image by the margin alone.
+    // and takes no space (it once took a margin, on the counters' canvas).
     {"FileFailingNowInSlotTwoOfFive",
      10,
      0xFFFFFF,
@@ -177,12 +185,12 @@ const ComposeCase kComposeCases[] = {
       {"e", {25, 5, kRed}}},
      {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}},
      {{"a", {30, 20, kRed}}, {"c", {20, 30, kBlue}}, {"d", {10, 10, kGreen}}, {"e", {25, 5, kRed}}},
-     185,
+     135,
      40,
-     {{10, 30, 20, kRed}, {60, 20, 30, kBlue}, {90, 10, 10, kGreen}, {110, 25, 5, kRed}}},
+     {{10, 30, 20, kRed}, {50, 20, 30, kBlue}, {80, 10, 10, kGreen}, {100, 25, 5, kRed}}},
     // Slot 2 shrank and slot 4 grew since they were dropped: the images
-    // after slot 2 move left, the last one is cut off at the bottom, and the
-    // space the page promised stays background.
+    // after slot 2 move left, and the strip is as wide and as tall as the
+    // files are now (it once kept the size the page promised).
     {"ChangedFilesAmongFive",
      10,
      0x00FF00,
@@ -197,8 +205,8 @@ const ComposeCase kComposeCases[] = {
       {"c", {20, 30, kBlue}},
       {"d", {12, 45, kRed}},
       {"e", {25, 5, kBlue}}},
-     185,
-     40,
+     162,
+     55,
      {{10, 30, 20, kRed},
       {50, 15, 12, kGreen},
       {75, 20, 30, kBlue},
@@ -295,24 +303,52 @@ TEST(ComposeStripTest, TwoCallsGiveDistinctEqualImages) {
   EXPECT_EQ(page.strip_width, 420);  // composing changes nothing in the page
 }
 
+// A picture that claims a size and counts the rows asked of it, so that
+// refused strips of any size cost no memory.
+class ClaimedSize : public PictureSource {
+ public:
+  ClaimedSize(int width, int height, std::atomic<int>* rows)
+      : width_(width), height_(height), rows_(rows) {}
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  bool DrawNextRows(Image&, int64_t, int, int count) override {
+    *rows_ += count;
+    return true;
+  }
+
+ private:
+  int width_;
+  int height_;
+  std::atomic<int>* rows_;
+};
+
 struct RefusedCanvas {
-  int64_t strip_width;
-  int64_t strip_height;
+  int image_width;
+  int image_height;
 };
 
 class RefusedCanvasTest : public ::testing::TestWithParam<RefusedCanvas> {};
 
-TEST_P(RefusedCanvasTest, GivesNothingAndReadsNoFile) {
-  PageState page = PageWithExtent(GetParam().strip_width, GetParam().strip_height);
-  const FakeDisk disk = kTwoFiles;
-  std::atomic<int> calls = 0;
+// The strip's size now comes from the files (it once came from the page's
+// counters), so the files are opened, but no row of them is decoded.
+TEST_P(RefusedCanvasTest, GivesNothingAndDecodesNoRow) {
+  PageState page = InitPage();
+  page.Slot(1).path = "a";
+  std::atomic<int> rows = 0;
+  StripRequest request;
+  request.open = [&](const std::string&) -> std::unique_ptr<PictureSource> {
+    return std::make_unique<ClaimedSize>(GetParam().image_width, GetParam().image_height, &rows);
+  };
 
-  EXPECT_FALSE(ComposeStrip(page, FakeLoader{&disk, &calls}));
-  EXPECT_EQ(calls, 0);
+  const StripOutcome outcome = ComposeStripCanvas(page, request);
+
+  EXPECT_EQ(outcome.kind, StripOutcome::Kind::kRefused);
+  EXPECT_FALSE(outcome.canvas);
+  EXPECT_EQ(rows, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(TooLarge, RefusedCanvasTest,
-                         ::testing::Values(RefusedCanvas{65491, 10},  // a side over 65500
+                         ::testing::Values(RefusedCanvas{65481, 10},  // a side over 65500
                                            RefusedCanvas{10, 65491},
                                            RefusedCanvas{60000, 9000}));  // 2 GiB or more
 
@@ -347,8 +383,9 @@ TEST(ComposeStripTest, DecodesTheSlotsFilesFromDisk) {
   std::optional<StripImage> strip = ComposeStrip(page);
 
   ASSERT_TRUE(strip);
+  // The deleted file takes no space (the strip once kept its place).
   const ComposeCase expected = {
-      "", 10, 0xFFFFFF, {}, {}, {}, 105, 50, {{10, 30, 20, kRed}, {60, 10, 5, kBlue}}};
+      "", 10, 0xFFFFFF, {}, {}, {}, 70, 30, {{10, 30, 20, kRed}, {50, 10, 5, kBlue}}};
   EXPECT_EQ(FirstDifference(*strip, ExpectedCanvas(expected)), "");
 }
 
@@ -392,7 +429,7 @@ PageState TenSlotPage(const FakeDisk& disk, std::atomic<int>* calls) {
   return page;
 }
 
-TEST(ComposeProgressTest, ValuesRiseOncePerSlotAndEndAtOne) {
+TEST(ComposeProgressTest, ValuesRiseAtLeastOncePerSlotAndEndAtOne) {
   const FakeDisk disk = kThreeFiles;
   std::atomic<int> calls = 0;
   const PageState page = TenSlotPage(disk, &calls);
@@ -404,7 +441,8 @@ TEST(ComposeProgressTest, ValuesRiseOncePerSlotAndEndAtOne) {
   });
 
   ASSERT_TRUE(strip);
-  ASSERT_EQ(heard.size(), 10u);
+  // Once per slot opened, then once per band of rows drawn.
+  ASSERT_GE(heard.size(), 10u);
   EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
   EXPECT_GT(heard.front(), 0.0);
   EXPECT_EQ(heard.back(), 1.0);

@@ -1,0 +1,49 @@
+// The pixels of one image of a strip, handed out top row first: the engine
+// pulls a band of rows at a time from each source its band crosses, so a
+// file that its library decodes row by row is never held whole.
+#ifndef QUILLON_PAGE_PICTURE_SOURCE_H_
+#define QUILLON_PAGE_PICTURE_SOURCE_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "image/image.h"
+#include "page/page_state.h"
+
+namespace quillon {
+
+class PictureSource {
+ public:
+  virtual ~PictureSource() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Draws the next `count` rows onto `target`, the first at `row`, with
+  // their left edge at column `x`, by the copy rule of DrawImage (colour
+  // copied, the target's alpha kept; icons blended). False when the data
+  // fails; the source is then spent. May throw, like any decoder.
+  virtual bool DrawNextRows(Image& target, int64_t x, int row, int count) = 0;
+  // Whether the rows are blended over what lies beneath (icons, captions)
+  // rather than copied over it.
+  virtual bool blends() const { return false; }
+};
+
+// Opens the source for a slot's file, or nothing when the file is not an
+// image we read. Called from any thread of the shared pool.
+using SourceOpener = std::function<std::unique_ptr<PictureSource>(const std::string& path)>;
+
+// A picture already decoded whole.
+std::unique_ptr<PictureSource> WholeImageSource(Image image);
+
+// The files themselves: a JPEG stored upright or a PNG that is not
+// interlaced streams through its library's row decoder as its file is read;
+// any other file is decoded whole when opened.
+std::unique_ptr<PictureSource> OpenFileSource(const std::string& path);
+
+// Sources decoded whole by `load` (tests give their own decoders).
+SourceOpener SourcesFromLoader(ImageLoader load);
+
+}  // namespace quillon
+
+#endif  // QUILLON_PAGE_PICTURE_SOURCE_H_

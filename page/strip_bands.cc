@@ -1,0 +1,253 @@
+#include "page/strip_bands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "image/fill.h"
+#include "image/worker_pool.h"
+
+namespace quillon {
+
+bool Stopper::Report(double fraction_done) {
+  std::lock_guard lock(mutex_);
+  if (stopped_.load()) return false;
+  last_ = std::max(last_, fraction_done);
+  if (!ReportProgress(progress_, last_)) stopped_.store(true);
+  return !stopped_.load();
+}
+
+// The strip rows [top, top + count) of a band, drawn into `target` from its
+// row `target_top`: each piece that crosses them is claimed by one thread,
+// the caller or a helper of the pool. The caller claims whatever no helper
+// has begun, so it never waits on a helper that has not started.
+struct BandJob {
+  Image* target = nullptr;
+  int target_top = 0;
+  int64_t top = 0;
+  int count = 0;
+  std::vector<size_t> pieces;
+  std::function<void(BandJob&, size_t piece)> draw;  // called only while claimed
+
+  std::atomic<size_t> next = 0;
+  std::mutex mutex;
+  std::condition_variable all_done;
+  size_t done = 0;
+};
+
+namespace {
+
+void WorkOn(BandJob& job) {
+  for (size_t k; (k = job.next.fetch_add(1)) < job.pieces.size();) {
+    job.draw(job, job.pieces[k]);
+    std::lock_guard lock(job.mutex);
+    ++job.done;
+    job.all_done.notify_all();
+  }
+}
+
+// Waits for the pieces that helpers claimed; `claimed` of them in all.
+void WaitForClaimed(BandJob& job, size_t claimed) {
+  std::unique_lock lock(job.mutex);
+  job.all_done.wait(lock, [&] { return job.done >= claimed; });
+}
+
+void FinishBand(BandJob& job) {
+  WorkOn(job);
+  WaitForClaimed(job, job.pieces.size());
+}
+
+// Lets no one begin another piece of the band and waits for those begun.
+void AbandonBand(BandJob& job) {
+  const size_t claimed = std::min(job.next.exchange(job.pieces.size()), job.pieces.size());
+  WaitForClaimed(job, claimed);
+}
+
+void StartHelpers(const std::shared_ptr<BandJob>& job) {
+  WorkerPool& pool = WorkerPool::Shared();
+  const size_t helpers = std::min(pool.concurrency() - 1, job->pieces.size() - 1);
+  for (size_t h = 0; h < helpers && job->pieces.size() > 1; ++h) {
+    try {
+      // A helper that starts late finds every piece claimed and leaves; it
+      // holds the job, never the engine.
+      pool.Submit([job] { WorkOn(*job); });
+    } catch (...) {
+      return;  // the caller draws what no helper took
+    }
+  }
+}
+
+using Pixel = std::array<uint8_t, 4>;  // blue, green, red, alpha
+
+Pixel BackgroundPixel(Color color) { return {BlueOf(color), GreenOf(color), RedOf(color), 255}; }
+
+bool Contains(const Rect& outer, const Rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+// Sets back to the background what the band's last rows drew, except where
+// a picture copied over it next will cover it anyway: a band crossed by the
+// same photos as the last one is never cleared.
+void Clear(Band& band, const std::vector<Rect>& copied_next, const Pixel& background) {
+  for (const Rect& r : band.drawn) {
+    if (std::any_of(copied_next.begin(), copied_next.end(),
+                    [&r](const Rect& next) { return Contains(next, r); })) {
+      continue;
+    }
+    for (int64_t y = r.y; y < r.y + r.height; ++y) {
+      uint8_t* p = band.pixels.Row(static_cast<int>(y)) + r.x * 4;
+      for (int64_t i = 0; i < r.width; ++i, p += 4) std::memcpy(p, background.data(), 4);
+    }
+  }
+  band.drawn.clear();
+}
+
+std::shared_ptr<BandJob> PrepareBand(BandDrawer& drawer, StripPieces& attempt, Band& band,
+                                     const Pixel& background, int64_t top, int count) {
+  std::shared_ptr<BandJob> job = drawer.Prepare(band.pixels, 0, top, count);
+  std::vector<Rect> covered;
+  std::vector<Rect> copied;
+  for (size_t k : job->pieces) {
+    covered.push_back(BandDrawer::Covered(*job, attempt.pieces[k]));
+    if (!attempt.pieces[k].source->blends()) copied.push_back(covered.back());
+  }
+  Clear(band, copied, background);
+  band.drawn = std::move(covered);
+  return job;
+}
+
+}  // namespace
+
+std::shared_ptr<BandJob> BandDrawer::Prepare(Image& target, int target_top, int64_t top,
+                                             int count) {
+  auto job = std::make_shared<BandJob>();
+  job->target = &target;
+  job->target_top = target_top;
+  job->top = top;
+  job->count = count;
+  for (size_t k = 0; k < attempt_.pieces.size(); ++k) {
+    const Rect& r = attempt_.pieces[k].rect;
+    if (r.y < top + count && r.y + r.height > top) job->pieces.push_back(k);
+  }
+  job->draw = [this](BandJob& band, size_t piece) { DrawPiece(band, attempt_.pieces[piece]); };
+  return job;
+}
+
+Rect BandDrawer::Covered(const BandJob& job, const Piece& piece) {
+  const int64_t first = std::max(job.top, piece.rect.y);
+  const int64_t last = std::min(job.top + job.count, piece.rect.y + piece.rect.height);
+  return {piece.rect.x, job.target_top + (first - job.top), piece.rect.width, last - first};
+}
+
+void BandDrawer::DrawPiece(BandJob& job, Piece& piece) {
+  if (attempt_.failed_midway[piece.slot].load()) return;
+  const Rect rows = Covered(job, piece);
+  bool drawn = false;
+  try {
+    drawn = piece.source->DrawNextRows(*job.target, rows.x, static_cast<int>(rows.y),
+                                       static_cast<int>(rows.height));
+  } catch (...) {
+    drawn = false;  // whatever a decoder throws fails its file
+  }
+  piece.rows_drawn += static_cast<int>(rows.height);
+  if (drawn) return;
+  attempt_.failed_midway[piece.slot].store(true);
+  attempt_.any_failed.store(true);
+}
+
+std::optional<std::vector<Band>> MakeBands(size_t count, const StripLayout& layout) {
+  std::vector<Band> bands;
+  for (size_t i = 0; i < count; ++i) {
+    std::optional<Image> pixels =
+        CreateFilledImage(layout.width, kStripBandRows, layout.background);
+    if (!pixels) return std::nullopt;
+    bands.push_back({std::move(*pixels), {}});
+  }
+  return bands;
+}
+
+BandStream::BandStream(StripPieces& attempt, std::vector<Band>& bands, Stopper& stopper)
+    : attempt_(attempt),
+      drawer_(attempt),
+      bands_(bands),
+      background_(BackgroundPixel(attempt.layout.background)),
+      height_(attempt.layout.height),
+      stopper_(stopper) {}
+
+BandStream::~BandStream() { Abandon(); }
+
+const uint8_t* BandStream::Rows(int top, int count) {
+  if (count > kStripBandRows || stopper_.stopped() || attempt_.any_failed.load()) return nullptr;
+  if (!next_ || next_->top != top || next_->count != count) {
+    Abandon();
+    next_ = Start(top, count);
+  }
+  std::shared_ptr<BandJob> current = std::move(next_);
+  FinishBand(*current);
+  if (attempt_.any_failed.load()) return nullptr;
+  const int64_t next_top = int64_t{top} + count;
+  if (next_top < height_ && !stopper_.stopped()) {
+    next_ = Start(next_top, static_cast<int>(std::min<int64_t>(count, height_ - next_top)));
+  }
+  return current->target->data();
+}
+
+void BandStream::Abandon() {
+  if (next_) AbandonBand(*next_);
+  next_.reset();
+}
+
+std::shared_ptr<BandJob> BandStream::Start(int64_t top, int count) {
+  Band& band = bands_[static_cast<size_t>(which_)];
+  which_ = 1 - which_;
+  std::shared_ptr<BandJob> job = PrepareBand(drawer_, attempt_, band, background_, top, count);
+  StartHelpers(job);
+  return job;
+}
+
+RingRows::RingRows(StripPieces& attempt, std::vector<Band>& ring)
+    : attempt_(attempt),
+      drawer_(attempt),
+      ring_(ring),
+      background_(BackgroundPixel(attempt.layout.background)),
+      height_(static_cast<int>(attempt.layout.height)),
+      blank_(ring.front().pixels.stride()) {}
+
+const uint8_t* RingRows::Row(int y) {
+  if (y >= drawn_.load(std::memory_order_acquire)) DrawThrough(y);
+  if (attempt_.any_failed.load()) return blank_.data();
+  return BandOf(y).pixels.Row(y % kStripBandRows);
+}
+
+Band& RingRows::BandOf(int y) {
+  return ring_[static_cast<size_t>(y / kStripBandRows) % ring_.size()];
+}
+
+void RingRows::DrawThrough(int y) {
+  std::lock_guard lock(drawing_);
+  for (int top = drawn_.load(); top <= y && !attempt_.any_failed.load();) {
+    const int count = std::min(kStripBandRows, height_ - top);
+    FinishBand(*PrepareBand(drawer_, attempt_, BandOf(top), background_, top, count));
+    top += count;
+    drawn_.store(top, std::memory_order_release);
+  }
+}
+
+void DrawCanvas(StripPieces& attempt, Image& canvas, Stopper& stopper, double open_share) {
+  BandDrawer drawer(attempt);
+  const int64_t height = attempt.layout.height;
+  for (int64_t top = 0; top < height;) {
+    const int count = static_cast<int>(std::min<int64_t>(kStripBandRows, height - top));
+    std::shared_ptr<BandJob> job = drawer.Prepare(canvas, static_cast<int>(top), top, count);
+    StartHelpers(job);
+    FinishBand(*job);
+    top += count;
+    if (attempt.any_failed.load()) return;
+    const double drawn = static_cast<double>(top) / static_cast<double>(height);
+    if (!stopper.Report(top == height ? 1.0 : open_share + (1.0 - open_share) * drawn)) return;
+  }
+}
+
+}  // namespace quillon

@@ -1,0 +1,328 @@
+#include "page/strip_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "image/fill.h"
+#include "image/worker_pool.h"
+#include "imagefiles/codec_registry.h"
+#include "imagefiles/image_writing.h"
+#include "imagefiles/png_writer.h"
+#include "page/caption_rule.h"
+#include "page/strip_bands.h"
+
+namespace quillon {
+namespace {
+
+// One occupied slot once its file has been opened.
+struct OpenedSlot {
+  LayoutItem item;
+  std::unique_ptr<PictureSource> source;   // nothing: the file failed to open
+  std::unique_ptr<PictureSource> caption;  // nothing: no caption printed
+};
+
+// One attempt at the strip: the opened slots and their pieces.
+struct Attempt : StripPieces {
+  std::vector<OpenedSlot> slots;
+};
+
+// Opening a file that cannot stream decodes it whole: the first share of
+// the progress goes to opening. A loader given by the caller decodes every
+// file whole, which is then half the work.
+double OpenShare(const StripRequest& request) { return request.open ? 0.5 : 0.1; }
+
+std::unique_ptr<PictureSource> OpenSafely(const SourceOpener& open, const std::string& path) {
+  try {
+    std::unique_ptr<PictureSource> source = open(path);
+    if (source && (source->width() <= 0 || source->height() <= 0)) return nullptr;
+    return source;
+  } catch (...) {
+    // A decoder's std::bad_alloc, or anything else: the file fails.
+    return nullptr;
+  }
+}
+
+// Opens every occupied slot's file but those in `left_out`, on all workers.
+// False when told to stop meanwhile.
+bool OpenSlots(const PageState& page, const StripRequest& request,
+               const std::set<int64_t>& left_out, Stopper& stopper, Attempt& attempt) {
+  for (int64_t n = 1; page.IsSlotNumber(n); ++n) {
+    const SlotRecord& slot = page.Slot(n);
+    if (slot.path.empty()) continue;
+    attempt.slots.push_back({LayoutItem{n, slot.path, false, 0, 0, slot.legend, 0, 0}, {}, {}});
+  }
+  const SourceOpener open = request.open ? request.open : SourceOpener(OpenFileSource);
+  const double share = OpenShare(request);
+  const size_t count = attempt.slots.size();
+  std::atomic<size_t> opened = 0;
+  WorkerPool::Shared().ParallelFor(count, [&](size_t k) {
+    OpenedSlot& slot = attempt.slots[k];
+    if (stopper.stopped() || left_out.count(slot.item.slot)) return;
+    slot.source = OpenSafely(open, slot.item.path);
+    if (slot.source) {
+      slot.item.drawn = true;
+      slot.item.width = slot.source->width();
+      slot.item.height = slot.source->height();
+    }
+    stopper.Report(share * static_cast<double>(++opened) / static_cast<double>(count));
+  });
+  return !stopper.stopped();
+}
+
+// The caption as the strip prints it: blended by its alpha, and never
+// wider than its image.
+std::optional<Image> FitCaption(std::optional<Image> caption, int64_t max_width) {
+  if (!caption || caption->depth() != 32 || caption->width() <= 0) return std::nullopt;
+  if (caption->width() > max_width) {
+    std::optional<Image> cut = Image::Create(max_width, caption->height(), 32);
+    if (!cut) return std::nullopt;
+    for (int y = 0; y < cut->height(); ++y) {
+      std::memcpy(cut->Row(y), caption->Row(y), cut->stride());
+    }
+    caption = std::move(cut);
+  }
+  caption->set_icon(true);
+  return caption;
+}
+
+void RenderCaptions(const StripRequest& request, Color background, Attempt& attempt) {
+  if (!request.caption) return;
+  int64_t tallest = 0;
+  for (const OpenedSlot& slot : attempt.slots) tallest = std::max(tallest, slot.item.height);
+  const CaptionStyle style{CaptionFontPixels(tallest), CaptionInk(background)};
+  for (OpenedSlot& slot : attempt.slots) {
+    if (!slot.source || slot.item.legend.empty()) continue;
+    std::optional<Image> caption;
+    try {
+      caption =
+          FitCaption(request.caption(slot.item.legend, slot.item.width, style), slot.item.width);
+    } catch (...) {
+      // A caption that cannot be rendered is left out; the image stays.
+    }
+    if (!caption) continue;
+    slot.item.caption_width = caption->width();
+    slot.item.caption_height = caption->height();
+    slot.caption = WholeImageSource(std::move(*caption));
+  }
+}
+
+void PlacePieces(const PageState& page, Attempt& attempt) {
+  std::vector<LayoutItem> items;
+  for (const OpenedSlot& slot : attempt.slots) items.push_back(slot.item);
+  attempt.layout = LayOutStrip(page.margin, page.orientation, page.background_color, items);
+  attempt.failed_midway = std::vector<std::atomic<bool>>(attempt.slots.size());
+  size_t k = 0;
+  for (const PlacedImage& placed : attempt.layout.images) {
+    while (attempt.slots[k].item.slot != placed.slot) ++k;
+    attempt.pieces.push_back({k, placed.image, attempt.slots[k].source.get(), 0});
+    if (attempt.slots[k].caption) {
+      attempt.pieces.push_back({k, placed.caption, attempt.slots[k].caption.get(), 0});
+    }
+  }
+}
+
+bool EncodePng(Attempt& attempt, const std::string& path, const ProgressCallback& progress) {
+  const int width = static_cast<int>(attempt.layout.width);
+  const int height = static_cast<int>(attempt.layout.height);
+  const ImageWriter* writer = FindImageWriter(ImageFormat::Png);
+  if (writer == nullptr) return false;
+  const size_t span = PngRowsInFlight(width, WorkerPool::Shared().concurrency());
+  std::optional<std::vector<Band>> ring =
+      MakeBands((span + kStripBandRows - 1) / kStripBandRows + 2, attempt.layout);
+  if (!ring) return false;
+  RingRows rows(attempt, *ring);
+  const RowSource source = [&rows](int y, int) { return rows.Row(y); };
+  const ProgressCallback stop_on_failure = [&](double done) {
+    return !attempt.any_failed.load() && ReportProgress(progress, done);
+  };
+  return SaveEncodedFile(
+      path,
+      [&](std::FILE* file) {
+        return writer->write_rows(source, width, height, file, stop_on_failure) &&
+               !attempt.any_failed.load();
+      },
+      /*may_write_in_place=*/false);
+}
+
+bool EncodeBands(Attempt& attempt, const std::string& path, ImageFormat format, Stopper& stopper,
+                 const ProgressCallback& progress) {
+  const int width = static_cast<int>(attempt.layout.width);
+  const int height = static_cast<int>(attempt.layout.height);
+  const ImageWriter* writer = FindImageWriter(format);
+  if (writer == nullptr) return false;
+  std::optional<std::vector<Band>> bands = MakeBands(2, attempt.layout);
+  if (!bands) return false;
+  BandStream stream(attempt, *bands, stopper);
+  const auto source = [&stream](int top, int count) { return stream.Rows(top, count); };
+  const bool saved = SaveEncodedFile(
+      path,
+      [&](std::FILE* file) { return writer->write_rows(source, width, height, file, progress); },
+      /*may_write_in_place=*/false);
+  stream.Abandon();
+  return saved && !attempt.any_failed.load();
+}
+
+// Reads every file that has not failed to its end, only to learn whether it
+// fails: quillon-strip names every failing file at once.
+void DrainSources(Attempt& attempt) {
+  WorkerPool::Shared().ParallelFor(attempt.pieces.size(), [&](size_t k) {
+    Piece& piece = attempt.pieces[k];
+    const bool caption = piece.source != attempt.slots[piece.slot].source.get();
+    if (caption || attempt.failed_midway[piece.slot].load()) return;
+    const int64_t left = piece.source->height() - piece.rows_drawn;
+    if (left <= 0) return;
+    std::optional<Image> scratch = Image::Create(piece.source->width(), kStripBandRows, 32);
+    bool ok = scratch.has_value();
+    try {
+      for (int64_t done = 0; ok && done < left; done += kStripBandRows) {
+        const int count = static_cast<int>(std::min<int64_t>(kStripBandRows, left - done));
+        ok = piece.source->DrawNextRows(*scratch, 0, 0, count);
+      }
+    } catch (...) {
+      ok = false;
+    }
+    if (!ok) attempt.failed_midway[piece.slot].store(true);
+  });
+}
+
+std::vector<std::string> FailedPaths(const Attempt& attempt, const std::set<int64_t>& left_out) {
+  std::vector<std::string> failed;
+  for (size_t k = 0; k < attempt.slots.size(); ++k) {
+    const OpenedSlot& slot = attempt.slots[k];
+    if (!slot.source || attempt.failed_midway[k].load() || left_out.count(slot.item.slot)) {
+      failed.push_back(slot.item.path);
+    }
+  }
+  return failed;
+}
+
+void LeaveOutFailed(const Attempt& attempt, std::set<int64_t>& left_out) {
+  for (size_t k = 0; k < attempt.slots.size(); ++k) {
+    if (attempt.failed_midway[k].load()) left_out.insert(attempt.slots[k].item.slot);
+  }
+}
+
+bool SizeAllowed(const StripLayout& layout) {
+  return ImageByteCount(layout.width, layout.height, 32).has_value();
+}
+
+// What one attempt's sink did.
+enum class SinkEnd { kDone, kStopped, kFailedMidway, kWriteFailed };
+
+using Sink = std::function<SinkEnd(Attempt& attempt, Stopper& stopper, StripOutcome& outcome)>;
+
+// Opens, lays out and hands the attempt to `sink`, again without the files
+// that fail midway until one attempt gets through.
+StripOutcome MakeStrip(const PageState& page, const StripRequest& request, const Sink& sink) {
+  Stopper stopper(request.progress);
+  std::set<int64_t> left_out;
+  StripOutcome outcome;
+  while (true) {
+    Attempt attempt;
+    if (!OpenSlots(page, request, left_out, stopper, attempt)) {
+      outcome.kind = StripOutcome::Kind::kStopped;
+      return outcome;
+    }
+    RenderCaptions(request, page.background_color, attempt);
+    PlacePieces(page, attempt);
+    outcome.layout = attempt.layout;
+    bool any_failed = std::any_of(attempt.slots.begin(), attempt.slots.end(),
+                                  [](const OpenedSlot& s) { return !s.source; });
+    if (request.all_or_nothing && any_failed) {
+      DrainSources(attempt);
+      outcome.failed = FailedPaths(attempt, left_out);
+      outcome.kind = StripOutcome::Kind::kFailedFiles;
+      return outcome;
+    }
+    if (!SizeAllowed(attempt.layout)) {
+      outcome.kind = StripOutcome::Kind::kRefused;
+      return outcome;
+    }
+    const SinkEnd end = sink(attempt, stopper, outcome);
+    if (end == SinkEnd::kFailedMidway) {
+      if (request.all_or_nothing) {
+        DrainSources(attempt);
+        outcome.failed = FailedPaths(attempt, left_out);
+        outcome.kind = StripOutcome::Kind::kFailedFiles;
+        return outcome;
+      }
+      LeaveOutFailed(attempt, left_out);
+      continue;
+    }
+    outcome.failed = FailedPaths(attempt, left_out);
+    outcome.kind = end == SinkEnd::kDone      ? StripOutcome::Kind::kDone
+                   : end == SinkEnd::kStopped ? StripOutcome::Kind::kStopped
+                                              : StripOutcome::Kind::kWriteFailed;
+    return outcome;
+  }
+}
+
+SinkEnd CanvasSink(Attempt& attempt, Stopper& stopper, double open_share, StripOutcome& outcome) {
+  std::optional<Image> canvas = CreateFilledImage(attempt.layout.width, attempt.layout.height,
+                                                  attempt.layout.background, &WorkerPool::Shared());
+  if (!canvas) return SinkEnd::kWriteFailed;
+  DrawCanvas(attempt, *canvas, stopper, open_share);
+  if (attempt.any_failed.load()) return SinkEnd::kFailedMidway;
+  if (stopper.stopped()) return SinkEnd::kStopped;
+  outcome.canvas = std::move(canvas);
+  return SinkEnd::kDone;
+}
+
+}  // namespace
+
+StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& request) {
+  const double open_share = OpenShare(request);
+  StripOutcome outcome =
+      MakeStrip(page, request, [open_share](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
+        return CanvasSink(attempt, stopper, open_share, out);
+      });
+  // A canvas that memory refused is a strip that cannot be made.
+  if (outcome.kind == StripOutcome::Kind::kWriteFailed) outcome.kind = StripOutcome::Kind::kRefused;
+  return outcome;
+}
+
+StripOutcome WriteStripFile(const PageState& page, const std::string& path, ImageFormat format,
+                            const StripRequest& request) {
+  const double open_share = OpenShare(request);
+  StripOutcome outcome =
+      MakeStrip(page, request, [&](Attempt& attempt, Stopper& stopper, StripOutcome&) {
+        const ProgressCallback writer_progress = [&stopper, open_share](double f) {
+          return stopper.Report(open_share + (1.0 - open_share) * f);
+        };
+        const bool saved = format == ImageFormat::Png
+                               ? EncodePng(attempt, path, writer_progress)
+                               : EncodeBands(attempt, path, format, stopper, writer_progress);
+        if (attempt.any_failed.load()) return SinkEnd::kFailedMidway;
+        if (stopper.stopped()) return SinkEnd::kStopped;
+        return saved ? SinkEnd::kDone : SinkEnd::kWriteFailed;
+      });
+  if (outcome.kind != StripOutcome::Kind::kWriteFailed) return outcome;
+  // Only a whole canvas may be written over the old file in place (in a
+  // folder that takes no new files): its encode cannot give up midway.
+  StripOutcome canvas = ComposeStripCanvas(page, request);
+  if (canvas.kind != StripOutcome::Kind::kDone) return outcome;
+  if (SaveImageFile(*canvas.canvas, path, format) == 0) return outcome;
+  canvas.canvas.reset();
+  canvas.kind = StripOutcome::Kind::kDone;
+  return canvas;
+}
+
+double ComposeShare(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png:
+      return 0.25;
+    case ImageFormat::Jpeg:
+      return 0.5;
+    case ImageFormat::Bmp:
+      return 0.8;
+  }
+  return 0.5;
+}
+
+}  // namespace quillon

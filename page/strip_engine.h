@@ -1,0 +1,82 @@
+// The one strip engine. Every caller (the desktop program's save and
+// preview, quillon-strip) hands it the page and picks a sink: a file, which
+// is written band by band while the files are decoded and is never held
+// whole, or a canvas, the whole strip in memory.
+//
+// How a strip is made:
+// 1. Every occupied slot's file is opened on the shared pool: a JPEG stored
+//    upright or a PNG that is not interlaced opens its library's row decoder
+//    (its header is the probe); any other file is decoded whole here. A file
+//    that fails takes no space. Legends are rendered once the tallest image
+//    is known.
+// 2. LayOutStrip (page/strip_layout.h) places them, once.
+// 3. The strip is drawn a band of kStripBandRows rows at a time
+//    (page/strip_bands.h); each band pulls its rows from the images and
+//    captions it crosses, on every thread of the pool, the next band being
+//    drawn while the writer encodes this one. The calling thread can do all
+//    of it alone: it never waits for work that only another thread would
+//    start.
+// 4. A file that fails midway stops the output, which was going to a
+//    temporary file or a canvas nobody has seen: the strip is made again
+//    without it.
+// Cancel (the progress callback answering false) is heard after every band
+// and every opened file. A decoder that throws (std::bad_alloc and the like)
+// fails its file like any other decode error.
+#ifndef QUILLON_PAGE_STRIP_ENGINE_H_
+#define QUILLON_PAGE_STRIP_ENGINE_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "image/progress.h"
+#include "imagefiles/image_format.h"
+#include "page/caption.h"
+#include "page/page_state.h"
+#include "page/picture_source.h"
+#include "page/strip_bands.h"
+#include "page/strip_layout.h"
+
+namespace quillon {
+
+struct StripRequest {
+  SourceOpener open;        // empty: the files themselves (OpenFileSource)
+  CaptionRenderer caption;  // empty: legends are not printed
+  ProgressCallback progress;
+  // quillon-strip's rule: a file that fails fails the whole strip, and every
+  // failing file is named.
+  bool all_or_nothing = false;
+};
+
+struct StripOutcome {
+  enum class Kind {
+    kDone,         // made; `failed` may still name files left out
+    kFailedFiles,  // all_or_nothing and `failed` is not empty: nothing made
+    kStopped,      // the progress callback said stop
+    kRefused,      // no strip of that size can be made
+    kWriteFailed,  // the file could not be written
+  };
+  Kind kind = Kind::kRefused;
+  std::vector<std::string> failed;  // paths of the files that failed, slot order
+  StripLayout layout;               // of the strip made
+  std::optional<Image> canvas;      // the canvas sink's strip
+};
+
+// The strip as one opaque 32-bit image.
+StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& request);
+
+// The strip written to `path` as `format`, atomically (imagefiles/
+// image_writing.h): the old file stays whole unless the strip is done.
+StripOutcome WriteStripFile(const PageState& page, const std::string& path, ImageFormat format,
+                            const StripRequest& request);
+
+// For a caller that composes the canvas first and writes it after: the share
+// of its progress that composing takes, by output format. Composing decodes
+// every file again, about as long as encoding a JPEG, far less than
+// deflating a PNG at level 9 and far more than copying out a BMP.
+double ComposeShare(ImageFormat format);
+
+}  // namespace quillon
+
+#endif  // QUILLON_PAGE_STRIP_ENGINE_H_
