@@ -1,10 +1,12 @@
 #include "cli/strip_command.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "cli/failure_text.h"
 #include "cli/progress_line.h"
 #include "cli/streamed_strip.h"
 #include "image/worker_pool.h"
@@ -29,16 +31,31 @@ constexpr std::string_view kHelp =
     "  --help                 print this text\n"
     "\n"
     "Files are recognised by their content: Windows icon, BMP, JPEG, PNG, JPEG 2000,\n"
-    "TGA, TIFF and GIF. At most 25 files make one strip.\n"
+    "TGA, TIFF and GIF. Any number of files make one strip, up to 65500 pixels wide.\n"
     "Exit status: 0 on success, 1 when a file does not load or the strip cannot be\n"
     "written, 2 for a wrong command line.\n";
 
-void ReportSaveFailure(const std::string& output, std::ostream& err) {
-  err << "Can't create image file (" << output << ")\n";
+void ReportSaveFailure(const std::string& output, int error, std::ostream& err) {
+  err << SaveFailureText(output, error) << "\n";
 }
 
 void ReportLoadFailure(const std::string& path, std::ostream& err) {
-  err << "Error - Can't load image " << path << "\n";
+  err << LoadFailureText(path) << "\n";
+}
+
+// Looks at every input before any is opened (a FIFO would wait for a
+// writer, and would give its bytes to one reader only); true when all may
+// be read. Otherwise every file that fails is named, in order: those that
+// cannot be read, and those whose probe fails.
+bool AllInputsReadable(const std::vector<std::string>& files, std::ostream& err) {
+  if (std::none_of(files.begin(), files.end(),
+                   [](const std::string& path) { return InputProblem(path).has_value(); })) {
+    return true;
+  }
+  for (const std::string& path : files) {
+    if (InputProblem(path) || !ProbeImageFile(path)) ReportLoadFailure(path, err);
+  }
+  return false;
 }
 
 // The share of the progress line that composing takes; saving takes the
@@ -124,6 +141,12 @@ PageState StripPage(const StripOptions& options) {
   // be in place before the first file goes in.
   page.margin = options.margin;
   page.background_color = options.background;
+  // The command line takes any number of files, one slot each.
+  // TODO(engine): the one engine takes the files as a list; drop this then.
+  if (static_cast<int64_t>(options.files.size()) > page.slot_count) {
+    page.slot_count = static_cast<int64_t>(options.files.size());
+    page.slots.resize(options.files.size());
+  }
   return page;
 }
 
@@ -141,6 +164,7 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
   }
   const double compose_share = ComposeShare(options.format);
   const ProgressCallback compose_progress = ProgressShare(progress, 0.0, compose_share);
+  if (!AllInputsReadable(options.files, err)) return kExitFailure;
 
   // One decode per file: the canvas is sized from the headers. A file whose
   // decode disagrees with its header, or one that the probe refuses, takes
@@ -150,6 +174,13 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
   OnePass one_pass = OnePass::kSizesDiffer;
   std::vector<std::string> failed;
   const bool probed = PlaceByProbes(options.files, page);
+  if (probed) {
+    if (auto problem =
+            StripSizeProblem(page.strip_width + page.margin, page.strip_height + page.margin)) {
+      err << "Can't create image file (" << options.output << "): " << *problem << "\n";
+      return kExitFailure;
+    }
+  }
   if (probed && MayStream(page)) {
     StreamedSave streamed = SaveStreamedStrip(page, options.output, options.format, progress);
     if (streamed.outcome == StreamedSave::Outcome::kWritten) {
@@ -179,10 +210,11 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
     strip = ComposeTwoPass(page, options.files, compose_progress, all_loaded, err);
     if (!all_loaded) return kExitFailure;
   }
+  int save_error = 0;
   if (!strip || SaveImageFile(*strip, options.output, options.format,
-                              ProgressShare(progress, compose_share, 1.0)) == 0) {
+                              ProgressShare(progress, compose_share, 1.0), &save_error) == 0) {
     if (line) line->End();
-    ReportSaveFailure(options.output, err);
+    ReportSaveFailure(options.output, save_error, err);
     return kExitFailure;
   }
   if (line) {
@@ -211,9 +243,11 @@ int PrintImageInfo(const std::vector<std::string>& files, std::ostream& out) {
 
 int RunStripProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                     bool err_is_terminal) {
-  const int64_t max_files = PageState{}.slot_count;
-  std::optional<StripOptions> options = ParseStripOptions(args, max_files);
+  std::string problem;
+  std::optional<StripOptions> options =
+      ParseStripOptions(args, std::numeric_limits<int64_t>::max(), &problem);
   if (!options) {
+    if (!problem.empty()) err << problem << "\n";
     err << kStripUsage << "\n";
     return kExitUsage;
   }

@@ -1,11 +1,29 @@
 #include "imagefiles/image_reading.h"
 
+#include <new>
+
+#include "image/memory_shortage.h"
 #include "imagefiles/file_bytes.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_warnings.h"
 
 namespace quillon {
-std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
-                                           std::string_view* format_name) {
+namespace {
+
+// A reader's containers throw std::bad_alloc when memory runs out; to the
+// caller that is a file that did not load, never an exception (a composer
+// waiting for the file's width would wait forever).
+template <typename Result, typename Work>
+std::optional<Result> FailingOnShortage(const Work& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    NoteMemoryShortage();
+    return std::nullopt;
+  }
+}
+
+std::optional<LoadedImage> Decode(std::span<const uint8_t> data, std::string_view* format_name) {
   if (format_name) *format_name = {};
   auto try_reader = [&](const ImageReader& reader) -> std::optional<ReadResult> {
     ReadResult result = reader.read(data);
@@ -24,8 +42,7 @@ std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
   return std::move(result->image);
 }
 
-std::optional<ImageHeader> ProbeImageData(std::span<const uint8_t> data,
-                                          std::string_view* format_name) {
+std::optional<ImageHeader> Probe(std::span<const uint8_t> data, std::string_view* format_name) {
   if (format_name) *format_name = {};
   auto try_reader = [&](const ImageReader& reader) -> std::optional<ProbeResult> {
     ProbeResult result = reader.probe(data);
@@ -44,6 +61,18 @@ std::optional<ImageHeader> ProbeImageData(std::span<const uint8_t> data,
   return header;
 }
 
+}  // namespace
+
+std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
+                                           std::string_view* format_name) {
+  return FailingOnShortage<LoadedImage>([&] { return Decode(data, format_name); });
+}
+
+std::optional<ImageHeader> ProbeImageData(std::span<const uint8_t> data,
+                                          std::string_view* format_name) {
+  return FailingOnShortage<ImageHeader>([&] { return Probe(data, format_name); });
+}
+
 std::optional<ImageHeader> ProbeImageFile(const std::string& path, std::string_view* format_name) {
   if (format_name) *format_name = {};
   std::optional<FileBytes> content = ReadWholeFile(path);
@@ -55,6 +84,7 @@ std::optional<LoadedImage> LoadImageFile(const std::string& path, std::string_vi
   if (format_name) *format_name = {};
   std::optional<FileBytes> content = ReadWholeFile(path);
   if (!content) return std::nullopt;
+  ReadingFile reading(path);  // a reader's warnings name the file
   return DecodeImageData(content->span(), format_name);
 }
 
