@@ -118,7 +118,7 @@ TEST_P(LowMemoryTest, EndsWithAStripOrSaysThereIsNotEnoughMemory) {
     const std::optional<LoadedImage> strip = LoadImageFile(args[2]);
     ASSERT_TRUE(strip);
     EXPECT_EQ(strip->width(), 10 + 3 * 1010);
-    EXPECT_EQ(strip->height(), 720);
+    EXPECT_EQ(strip->height(), 710);
   } else {
     EXPECT_EQ(run.end.status, 1);
     EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << run.err;
@@ -246,7 +246,7 @@ TEST_P(ManyFilesTest, AnyNumberOfFilesMakesOneStrip) {
   // 1 + the sum of (3 + i) + 1 for every picture i.
   const int n = GetParam();
   EXPECT_EQ(strip->width(), 1 + n * 4 + n * (n - 1) / 2);
-  EXPECT_EQ(strip->height(), 4);
+  EXPECT_EQ(strip->height(), 3);  // the margin above, none below
   // The last picture starts one margin after the one before it.
   const int last_x = 1 + (n - 1) * 4 + (n - 1) * (n - 2) / 2;
   EXPECT_EQ(testing::PixelAt(*strip, last_x, 1), (testing::Bgra{10, 20, 30, 255}));

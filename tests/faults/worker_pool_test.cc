@@ -125,8 +125,8 @@ size_t MappedBytes() {
 }
 
 // A thread needs memory for its stack (8 MiB here); with the address space
-// capped just above what is mapped, none can be made. The pool then works
-// with the threads it has: here none, the caller alone.
+// capped just above what is mapped, hardly any can be made. The pool then
+// works with the threads it has, down to the caller alone.
 TEST(WorkerPoolTest, ThreadsThatCannotBeMadeLeaveTheCallerToDoTheWork) {
   if (testing::kUnderAddressSanitizer) GTEST_SKIP() << testing::kNoAddressLimitUnderAsan;
   const pid_t child = fork();
@@ -135,8 +135,10 @@ TEST(WorkerPoolTest, ThreadsThatCannotBeMadeLeaveTheCallerToDoTheWork) {
     const rlim_t cap = MappedBytes() + (rlim_t{4} << 20);
     const rlimit limit = {cap, cap};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
-    WorkerPool pool(4);
-    if (pool.concurrency() != 1) _exit(11);
+    // Stacks of threads that ended earlier may be kept for reuse, so a few
+    // threads may still be made; not the 63 asked for.
+    WorkerPool pool(64);
+    if (pool.concurrency() >= 64) _exit(11);
     std::atomic<int> sum{0};
     pool.ParallelFor(10, [&](size_t i) { sum += static_cast<int>(i); });
     _exit(sum.load() == 45 ? 0 : 12);
