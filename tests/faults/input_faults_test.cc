@@ -167,7 +167,8 @@ TEST(HugeInterlacedPngTest, IsRefusedByTheReaderAndTheProbe) {
 // Refused before anything large is allocated: the load ends normally in a
 // process that may not map more than 50 MB in all.
 TEST(HugeInterlacedPngTest, IsRefusedWithinFiftyMegabytes) {
-  if (testing::kUnderAddressSanitizer) GTEST_SKIP() << testing::kNoAddressLimitUnderAsan;
+  if (testing::kUnderAddressHungrySanitizer)
+    GTEST_SKIP() << testing::kNoAddressLimitUnderSanitizers;
   const Bytes png = HugeInterlacedPng();
   const testing::ChildEnd end = testing::RunInChild([&] {
     const rlimit limit = {rlim_t{50} << 20, rlim_t{50} << 20};

@@ -8,16 +8,22 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "image/worker_pool.h"
 #include "imagefiles/image_writing.h"
+#include "imagefiles/png_writer.h"
 #include "imagefiles/temporary_cleanup.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/test_paths.h"
@@ -183,6 +189,101 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"BmpInPlaceTerm", ImageFormat::Bmp, true, SIGTERM},
                       SignalCase{"BmpInPlaceKill", ImageFormat::Bmp, true, SIGKILL}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+// What the signal handler does with a listed temporary file, and how the
+// process then ends.
+struct CleanupCase {
+  const char* name;
+  int signal;
+  bool ignored_before;  // the signal was ignored when the handler came
+  bool held;            // raised while HeldSignals lives
+  bool file_removed;
+  int ended_by;  // 0: the child ran to its end
+};
+
+class TemporaryCleanupTest : public ::testing::TestWithParam<CleanupCase> {};
+
+TEST_P(TemporaryCleanupTest, RemovesListedFilesThenEndsAsTheSignalAsks) {
+  const CleanupCase& c = GetParam();
+  const fs::path dir = testing::MakeTempDir();
+  const fs::path listed = dir / ".strip.tmp";
+  const fs::path reached = dir / "reached";
+
+  const testing::ChildEnd end = testing::RunInChild([&] {
+    if (c.ignored_before) signal(c.signal, SIG_IGN);
+    InstallTemporaryFileCleanup();
+    std::ofstream(listed) << "half a picture";
+    TemporaryName name(listed.string());
+    {
+      std::optional<HeldSignals> held;
+      if (c.held) held.emplace();
+      raise(c.signal);
+      std::ofstream(reached) << "went on";  // a held signal waits for this
+    }
+    return 0;
+  });
+
+  if (c.ended_by == 0) {
+    EXPECT_TRUE(end.exited && end.status == 0) << end.status;
+  } else {
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.status, c.ended_by);
+  }
+  EXPECT_EQ(fs::exists(listed), !c.file_removed);
+  EXPECT_EQ(fs::exists(reached), c.held || c.ended_by == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TemporaryCleanupTest,
+    ::testing::Values(CleanupCase{"Interrupt", SIGINT, false, false, true, SIGINT},
+                      CleanupCase{"Terminate", SIGTERM, false, false, true, SIGTERM},
+                      CleanupCase{"HangUp", SIGHUP, false, false, true, SIGHUP},
+                      CleanupCase{"HangUpIgnored", SIGHUP, true, false, false, 0},
+                      CleanupCase{"TerminateHeld", SIGTERM, false, true, true, SIGTERM}),
+    [](const ::testing::TestParamInfo<CleanupCase>& info) { return info.param.name; });
+
+// The parallel deflate when a thread's work ends in an exception (memory
+// refused, a thread that could not be made): the write fails, and no
+// thread waits for the piece the failed one had claimed.
+struct DeflateFault {
+  const char* name;
+  size_t threads;
+  bool system_error;  // else std::bad_alloc
+};
+
+class ParallelDeflateFaultTest : public ::testing::TestWithParam<DeflateFault> {};
+
+TEST_P(ParallelDeflateFaultTest, RowSourceThatThrowsFailsTheWriteWithoutHanging) {
+  const DeflateFault& c = GetParam();
+  const testing::ChildEnd end = testing::RunInChild([&] {
+    WorkerPool pool(c.threads);
+    const std::vector<uint8_t> row(4 * 300, 0x80);
+    const PngRowSource rows = [&](int y) -> const uint8_t* {
+      if (y == 150) {
+        if (c.system_error) throw std::system_error(EAGAIN, std::generic_category());
+        throw std::bad_alloc();
+      }
+      return row.data();
+    };
+    std::FILE* file = std::tmpfile();
+    const bool written = WritePngRows(rows, 300, 400, file, {}, pool, 4096);
+    std::fclose(file);
+    return written ? 1 : 0;
+  });
+  ASSERT_FALSE(end.timed_out);
+  EXPECT_TRUE(end.exited) << "signal " << end.status;
+  EXPECT_EQ(end.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ParallelDeflateFaultTest,
+                         ::testing::Values(DeflateFault{"MemoryAlone", 1, false},
+                                           DeflateFault{"MemoryTwoThreads", 2, false},
+                                           DeflateFault{"MemoryFourThreads", 4, false},
+                                           DeflateFault{"ThreadTwoThreads", 2, true},
+                                           DeflateFault{"ThreadFourThreads", 4, true}),
+                         [](const ::testing::TestParamInfo<DeflateFault>& info) {
+                           return info.param.name;
+                         });
 
 // A real full file system: a small tmpfs, which only root may mount.
 class FullDiskSaveTest : public ::testing::TestWithParam<bool> {

@@ -102,7 +102,8 @@ class LowMemoryTest : public StripFaultsTest, public ::testing::WithParamInterfa
 // strip) or 1 (saying there was not enough memory): never by a signal,
 // never a hang.
 TEST_P(LowMemoryTest, EndsWithAStripOrSaysThereIsNotEnoughMemory) {
-  if (testing::kUnderAddressSanitizer) GTEST_SKIP() << testing::kNoAddressLimitUnderAsan;
+  if (testing::kUnderAddressHungrySanitizer)
+    GTEST_SKIP() << testing::kNoAddressLimitUnderSanitizers;
   const MemoryCase& c = GetParam();
   std::vector<std::string> args = {"--quiet", "-o", Path(std::string("strip.") + c.format)};
   for (int i = 0; i < 3; ++i) {

@@ -128,7 +128,8 @@ size_t MappedBytes() {
 // capped just above what is mapped, hardly any can be made. The pool then
 // works with the threads it has, down to the caller alone.
 TEST(WorkerPoolTest, ThreadsThatCannotBeMadeLeaveTheCallerToDoTheWork) {
-  if (testing::kUnderAddressSanitizer) GTEST_SKIP() << testing::kNoAddressLimitUnderAsan;
+  if (testing::kUnderAddressHungrySanitizer)
+    GTEST_SKIP() << testing::kNoAddressLimitUnderSanitizers;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
