@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -284,6 +285,44 @@ INSTANTIATE_TEST_SUITE_P(Faults, ParallelDeflateFaultTest,
                          [](const ::testing::TestParamInfo<DeflateFault>& info) {
                            return info.param.name;
                          });
+
+// Why a save failed, as the caller gets it to pass on.
+struct ReasonCase {
+  const char* name;
+  const char* path;  // within a fresh folder; "" for an empty path
+  int error;
+};
+
+class SaveReasonTest : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(SaveReasonTest, NamesWhyTheSaveFailed) {
+  const fs::path dir = testing::MakeTempDir();
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("loop", dir / "loop");
+  const std::string path = *GetParam().path == '\0' ? "" : (dir / GetParam().path).string();
+  int error = -1;
+
+  EXPECT_EQ(SaveImageFile(PatternImage(4, 3), path, ImageFormat::Bmp, {}, &error), 0);
+
+  EXPECT_EQ(error, GetParam().error) << std::strerror(error);
+  EXPECT_EQ(FolderEntries(dir), (std::set<std::string>{"folder", "loop"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, SaveReasonTest,
+                         ::testing::Values(ReasonCase{"MissingFolder", "missing/strip.bmp", ENOENT},
+                                           ReasonCase{"PathIsAFolder", "folder", EISDIR},
+                                           ReasonCase{"EmptyPath", "", ENOENT},
+                                           ReasonCase{"LoopOfLinks", "loop", ELOOP}),
+                         [](const ::testing::TestParamInfo<ReasonCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(SaveReasonTest, SuccessLeavesNoReason) {
+  const fs::path path = testing::MakeTempDir() / "strip.bmp";
+  int error = -1;
+  EXPECT_EQ(SaveImageFile(PatternImage(4, 3), path.string(), ImageFormat::Bmp, {}, &error), 1);
+  EXPECT_EQ(error, 0);
+}
 
 // A real full file system: a small tmpfs, which only root may mount.
 class FullDiskSaveTest : public ::testing::TestWithParam<bool> {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/strip_options.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "tests/faults/fault_support.h"
@@ -298,6 +299,13 @@ TEST_F(StripFaultsTest, OutputWithoutFormatSaysSo) {
   EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
             "no output format: " + Path("strip") +
                 " does not end in .jpg, .jpeg, .png or .bmp, and no --format was given");
+}
+
+// A caller that still caps the number of files hears why the line failed.
+TEST(StripOptionsProblemTest, TooManyFilesIsNamed) {
+  std::string problem;
+  EXPECT_FALSE(ParseStripOptions({"-o", "s.png", "a", "b", "c"}, 2, &problem));
+  EXPECT_EQ(problem, "too many files: 3 given, at most 2");
 }
 
 // ---- A full disk ----
