@@ -400,7 +400,7 @@ std::vector<StreamSlot> PlaceSlots(const PageState& page) {
 // the bands its piece needs when no one has yet; the decoding that the
 // canvas path did before the first piece now overlaps the deflate.
 bool EncodeStreamedPng(std::vector<StreamSlot>& slots, const PageState& page,
-                       const std::string& path, const ProgressCallback& progress) {
+                       const std::string& path, const ProgressCallback& progress, int* error) {
   const int64_t width = page.strip_width + page.margin;
   const int64_t height = page.strip_height + page.margin;
   WorkerPool& pool = WorkerPool::Shared();
@@ -425,12 +425,12 @@ bool EncodeStreamedPng(std::vector<StreamSlot>& slots, const PageState& page,
                             stop_on_failure, pool) &&
                !rows.failed();
       },
-      /*may_write_in_place=*/false);
+      /*may_write_in_place=*/false, error);
 }
 
 bool EncodeStreamed(std::vector<StreamSlot>& slots, const PageState& page, const std::string& path,
-                    ImageFormat format, const ProgressCallback& progress) {
-  if (format == ImageFormat::Png) return EncodeStreamedPng(slots, page, path, progress);
+                    ImageFormat format, const ProgressCallback& progress, int* error) {
+  if (format == ImageFormat::Png) return EncodeStreamedPng(slots, page, path, progress, error);
   const int64_t width = page.strip_width + page.margin;
   const int64_t height = page.strip_height + page.margin;
   std::vector<Image> bands;
@@ -451,7 +451,7 @@ bool EncodeStreamed(std::vector<StreamSlot>& slots, const PageState& page, const
         return WriteJpegRows(static_cast<int>(width), static_cast<int>(height), source, file,
                              progress);
       },
-      /*may_write_in_place=*/false);
+      /*may_write_in_place=*/false, error);
   pipeline.WaitForHelpers();
   return saved;
 }
@@ -475,7 +475,8 @@ StreamedSave SaveStreamedStrip(const PageState& page, const std::string& path, I
   }
   const bool any_failed =
       std::any_of(slots.begin(), slots.end(), [](const StreamSlot& s) { return s.failed; });
-  const bool saved = !any_failed && EncodeStreamed(slots, page, path, format, progress);
+  const bool saved =
+      !any_failed && EncodeStreamed(slots, page, path, format, progress, &result.error);
   // A file that failed, or a save that ended early, leaves files undecoded:
   // they are decoded to their end, so that every file that fails is named.
   if (!saved) pool.ParallelFor(slots.size(), [&slots](size_t k) { FinishDecoding(slots[k]); });

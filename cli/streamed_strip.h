@@ -23,6 +23,7 @@ struct StreamedSave {
   };
   Outcome outcome = Outcome::kSaveFailed;
   std::vector<std::string> failed;
+  int error = 0;  // why the save failed, as SaveEncodedFile gives it
 };
 
 // Writes to `path` in `format` the strip that composing `page` and saving it

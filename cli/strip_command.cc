@@ -1,6 +1,7 @@
 #include "cli/strip_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -41,6 +42,14 @@ void ReportSaveFailure(const std::string& output, int error, std::ostream& err) 
 
 void ReportLoadFailure(const std::string& path, std::ostream& err) {
   err << LoadFailureText(path) << "\n";
+}
+
+// Whether a streamed save failed for a reason that the canvas path would
+// meet again (a full disk, a missing folder): only a folder closed to new
+// files (which the canvas path may write in place) or a shortage of memory
+// or of the encoder is worth a second try.
+bool IsFinalSaveFailure(int error) {
+  return error != 0 && error != EACCES && error != EPERM && error != ENOMEM;
 }
 
 // Looks at every input before any is opened (a FIFO would wait for a
@@ -193,6 +202,12 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
     if (streamed.outcome == StreamedSave::Outcome::kFailedFiles) {
       if (line) line->End();
       for (const std::string& path : streamed.failed) ReportLoadFailure(path, err);
+      return kExitFailure;
+    }
+    if (streamed.outcome == StreamedSave::Outcome::kSaveFailed &&
+        IsFinalSaveFailure(streamed.error)) {
+      if (line) line->End();
+      ReportSaveFailure(options.output, streamed.error, err);
       return kExitFailure;
     }
     // The canvas path also takes a save that failed (say, in a folder that

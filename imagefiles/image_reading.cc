@@ -1,5 +1,6 @@
 #include "imagefiles/image_reading.h"
 
+#include <exception>
 #include <new>
 
 #include "image/memory_shortage.h"
@@ -10,9 +11,10 @@
 namespace quillon {
 namespace {
 
-// A reader's containers throw std::bad_alloc when memory runs out; to the
-// caller that is a file that did not load, never an exception (a composer
-// waiting for the file's width would wait forever).
+// A reader's containers throw std::bad_alloc when memory runs out (and
+// std::length_error for sizes beyond them); to the caller that is a file
+// that did not load, never an exception (a composer waiting for the file's
+// width would wait forever).
 template <typename Result, typename Work>
 std::optional<Result> FailingOnShortage(const Work& work) {
   try {
@@ -20,6 +22,8 @@ std::optional<Result> FailingOnShortage(const Work& work) {
   } catch (const std::bad_alloc&) {
     NoteMemoryShortage();
     return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;  // any other failure of a decode fails the file
   }
 }
 
