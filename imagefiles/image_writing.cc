@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -241,6 +242,10 @@ bool EncodeIntoDescriptor(const FileEncoder& encode, int fd, Failure& failure) {
     encoded = encode(file.get());
   } catch (const std::bad_alloc&) {
     NoteMemoryShortage();
+  } catch (const std::system_error&) {
+    NoteMemoryShortage();  // a thread that could not be made
+  } catch (const std::exception&) {
+    // any other failure of the encoder fails the save like a refusal
   }
   const bool flushed = encoded && std::fflush(file.get()) == 0 && !std::ferror(file.get());
   if (write_error != 0) return failure.Fail(write_error);
