@@ -11,6 +11,8 @@ FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 
 CMAKE_FLAGS ?=
+# The test builds stop at any compiler warning: a warning here is a fault.
+WERROR_FLAGS ?= -DQUILLON_WERROR=ON
 
 .PHONY: all deps build build-asan build-tsan test test-normal test-asan run install package bench \
 	bench-peers fuzz format clean
@@ -30,7 +32,7 @@ build: deps $(BUILD)/build.ninja
 # Makefile (without the desktop program) takes the current options.
 $(BUILD_ASAN)/build.ninja: Makefile
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON \
-	  -DQUILLON_BUILD_GUI=ON -DQUILLON_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	  -DQUILLON_BUILD_GUI=ON -DQUILLON_BUILD_BENCH=OFF $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	@touch $@
 
 build-asan: deps $(BUILD_ASAN)/build.ninja
@@ -38,7 +40,7 @@ build-asan: deps $(BUILD_ASAN)/build.ninja
 
 $(BUILD_TSAN)/build.ninja:
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TSAN=ON \
-	  -DQUILLON_BUILD_GUI=OFF -DQUILLON_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	  -DQUILLON_BUILD_GUI=OFF -DQUILLON_BUILD_BENCH=OFF $(WERROR_FLAGS) $(CMAKE_FLAGS)
 
 # Only the test binaries labelled threaded, to keep the run short.
 build-tsan: deps $(BUILD_TSAN)/build.ninja
@@ -75,7 +77,8 @@ bench-peers: build
 
 $(BUILD_FUZZ)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQUILLON_FUZZ=ON -DQUILLON_BUILD_GUI=OFF -DQUILLON_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	  -DQUILLON_FUZZ=ON -DQUILLON_BUILD_GUI=OFF -DQUILLON_BUILD_BENCH=OFF $(WERROR_FLAGS) \
+	  $(CMAKE_FLAGS)
 
 fuzz: deps $(BUILD_FUZZ)/build.ninja
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)

@@ -1,4 +1,9 @@
 // Quillon GFX: builds an image strip from the files dropped on its slots.
 #include "app/startup.h"
+#include "imagefiles/temporary_cleanup.h"
 
-int main(int argc, char** argv) { return quillon::RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+  // A save cut short by SIGINT, SIGTERM or SIGHUP leaves no temporary file.
+  quillon::InstallTemporaryFileCleanup();
+  return quillon::RunProgram(argc, argv);
+}

@@ -2,13 +2,35 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <mutex>
+#include <new>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "cli/failure_text.h"
 #include "cli/strip_command.h"
+#include "image/memory_shortage.h"
 #include "imagefiles/codec_registry.h"
+#include "imagefiles/read_warnings.h"
+#include "imagefiles/temporary_cleanup.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// A file that loads in spite of damage is named once, however many times
+// it is decoded and however many warnings the library gives.
+void WarnAboutDamagedFiles() {
+  static std::mutex mutex;
+  static std::set<std::string> warned;
+  quillon::SetReadWarningSink([](const std::string& path, const std::string& message) {
+    std::lock_guard lock(mutex);
+    if (!warned.insert(path).second) return;
+    std::cerr << quillon::ReadWarningText(path, message) << std::endl;
+  });
+}
+
+int Run(int argc, char** argv) {
   quillon::RegisterImageCodecs();
   std::vector<std::string> args(argv + 1, argv + argc);
   // The progress line is for people watching a terminal; scripts that
@@ -17,4 +39,21 @@ int main(int argc, char** argv) {
       quillon::RunStripProgram(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
   std::cout.flush();
   return std::cout.fail() ? quillon::kExitFailure : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quillon::InstallTemporaryFileCleanup();
+  WarnAboutDamagedFiles();
+  // Memory (or a thread's stack) refused where no caller could turn it into
+  // a plain failure still ends the run with its reason, never an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  quillon::NoteMemoryShortage();
+  std::cerr << quillon::kNotEnoughMemory << std::endl;
+  return quillon::kExitFailure;
 }

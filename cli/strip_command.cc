@@ -1,11 +1,14 @@
 #include "cli/strip_command.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "cli/caption_text.h"
+#include "cli/failure_text.h"
 #include "cli/progress_line.h"
 #include "imagefiles/image_reading.h"
 #include "page/page_state.h"
@@ -29,16 +32,31 @@ constexpr std::string_view kHelp =
     "  --help                 print this text\n"
     "\n"
     "Files are recognised by their content: Windows icon, BMP, JPEG, PNG, JPEG 2000,\n"
-    "TGA, TIFF and GIF. At most 25 files make one strip.\n"
+    "TGA, TIFF and GIF. Any number of files make one strip, up to 65500 pixels wide.\n"
     "Exit status: 0 on success, 1 when a file does not load or the strip cannot be\n"
     "written, 2 for a wrong command line.\n";
 
-void ReportSaveFailure(const std::string& output, std::ostream& err) {
-  err << "Can't create image file (" << output << ")\n";
+void ReportSaveFailure(const std::string& output, int error, std::ostream& err) {
+  err << SaveFailureText(output, error) << "\n";
 }
 
 void ReportLoadFailure(const std::string& path, std::ostream& err) {
-  err << "Error - Can't load image " << path << "\n";
+  err << LoadFailureText(path) << "\n";
+}
+
+// Looks at every input before any is opened (a FIFO would wait for a
+// writer, and would give its bytes to one reader only); true when all may
+// be read. Otherwise every file that fails is named, in order: those that
+// cannot be read, and those whose probe fails.
+bool AllInputsReadable(const std::vector<std::string>& files, std::ostream& err) {
+  if (std::none_of(files.begin(), files.end(),
+                   [](const std::string& path) { return InputProblem(path).has_value(); })) {
+    return true;
+  }
+  for (const std::string& path : files) {
+    if (InputProblem(path) || !ProbeImageFile(path)) ReportLoadFailure(path, err);
+  }
+  return false;
 }
 
 // The files in slots 1, 2, ... in the order given.
@@ -47,6 +65,11 @@ PageState StripPage(const StripOptions& options) {
   page.margin = options.margin;
   page.background_color = options.background;
   page.orientation = options.vertical ? StripOrientation::kVertical : StripOrientation::kHorizontal;
+  // The command line takes any number of files, one slot each.
+  if (static_cast<int64_t>(options.files.size()) > page.slot_count) {
+    page.slot_count = static_cast<int64_t>(options.files.size());
+    page.slots.resize(options.files.size());
+  }
   for (size_t i = 0; i < options.files.size(); ++i) {
     SlotRecord& slot = page.Slot(static_cast<int64_t>(i) + 1);
     slot.path = options.files[i];
@@ -73,6 +96,7 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
   // on exit status 1 meaning that nothing was written, and learn every file
   // that failed at once.
   request.all_or_nothing = true;
+  if (!AllInputsReadable(options.files, err)) return kExitFailure;
   if (!options.legends.empty()) {
     std::optional<CaptionRenderer> captions = FreeTypeCaptionRenderer();
     if (!captions) {
@@ -91,8 +115,16 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
     case StripOutcome::Kind::kFailedFiles:
       for (const std::string& path : outcome.failed) ReportLoadFailure(path, err);
       return kExitFailure;
+    case StripOutcome::Kind::kRefused: {
+      // Refused: too large for any image, or memory would not hold it.
+      const std::optional<std::string> problem =
+          StripSizeProblem(outcome.layout.width, outcome.layout.height);
+      err << "Can't create image file (" << options.output
+          << "): " << (problem ? *problem : kNotEnoughMemory) << "\n";
+      return kExitFailure;
+    }
     default:
-      ReportSaveFailure(options.output, err);
+      ReportSaveFailure(options.output, outcome.error, err);
       return kExitFailure;
   }
 }
@@ -116,9 +148,11 @@ int PrintImageInfo(const std::vector<std::string>& files, std::ostream& out) {
 
 int RunStripProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                     bool err_is_terminal) {
-  const int64_t max_files = PageState{}.slot_count;
-  std::optional<StripOptions> options = ParseStripOptions(args, max_files);
+  std::string problem;
+  std::optional<StripOptions> options =
+      ParseStripOptions(args, std::numeric_limits<int64_t>::max(), &problem);
   if (!options) {
+    if (!problem.empty()) err << problem << "\n";
     err << kStripUsage << "\n";
     return kExitUsage;
   }

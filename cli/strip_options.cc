@@ -72,7 +72,7 @@ bool IsValueOption(std::string_view name) {
 }
 
 // The checks that need the whole command line.
-std::optional<StripOptions> Finish(Gathered g, int64_t max_files) {
+std::optional<StripOptions> Finish(Gathered g, int64_t max_files, std::string* problem) {
   StripOptions& options = g.options;
   if (g.help) {
     options.mode = StripOptions::Mode::kHelp;
@@ -85,13 +85,24 @@ std::optional<StripOptions> Finish(Gathered g, int64_t max_files) {
     return options;
   }
   const auto file_count = static_cast<int64_t>(options.files.size());
-  if (!g.output_given || file_count > max_files) return std::nullopt;
+  if (!g.output_given) return std::nullopt;
+  if (file_count > max_files) {
+    if (problem) {
+      *problem = "too many files: " + std::to_string(options.files.size()) + " given, at most " +
+                 std::to_string(max_files);
+    }
+    return std::nullopt;
+  }
   // Positions are known only once every file is: a legend may come first.
   if (!options.legends.empty() && options.legends.rbegin()->first > file_count) {
     return std::nullopt;
   }
   if (!g.format_given) {
     std::optional<ImageFormat> format = FormatFromExtension(options.output);
+    if (!format && problem) {
+      *problem = "no output format: " + options.output +
+                 " does not end in .jpg, .jpeg, .png or .bmp, and no --format was given";
+    }
     if (!format) return std::nullopt;
     options.format = *format;
   }
@@ -155,6 +166,11 @@ std::optional<ImageFormat> FormatFromExtension(std::string_view path) {
 
 std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& args,
                                               int64_t max_files) {
+  return ParseStripOptions(args, max_files, nullptr);
+}
+
+std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& args,
+                                              int64_t max_files, std::string* problem) {
   Gathered g;
   bool only_files = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -197,7 +213,7 @@ std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& ar
     }
     if (!TakeValueOption(name, value, g)) return std::nullopt;
   }
-  return Finish(std::move(g), max_files);
+  return Finish(std::move(g), max_files, problem);
 }
 
 }  // namespace quillon

@@ -37,6 +37,10 @@ struct StripOptions {
 // not a valid command line. `max_files` is the number of slots on a page.
 std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& args,
                                               int64_t max_files);
+// The same; when the command line is refused for what it asks rather than
+// how it is written (too many files, no output format), `*problem` says so.
+std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& args,
+                                              int64_t max_files, std::string* problem);
 
 // "RRGGBB" (a leading '#' allowed) as the program's colour: red in bits 0-7.
 std::optional<Color> ParseHexColor(std::string_view text);

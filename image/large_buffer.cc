@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "image/memory_shortage.h"
+
 namespace quillon {
 namespace {
 
@@ -29,10 +31,13 @@ LargeBuffer AllocateLargeBuffer(size_t bytes) {
   if (bytes >= kHugeBufferBytes) {
     size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);
+    if (p == nullptr) NoteMemoryShortage();
     if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
     return LargeBuffer(static_cast<uint8_t*>(p));
   }
-  return LargeBuffer(static_cast<uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes)));
+  void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr) NoteMemoryShortage();
+  return LargeBuffer(static_cast<uint8_t*>(p));
 }
 
 // calloc takes large buffers from fresh mappings, which are zero already:
@@ -40,6 +45,7 @@ LargeBuffer AllocateLargeBuffer(size_t bytes) {
 // GIF screen) then costs only the pages actually written.
 LargeBuffer AllocateZeroedLargeBuffer(size_t bytes) {
   void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  if (p == nullptr) NoteMemoryShortage();
   if (p != nullptr && bytes >= kHugeBufferBytes) {
     uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) / kHugePage * kHugePage;
     uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) / kHugePage * kHugePage;

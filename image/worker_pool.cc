@@ -1,15 +1,58 @@
 #include "image/worker_pool.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+
+#include "image/memory_shortage.h"
 
 namespace quillon {
 namespace {
 
 constexpr size_t kMaxThreads = 256;
+
+// How deep the calling thread is in pool tasks; more than zero means that a
+// ParallelFor here could wait for workers that are waiting for it.
+thread_local int task_depth = 0;
+
+class TaskScope {
+ public:
+  TaskScope() { ++task_depth; }
+  ~TaskScope() { --task_depth; }
+  TaskScope(const TaskScope&) = delete;
+  TaskScope& operator=(const TaskScope&) = delete;
+};
+
+// What the threads of one ParallelFor share: the next index, and the first
+// exception thrown, which stops the claims.
+struct ForState {
+  ForState(size_t count, const std::function<void(size_t)>& task) : count(count), task(task) {}
+
+  void Drain() {
+    TaskScope scope;
+    try {
+      for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!first_error) first_error = std::current_exception();
+      next.store(count);
+    }
+  }
+
+  const size_t count;
+  const std::function<void(size_t)>& task;
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr first_error;
+};
 
 }  // namespace
 
@@ -30,22 +73,39 @@ WorkerPool& WorkerPool::Shared() {
   return *pool;
 }
 
-WorkerPool::WorkerPool(size_t threads) {
-  for (size_t i = 1; i < std::max<size_t>(threads, 1); ++i) {
-    workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
+WorkerPool::WorkerPool(size_t threads) : owner_pid_(getpid()) {
+  const size_t wanted = std::max<size_t>(threads, 1) - 1;
+  try {
+    workers_.reserve(wanted);
+    for (size_t i = 0; i < wanted; ++i) {
+      workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
+    }
+  } catch (const std::system_error&) {
+    NoteMemoryShortage();  // no room for another stack: work with those made
+  } catch (const std::bad_alloc&) {
+    NoteMemoryShortage();
   }
 }
 
 WorkerPool::~WorkerPool() {
+  if (getpid() != owner_pid_) {
+    // A forked child cannot join threads it does not have.
+    for (std::jthread& worker : workers_) worker.detach();
+    return;
+  }
   for (std::jthread& worker : workers_) worker.request_stop();
   wake_.notify_all();
   workers_.clear();  // joins
 }
 
+bool WorkerPool::InTask() { return task_depth > 0; }
+
+bool WorkerPool::HasWorkers() const { return !workers_.empty() && getpid() == owner_pid_; }
+
 std::future<void> WorkerPool::Submit(std::function<void()> task) {
   std::packaged_task<void()> job(std::move(task));
   std::future<void> done = job.get_future();
-  if (workers_.empty()) {
+  if (!HasWorkers()) {
     job();  // a pool of one is the caller alone
     return done;
   }
@@ -58,16 +118,24 @@ std::future<void> WorkerPool::Submit(std::function<void()> task) {
 }
 
 void WorkerPool::ParallelFor(size_t count, const std::function<void(size_t)>& task) {
-  std::atomic<size_t> next{0};
-  auto drain = [&] {
-    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
-  };
-  size_t helpers = std::min(count, concurrency()) - (count > 0 ? 1 : 0);
-  std::vector<std::future<void>> running;
-  running.reserve(helpers);
-  for (size_t h = 0; h < helpers; ++h) running.push_back(Submit(drain));
-  drain();
-  for (std::future<void>& done : running) done.wait();
+  if (count == 0) return;
+  ForState state(count, task);
+  if (InTask()) {
+    assert(!"ParallelFor called from a task of the pool");
+    state.Drain();
+  } else {
+    const size_t helpers = std::min(count, concurrency()) - 1;
+    std::vector<std::future<void>> running;
+    try {
+      running.reserve(helpers);
+      for (size_t h = 0; h < helpers; ++h) running.push_back(Submit([&state] { state.Drain(); }));
+    } catch (const std::bad_alloc&) {
+      NoteMemoryShortage();  // the helpers already going and the caller do it all
+    }
+    state.Drain();
+    for (std::future<void>& done : running) done.wait();
+  }
+  if (state.first_error) std::rethrow_exception(state.first_error);
 }
 
 void WorkerPool::Work(std::stop_token stop) {
@@ -79,6 +147,7 @@ void WorkerPool::Work(std::stop_token stop) {
       job = std::move(queue_.front());
       queue_.pop_front();
     }
+    TaskScope scope;
     job();
   }
 }

@@ -24,29 +24,46 @@ class WorkerPool {
   // ParallelFor, so it starts WorkerCount() - 1 threads of its own.
   static WorkerPool& Shared();
 
+  // Starts threads - 1 workers, or as many as the system lets us make (each
+  // needs memory for its stack): a pool that could make none is the caller
+  // alone, and everything still runs.
   explicit WorkerPool(size_t threads);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
 
-  // Threads that may work at once, the caller of ParallelFor included.
-  size_t concurrency() const { return workers_.size() + 1; }
+  // Threads that may work at once, the caller of ParallelFor included. In a
+  // child forked from the process that made the pool, the workers stayed
+  // behind: there the pool is the caller alone.
+  size_t concurrency() const { return HasWorkers() ? workers_.size() + 1 : 1; }
 
-  // Runs `task` on a worker; the future is ready once it has returned.
+  // Whether the calling thread is running a task of some pool (a worker's
+  // task, or the caller's own share of ParallelFor).
+  static bool InTask();
+
+  // Runs `task` on a worker; the future is ready once it has returned. A
+  // pool without workers runs it at once, on the caller. Throws only
+  // std::bad_alloc, when not even the task's record can be made.
   std::future<void> Submit(std::function<void()> task);
 
   // Runs task(0) .. task(count - 1), at most concurrency() at once, the
   // calling thread taking its share, and returns when all have returned.
-  // Tasks must not call ParallelFor themselves.
+  // Every helper has finished before it returns or throws, so no task
+  // outlives the caller's frame. When tasks throw, the remaining indices are
+  // skipped and the first exception is rethrown on the caller. Called from
+  // a task (which could wait for workers that are all waiting themselves),
+  // it runs every index on the calling thread; a debug build stops there.
   void ParallelFor(size_t count, const std::function<void(size_t)>& task);
 
  private:
   void Work(std::stop_token stop);
+  bool HasWorkers() const;
 
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<std::packaged_task<void()>> queue_;
   std::vector<std::jthread> workers_;
+  int owner_pid_ = 0;  // the process whose threads the workers are
 };
 
 }  // namespace quillon

@@ -25,13 +25,33 @@ class FileDescriptor {
 
 }  // namespace
 
+int OpenRegularFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info;
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+  }
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  // Reads of a regular file never wait anyway; the flag goes for clarity.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 // Read rather than mapped: a mapped file that another program shortens
 // while we decode it would end this one with SIGBUS.
 std::optional<FileBytes> ReadWholeFile(const std::string& path) {
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor fd(OpenRegularFile(path));
   if (fd.get() < 0) return std::nullopt;
   struct stat info;
-  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (fstat(fd.get(), &info) != 0) return std::nullopt;
   if (info.st_size < 0 || info.st_size > kMaxImageFileBytes) return std::nullopt;
   const size_t size = static_cast<size_t>(info.st_size);
   LargeBuffer bytes = AllocateLargeBuffer(size);

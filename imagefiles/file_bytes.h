@@ -33,6 +33,12 @@ class FileBytes {
 // The whole content of the regular file at `path` (UTF-8), or nothing.
 std::optional<FileBytes> ReadWholeFile(const std::string& path);
 
+// Opens `path` for reading only if it is a regular file, else -1 with errno
+// set (EISDIR for a folder, ENODEV for a FIFO, device or socket). The open
+// itself never blocks: a FIFO without a writer, or a device, is opened
+// without waiting, looked at and closed again, never read.
+int OpenRegularFile(const std::string& path);
+
 }  // namespace quillon
 
 #endif  // QUILLON_IMAGEFILES_FILE_BYTES_H_

@@ -30,24 +30,28 @@ ssize_t ReadSome(int fd, uint8_t* out, size_t count) {
 }  // namespace
 
 std::optional<FileStream> FileStream::Open(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = OpenRegularFile(path);
   if (fd < 0) return std::nullopt;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      info.st_size > kMaxImageFileBytes) {
+  if (fstat(fd, &info) != 0 || info.st_size < 0 || info.st_size > kMaxImageFileBytes) {
     close(fd);
     return std::nullopt;
   }
-  FileStream stream(fd, static_cast<uint64_t>(info.st_size));
+  FileStream stream(fd, static_cast<uint64_t>(info.st_size), path);
   if (!stream.buffer_ || !stream.Refill()) return std::nullopt;
   return stream;
 }
 
-FileStream::FileStream(int fd, uint64_t size)
-    : fd_(fd), size_(size), unread_(size), buffer_(new (std::nothrow) uint8_t[kBufferBytes]) {}
+FileStream::FileStream(int fd, uint64_t size, std::string path)
+    : fd_(fd),
+      path_(std::move(path)),
+      size_(size),
+      unread_(size),
+      buffer_(new (std::nothrow) uint8_t[kBufferBytes]) {}
 
 FileStream::FileStream(FileStream&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
       size_(other.size_),
       unread_(other.unread_),
       buffer_(std::move(other.buffer_)),
@@ -58,6 +62,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
     size_ = other.size_;
     unread_ = other.unread_;
     buffer_ = std::move(other.buffer_);

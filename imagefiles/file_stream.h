@@ -18,7 +18,8 @@ namespace quillon {
 class FileStream {
  public:
   // The regular file at `path` (UTF-8), with its first bytes already read;
-  // nothing when it cannot be opened or holds more than any image we take.
+  // nothing when it cannot be opened, is not a regular file (a FIFO or a
+  // device is refused without blocking) or holds more than any image we take.
   static std::optional<FileStream> Open(const std::string& path);
 
   FileStream(FileStream&& other) noexcept;
@@ -30,6 +31,8 @@ class FileStream {
   // The file's size when it was opened: the stream gives exactly that many
   // bytes, as reading the whole file then would have.
   uint64_t size() const { return size_; }
+  // The path it was opened by.
+  const std::string& path() const { return path_; }
 
   // The bytes read ahead and not yet taken; right after Open, the start of
   // the file (as much of it as the buffer holds).
@@ -45,10 +48,11 @@ class FileStream {
   bool Take(std::span<const uint8_t>* bytes);
 
  private:
-  FileStream(int fd, uint64_t size);
+  FileStream(int fd, uint64_t size, std::string path);
   bool Refill();
 
   int fd_ = -1;
+  std::string path_;
   uint64_t size_ = 0;
   uint64_t unread_ = 0;  // bytes of the file not yet in the buffer
   std::unique_ptr<uint8_t[]> buffer_;

@@ -48,6 +48,17 @@ inline bool WithinCompressedBudget(int64_t width, int64_t height, size_t data_by
   return pixels / pixels_per_byte <= static_cast<int64_t>(data_bytes);
 }
 
+// Deflate cannot expand its input more than 1032:1 (a 258-byte match coded
+// in at most 2 bits), so zlib data of `data_bytes` bytes never inflates to
+// more than this many. A reader that must hold the whole image before its
+// data is checked (an interlaced PNG) refuses a header whose rows the data
+// cannot hold, before it allocates anything for them.
+inline constexpr int64_t kMaxDeflateRatio = 1032;
+
+inline bool WithinDeflateBudget(uint64_t inflated_bytes, uint64_t data_bytes) {
+  return inflated_bytes / kMaxDeflateRatio <= data_bytes;
+}
+
 }  // namespace quillon
 
 #endif  // QUILLON_IMAGEFILES_FILL_BUDGET_H_

@@ -1,10 +1,31 @@
 #include "imagefiles/image_reading.h"
 
+#include <exception>
+#include <new>
+
+#include "image/memory_shortage.h"
 #include "imagefiles/file_bytes.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_warnings.h"
 
 namespace quillon {
 namespace {
+
+// A reader's containers throw std::bad_alloc when memory runs out (and
+// std::length_error for sizes beyond them); to the caller that is a file
+// that did not load, never an exception (a composer waiting for the file's
+// width would wait forever).
+template <typename Result, typename Work>
+std::optional<Result> FailingOnShortage(const Work& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    NoteMemoryShortage();
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;  // any other failure of a decode fails the file
+  }
+}
 
 // Offers the data to the icon reader, then to the registered readers in
 // their order, through `offer` (a reader's read or probe); the first answer
@@ -27,10 +48,7 @@ Result FirstAcceptance(std::span<const uint8_t> data, std::string_view* format_n
   return Result{};
 }
 
-}  // namespace
-
-std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
-                                           std::string_view* format_name) {
+std::optional<LoadedImage> Decode(std::span<const uint8_t> data, std::string_view* format_name) {
   ReadResult result = FirstAcceptance<ReadResult>(
       data, format_name,
       [](const ImageReader& r, std::span<const uint8_t> d) { return r.read(d); });
@@ -40,8 +58,7 @@ std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
   return std::move(result.image);
 }
 
-std::optional<ImageHeader> ProbeImageData(std::span<const uint8_t> data,
-                                          std::string_view* format_name) {
+std::optional<ImageHeader> Probe(std::span<const uint8_t> data, std::string_view* format_name) {
   const ProbeResult result = FirstAcceptance<ProbeResult>(
       data, format_name,
       [](const ImageReader& r, std::span<const uint8_t> d) { return r.probe(d); });
@@ -49,6 +66,18 @@ std::optional<ImageHeader> ProbeImageData(std::span<const uint8_t> data,
   const ImageHeader& header = result.header;
   if (!IsLoadableSize(header.width, header.height, header.depth)) return std::nullopt;
   return header;
+}
+
+}  // namespace
+
+std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
+                                           std::string_view* format_name) {
+  return FailingOnShortage<LoadedImage>([&] { return Decode(data, format_name); });
+}
+
+std::optional<ImageHeader> ProbeImageData(std::span<const uint8_t> data,
+                                          std::string_view* format_name) {
+  return FailingOnShortage<ImageHeader>([&] { return Probe(data, format_name); });
 }
 
 std::optional<ImageHeader> ProbeImageFile(const std::string& path, std::string_view* format_name) {
@@ -62,6 +91,7 @@ std::optional<LoadedImage> LoadImageFile(const std::string& path, std::string_vi
   if (format_name) *format_name = {};
   std::optional<FileBytes> content = ReadWholeFile(path);
   if (!content) return std::nullopt;
+  ReadingFile reading(path);  // a reader's warnings name the file
   return DecodeImageData(content->span(), format_name);
 }
 

@@ -9,7 +9,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
+
+#include <string>
+
+#include "image/memory_shortage.h"
+#include "imagefiles/read_warnings.h"
 
 namespace quillon {
 
@@ -18,12 +24,28 @@ namespace quillon {
 struct JpegErrorManager {
   jpeg_error_mgr base;  // first, so that the library's pointer is ours
   std::jmp_buf jump;
+  // The file being decoded, named with the first warning (a decoder may
+  // give hundreds for one damaged file); null for the writer.
+  const std::string* path;
+  bool warned;
 };
 
 [[noreturn]] inline void JumpOnJpegError(j_common_ptr cinfo) {
+  if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) NoteMemoryShortage();
   std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
 inline void IgnoreJpegMessage(j_common_ptr, int) {}
+
+// Level -1 is a warning: the data is damaged or ends early, and the
+// decoder goes on (a file cut short shows grey below the cut).
+inline void PassOnJpegWarning(j_common_ptr cinfo, int level) {
+  auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  if (level != -1 || manager->warned) return;
+  manager->warned = true;
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  ReportReadWarning(manager->path, text);
+}
 inline void IgnoreJpegOutput(j_common_ptr) {}
 
 // What goes into the codec struct's `err` field.
@@ -32,6 +54,16 @@ inline jpeg_error_mgr* UseJumpingErrors(JpegErrorManager& manager) {
   base->error_exit = JumpOnJpegError;
   base->emit_message = IgnoreJpegMessage;
   base->output_message = IgnoreJpegOutput;
+  return base;
+}
+
+// The same for a decoder, whose first warning goes to the read warnings
+// under `path` (null: data without a file).
+inline jpeg_error_mgr* UseJumpingErrors(JpegErrorManager& manager, const std::string* path) {
+  jpeg_error_mgr* base = UseJumpingErrors(manager);
+  manager.path = path;
+  manager.warned = false;
+  base->emit_message = PassOnJpegWarning;
   return base;
 }
 

@@ -18,6 +18,9 @@ namespace {
 struct JpegDecoder {
   jpeg_decompress_struct cinfo;
   JpegErrorManager error;
+  // Asked of the header reader; kept here rather than passed to it, since
+  // an argument of the function that calls setjmp may be lost in the jump.
+  J_COLOR_SPACE colour_out;
 };
 
 bool IsSupportedColorSpace(J_COLOR_SPACE space) {
@@ -93,7 +96,7 @@ struct JpegInput {
 
 JpegInput InMemory(std::span<const uint8_t> data) { return {data, data.size(), nullptr}; }
 
-bool ReadJpegHeader(JpegDecoder* d, const JpegInput& input, J_COLOR_SPACE colour_out) {
+bool ReadJpegHeader(JpegDecoder* d, const JpegInput& input) {
   if (setjmp(d->error.jump)) return false;
   jpeg_create_decompress(&d->cinfo);
   if (input.stream != nullptr) {
@@ -106,7 +109,7 @@ bool ReadJpegHeader(JpegDecoder* d, const JpegInput& input, J_COLOR_SPACE colour
   // libjpeg-turbo writes blue, green, red (and a 255 byte) directly, which
   // spares a pass over the pixels; the colour conversion is the same as for
   // plain RGB.
-  d->cinfo.out_color_space = IsCmyk(d->cinfo.jpeg_color_space) ? JCS_CMYK : colour_out;
+  d->cinfo.out_color_space = IsCmyk(d->cinfo.jpeg_color_space) ? JCS_CMYK : d->colour_out;
   d->cinfo.dct_method = JDCT_ISLOW;
   d->cinfo.scale_num = 1;
   d->cinfo.scale_denom = 1;
@@ -167,7 +170,10 @@ bool ReadJpegCmykRows(JpegDecoder* d, uint8_t* pixels, size_t stride, JDIMENSION
 
 class JpegDecoderOwner {
  public:
-  JpegDecoderOwner() { decoder_.cinfo.err = UseJumpingErrors(decoder_.error); }
+  // Warnings name `path`, by default the file this thread is reading.
+  explicit JpegDecoderOwner(const std::string* path = ReadingFile::Current()) {
+    decoder_.cinfo.err = UseJumpingErrors(decoder_.error, path);
+  }
   ~JpegDecoderOwner() { jpeg_destroy_decompress(&decoder_.cinfo); }
   JpegDecoderOwner(const JpegDecoderOwner&) = delete;
   JpegDecoderOwner& operator=(const JpegDecoderOwner&) = delete;
@@ -183,7 +189,8 @@ ReadStatus StartJpeg(JpegDecoder* d, const JpegInput& input,
                      J_COLOR_SPACE colour_out = JCS_EXT_BGR) {
   const std::span<const uint8_t> head = input.head;
   if (head.size() < 2 || head[0] != 0xFF || head[1] != 0xD8) return ReadStatus::kNotMine;
-  if (!ReadJpegHeader(d, input, colour_out)) return ReadStatus::kNotMine;
+  d->colour_out = colour_out;
+  if (!ReadJpegHeader(d, input)) return ReadStatus::kNotMine;
   // Refused before decompression starts, which would already allocate for
   // the full size. A file cut short still loads, but a few hundred bytes
   // that claim hundreds of megapixels would keep us decoding nothing for
@@ -205,6 +212,7 @@ ReadStatus StartJpeg(JpegDecoder* d, const JpegInput& input,
 ProbeResult ProbeJpeg(std::span<const uint8_t> data) {
   JpegDecoderOwner owner;
   JpegDecoder* d = owner.get();
+  d->error.warned = true;  // the decode that follows says it, once
   const ReadStatus status = StartJpeg(d, InMemory(data));
   if (status != ReadStatus::kDecoded) return {status, {}};
   // The size of the upright picture, as the reader delivers it.
@@ -258,6 +266,7 @@ std::unique_ptr<JpegRowDecoder> JpegRowDecoder::Open(FileStream stream, int byte
   std::unique_ptr<JpegRowDecoder> decoder(new JpegRowDecoder());
   State& state = *decoder->state_;
   state.stream = std::move(stream);
+  state.owner.get()->error.path = &state.stream->path();
   UseStream(&state.source, &*state.stream);
   const JpegInput input{state.stream->Buffered(), state.stream->size(), &state.source};
   return decoder->Start(input, bytes_per_pixel) ? std::move(decoder) : nullptr;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "image/memory_shortage.h"
+#include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
 #include "imagefiles/png_signature.h"
 
@@ -35,7 +37,14 @@ void ReadFromSource(png_structp png, png_bytep out, size_t count) {
   source->position += count;
 }
 
-void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// libpng has no error codes; its messages for a refused allocation ("Out
+// of memory", "zlib memory error", "Insufficient memory ...") all say so.
+void OnPngError(png_structp png, png_const_charp message) {
+  if (message != nullptr && (std::strstr(message, "memory") || std::strstr(message, "Memory"))) {
+    NoteMemoryShortage();
+  }
+  png_longjmp(png, 1);
+}
 void OnPngWarning(png_structp, png_const_charp) {}
 
 struct PngDecoder {
@@ -106,10 +115,18 @@ class PngDecoderOwner {
 // The acceptance test and the header, shared by the reader and its probe;
 // kDecoded means the data passed and `depth` is that of the decode. `head`
 // holds the data's first bytes, which the owner's source gives again.
-ReadStatus StartPng(PngDecoderOwner& owner, std::span<const uint8_t> head, int& depth) {
+ReadStatus StartPng(PngDecoderOwner& owner, std::span<const uint8_t> head, uint64_t data_bytes,
+                    int& depth) {
   if (!HasPngSignature(head)) return ReadStatus::kNotMine;
   if (!owner.ok() || !ReadPngHeader(owner.get())) return ReadStatus::kNotMine;
-  png_byte channels = png_get_channels(owner.get()->png, owner.get()->info);
+  // Every row holds its filter byte and at least a bit a pixel; a file too
+  // small to inflate to that is refused before the image is allocated (an
+  // interlaced one would be, whole, before a byte of its data is read).
+  PngDecoder* d = owner.get();
+  const uint64_t width = png_get_image_width(d->png, d->info);
+  const uint64_t height = png_get_image_height(d->png, d->info);
+  if (!WithinDeflateBudget(height * (1 + (width + 7) / 8), data_bytes)) return ReadStatus::kFailed;
+  png_byte channels = png_get_channels(d->png, d->info);
   if (channels != 3 && channels != 4) return ReadStatus::kFailed;
   depth = channels * 8;
   return ReadStatus::kDecoded;
@@ -120,7 +137,7 @@ ReadStatus StartPng(PngDecoderOwner& owner, std::span<const uint8_t> head, int& 
 ProbeResult ProbePng(std::span<const uint8_t> data) {
   PngDecoderOwner owner(data);
   int depth = 0;
-  const ReadStatus status = StartPng(owner, data, depth);
+  const ReadStatus status = StartPng(owner, data, data.size(), depth);
   if (status != ReadStatus::kDecoded) return {status, {}};
   PngDecoder* d = owner.get();
   return ProbeResult::Probed(png_get_image_width(d->png, d->info),
@@ -130,7 +147,7 @@ ProbeResult ProbePng(std::span<const uint8_t> data) {
 ReadResult ReadPng(std::span<const uint8_t> data) {
   PngDecoderOwner owner(data);
   int depth = 0;
-  const ReadStatus status = StartPng(owner, data, depth);
+  const ReadStatus status = StartPng(owner, data, data.size(), depth);
   if (status != ReadStatus::kDecoded) return {status, std::nullopt};
   PngDecoder* d = owner.get();
   png_uint_32 width = png_get_image_width(d->png, d->info);
@@ -172,7 +189,8 @@ std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(FileStream stream) {
 
 bool PngRowDecoder::Start(std::span<const uint8_t> head) {
   State& state = *state_;
-  if (StartPng(state.owner, head, state.depth) != ReadStatus::kDecoded) return false;
+  const uint64_t size = state.stream ? state.stream->size() : head.size();
+  if (StartPng(state.owner, head, size, state.depth) != ReadStatus::kDecoded) return false;
   PngDecoder* d = state.owner.get();
   if (png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE) return false;
   // As the reader, which refuses a file whose rows would not fit its image.

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "image/memory_shortage.h"
 #include "imagefiles/png_signature.h"
 
 namespace quillon {
@@ -236,23 +237,35 @@ class ParallelDeflate {
   bool Run(WorkerPool& pool) {
     const size_t threads = std::min(pool.concurrency(), piece_count_);
     window_ = kWindowPerThread * threads;
+    // Work() catches everything, so ParallelFor never throws here; every
+    // thread it runs (as few as the caller alone) makes progress on its own.
     pool.ParallelFor(threads, [this](size_t) { Work(); });
     return !failed_ && written_ == piece_count_;
   }
 
  private:
+  // Whatever ends a thread's work early (memory refused, a thread that the
+  // background sync could not start, an exception from the row source)
+  // fails the write: a piece it claimed will never be handed in, so no
+  // other thread may wait for it.
   void Work() {
     try {
       ClaimAndDeflate();
     } catch (const std::bad_alloc&) {
-      Fail();  // out of memory fails the write like any other error
+      NoteMemoryShortage();
+      Fail();
+    } catch (...) {
+      Fail();
     }
   }
 
   void ClaimAndDeflate() {
     Deflater deflater;
     std::vector<uint8_t> input(kDictionaryBytes + piece_bytes_);
-    if (!deflater.ok()) return Fail();
+    if (!deflater.ok()) {
+      NoteMemoryShortage();  // deflateInit2 fails only for want of memory here
+      return Fail();
+    }
     size_t index = 0;
     while (Claim(&index)) {
       std::optional<Piece> piece = MakePiece(index, deflater, input.data());
@@ -294,6 +307,20 @@ class ParallelDeflate {
     done_.emplace(index, std::move(piece));
     if (writing_) return;  // the writer of the moment will take it
     writing_ = true;
+    try {
+      WriteReadyPieces(lock);
+    } catch (...) {
+      // Nobody else may write while writing_ holds, so it must not outlive
+      // this writer; the caller's Work fails the whole write.
+      if (!lock.owns_lock()) lock.lock();
+      writing_ = false;
+      throw;
+    }
+    writing_ = false;
+  }
+
+  // Writes every piece that is next in line, releasing `lock` meanwhile.
+  void WriteReadyPieces(std::unique_lock<std::mutex>& lock) {
     while (!failed_ && !done_.empty() && done_.begin()->first == written_) {
       Piece next = std::move(done_.begin()->second);
       done_.erase(done_.begin());
@@ -308,7 +335,6 @@ class ParallelDeflate {
       }
       changed_.notify_all();
     }
-    writing_ = false;
   }
 
   // Only the writer of the moment calls this, so written_ and adler_ are

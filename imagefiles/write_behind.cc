@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -38,22 +39,46 @@ class BackgroundSync {
   }
 
   // Asks for `fd` to be synced soon; a request already waiting covers it.
+  // Only a head start: without a thread, or without memory for the request,
+  // the final sync does it all.
   void Request(int fd) {
+    if (!Usable()) return;
     std::lock_guard lock(mutex_);
-    if (std::find(waiting_.begin(), waiting_.end(), fd) == waiting_.end()) waiting_.push_back(fd);
+    try {
+      if (std::find(waiting_.begin(), waiting_.end(), fd) == waiting_.end()) waiting_.push_back(fd);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
     wake_.notify_one();
   }
 
   // Drops any request for `fd` and waits for a sync of it under way, so that
   // the descriptor may be closed (and its number reused) safely.
   void Forget(int fd) {
+    if (!Usable()) return;
     std::unique_lock lock(mutex_);
     std::erase(waiting_, fd);
     done_.wait(lock, [&] { return syncing_ != fd; });
   }
 
  private:
-  BackgroundSync() : thread_([this](std::stop_token stop) { Run(stop); }) {}
+  // A thread that cannot be made (no memory for its stack) leaves the
+  // syncing to the final fsync.
+  BackgroundSync() : owner_pid_(getpid()) {
+    try {
+      thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+  ~BackgroundSync() {
+    if (thread_.joinable() && getpid() != owner_pid_) thread_.detach();  // not ours to join
+  }
+
+ private:
+  // Whether the thread runs in this process: in a child forked from the
+  // one that started it, it stayed behind, and its lock may be held forever.
+  bool Usable() const { return thread_.joinable() && getpid() == owner_pid_; }
 
   void Run(std::stop_token stop) {
     std::unique_lock lock(mutex_);
@@ -74,11 +99,13 @@ class BackgroundSync {
   std::condition_variable done_;
   std::vector<int> waiting_;
   int syncing_ = -1;
+  const int owner_pid_;
   std::jthread thread_;  // last, so that it starts after what it uses and stops first
 };
 
 struct WriteBehind {
   int fd;
+  int* error;            // where a failing write leaves its errno, unless null
   int64_t unsent = 0;    // bytes written since writeback was last asked for
   int64_t unsynced = 0;  // bytes written since a sync was last asked for
 };
@@ -89,7 +116,11 @@ ssize_t Write(void* cookie, const char* data, size_t size) {
   while (done < size) {
     const ssize_t n = write(file->fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    if (n <= 0) {
+      if (n < 0 && file->error != nullptr) *file->error = errno;
+      if (n == 0 && file->error != nullptr) *file->error = ENOSPC;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
     done += static_cast<size_t>(n);
   }
   file->unsent += static_cast<int64_t>(done);
@@ -123,8 +154,8 @@ int Close(void* cookie) {
 
 }  // namespace
 
-std::FILE* OpenWriteBehind(int fd) {
-  auto* cookie = new (std::nothrow) WriteBehind{fd};
+std::FILE* OpenWriteBehind(int fd, int* write_error) {
+  auto* cookie = new (std::nothrow) WriteBehind{fd, write_error};
   if (cookie == nullptr) {
     close(fd);
     return nullptr;

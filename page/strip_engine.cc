@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -127,7 +128,8 @@ void PlacePieces(const PageState& page, Attempt& attempt) {
   }
 }
 
-bool EncodePng(Attempt& attempt, const std::string& path, const ProgressCallback& progress) {
+bool EncodePng(Attempt& attempt, const std::string& path, const ProgressCallback& progress,
+               int* error) {
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
   const ImageWriter* writer = FindImageWriter(ImageFormat::Png);
@@ -147,11 +149,11 @@ bool EncodePng(Attempt& attempt, const std::string& path, const ProgressCallback
         return writer->write_rows(source, width, height, file, stop_on_failure) &&
                !attempt.any_failed.load();
       },
-      /*may_write_in_place=*/false);
+      /*may_write_in_place=*/false, error);
 }
 
 bool EncodeBands(Attempt& attempt, const std::string& path, ImageFormat format, Stopper& stopper,
-                 const ProgressCallback& progress) {
+                 const ProgressCallback& progress, int* error) {
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
   const ImageWriter* writer = FindImageWriter(format);
@@ -163,7 +165,7 @@ bool EncodeBands(Attempt& attempt, const std::string& path, ImageFormat format, 
   const bool saved = SaveEncodedFile(
       path,
       [&](std::FILE* file) { return writer->write_rows(source, width, height, file, progress); },
-      /*may_write_in_place=*/false);
+      /*may_write_in_place=*/false, error);
   stream.Abandon();
   return saved && !attempt.any_failed.load();
 }
@@ -274,6 +276,14 @@ SinkEnd CanvasSink(Attempt& attempt, Stopper& stopper, double open_share, StripO
   return SinkEnd::kDone;
 }
 
+// Whether a streamed save failed for a reason that writing a whole canvas
+// may not meet again: a folder closed to new files (where only a canvas may
+// be written in place), a shortage of memory, or an encoder that gave up.
+// A full disk or a missing folder would fail the canvas too.
+bool WorthACanvasTry(int error) {
+  return error == 0 || error == EACCES || error == EPERM || error == ENOMEM;
+}
+
 }  // namespace
 
 StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& request) {
@@ -291,23 +301,26 @@ StripOutcome WriteStripFile(const PageState& page, const std::string& path, Imag
                             const StripRequest& request) {
   const double open_share = OpenShare(request);
   StripOutcome outcome =
-      MakeStrip(page, request, [&](Attempt& attempt, Stopper& stopper, StripOutcome&) {
+      MakeStrip(page, request, [&](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
         const ProgressCallback writer_progress = [&stopper, open_share](double f) {
           return stopper.Report(open_share + (1.0 - open_share) * f);
         };
-        const bool saved = format == ImageFormat::Png
-                               ? EncodePng(attempt, path, writer_progress)
-                               : EncodeBands(attempt, path, format, stopper, writer_progress);
+        const bool saved =
+            format == ImageFormat::Png
+                ? EncodePng(attempt, path, writer_progress, &out.error)
+                : EncodeBands(attempt, path, format, stopper, writer_progress, &out.error);
         if (attempt.any_failed.load()) return SinkEnd::kFailedMidway;
         if (stopper.stopped()) return SinkEnd::kStopped;
         return saved ? SinkEnd::kDone : SinkEnd::kWriteFailed;
       });
-  if (outcome.kind != StripOutcome::Kind::kWriteFailed) return outcome;
+  if (outcome.kind != StripOutcome::Kind::kWriteFailed || !WorthACanvasTry(outcome.error)) {
+    return outcome;
+  }
   // Only a whole canvas may be written over the old file in place (in a
   // folder that takes no new files): its encode cannot give up midway.
   StripOutcome canvas = ComposeStripCanvas(page, request);
   if (canvas.kind != StripOutcome::Kind::kDone) return outcome;
-  if (SaveImageFile(*canvas.canvas, path, format) == 0) return outcome;
+  if (SaveImageFile(*canvas.canvas, path, format, {}, &outcome.error) == 0) return outcome;
   canvas.canvas.reset();
   canvas.kind = StripOutcome::Kind::kDone;
   return canvas;

@@ -60,7 +60,10 @@ struct StripOutcome {
   Kind kind = Kind::kRefused;
   std::vector<std::string> failed;  // paths of the files that failed, slot order
   StripLayout layout;               // of the strip made
-  std::optional<Image> canvas;      // the canvas sink's strip
+  // Why the file could not be written: an errno value (ENOMEM when memory
+  // ran short), or 0 when the encoder gave up for no reason of the system's.
+  int error = 0;
+  std::optional<Image> canvas;  // the canvas sink's strip
 };
 
 // The strip as one opaque 32-bit image.

@@ -196,7 +196,9 @@ TEST(TiffSamplesTest, EverySampleLoadsOrFailsCleanly) {
     std::string name = file.filename().string();
     std::vector<uint8_t> data = ReadBytes(file);
     ReadResult result = ReadTiff(data);
-    if (name.starts_with("ojpeg")) EXPECT_EQ(result.status, ReadStatus::kNotMine) << name;
+    if (name.starts_with("ojpeg")) {
+      EXPECT_EQ(result.status, ReadStatus::kNotMine) << name;
+    }
     if (result.status == ReadStatus::kDecoded) {
       EXPECT_EQ(result.image->depth(), 32);
       loaded.insert(name);

@@ -98,10 +98,13 @@ TEST(TruncationTest, EveryPrefixDecodesOrFailsCleanly) {
     for (size_t n = 0; n < data.size(); ++n) {
       std::span<const uint8_t> prefix(data.data(), n);
       std::optional<LoadedImage> image = DecodeImageData(prefix);
-      if (image) EXPECT_GT(image->width(), 0);
+      if (image) {
+        EXPECT_GT(image->width(), 0);
+      }
       // A GIF without its trailer is not taken.
-      if (entry.path().extension() == ".gif")
+      if (entry.path().extension() == ".gif") {
         EXPECT_EQ(ReadGif(prefix).status, ReadStatus::kNotMine);
+      }
     }
   }
 }

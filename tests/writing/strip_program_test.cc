@@ -134,7 +134,7 @@ TEST_F(StripProgramTest, FileThatDoesNotLoadWritesNothing) {
 
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error - Can't load image " + bogus + "\nError - Can't load image " +
-                         Path("gone.bmp") + "\n");
+                         Path("gone.bmp") + ": No such file or directory\n");
   EXPECT_FALSE(fs::exists(Path("out.jpg")));
 }
 
@@ -143,7 +143,7 @@ TEST_F(StripProgramTest, WriteFailureNamesTheOutput) {
   const ProgramRun run = RunStrip({"-o", out, Path("a.png")});
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Can't create image file (" + out + ")\n");
+  EXPECT_EQ(run.err, "Can't create image file (" + out + "): No such file or directory\n");
 }
 
 TEST_F(StripProgramTest, BadArgumentsGiveTheUsageLine) {

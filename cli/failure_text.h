@@ -1,0 +1,40 @@
+// The words quillon-strip uses for a failure: each names its reason.
+#ifndef QUILLON_CLI_FAILURE_TEXT_H_
+#define QUILLON_CLI_FAILURE_TEXT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quillon {
+
+inline constexpr char kNotEnoughMemory[] = "not enough memory";
+
+// The reason for an errno value: the system's own words ("No such file or
+// directory", "No space left on device" ...), "not enough memory" for
+// ENOMEM, nothing for 0.
+std::string ReasonText(int error);
+
+// Why the file at `path` cannot be read as an image file, found without
+// opening it (a FIFO opened for reading could wait for a writer): it is
+// missing, may not be read, is a folder, or is not a regular file.
+std::optional<std::string> InputProblem(const std::string& path);
+
+// "Error - Can't load image PATH", with the reason when one is known: the
+// input's problem, else "not enough memory" when memory ran short meanwhile.
+std::string LoadFailureText(const std::string& path);
+
+// "Can't create image file (OUT)", with the reason when `error` gives one;
+// when it does not but memory ran short meanwhile, that is the reason.
+std::string SaveFailureText(const std::string& output, int error);
+
+// Why a strip of this size cannot be made: a side over the 65500 px that
+// one image may have.
+std::optional<std::string> StripSizeProblem(int64_t width, int64_t height);
+
+// "Warning - PATH: MESSAGE", for a file that loaded in spite of damage.
+std::string ReadWarningText(const std::string& path, const std::string& message);
+
+}  // namespace quillon
+
+#endif  // QUILLON_CLI_FAILURE_TEXT_H_

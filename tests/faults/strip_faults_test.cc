@@ -1,0 +1,332 @@
+// quillon-strip under faults: low memory, odd inputs, many files, a strip
+// too wide, a full disk. Each run is the real program in a child process;
+// the parent checks how it ended and what it said.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/strip_options.h"
+#include "imagefiles/image_reading.h"
+#include "imagefiles/image_writing.h"
+#include "tests/faults/fault_support.h"
+#include "tests/faults/sanitizers.h"
+#include "tests/support/test_paths.h"
+#include "tests/writing/test_images.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PatternImage;
+using testing::SolidImage;
+
+struct ProgramRun {
+  testing::ChildEnd end;
+  std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs quillon-strip with `args`; `memory_mb` caps its address space and
+// `workers` its threads when given.
+ProgramRun RunStrip(const std::vector<std::string>& args, int memory_mb = 0, int workers = 0) {
+  const fs::path err_path = testing::MakeTempDir() / "stderr";
+  std::vector<char*> argv = {const_cast<char*>(QUILLON_STRIP_PROGRAM)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string threads = std::to_string(workers);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    if (workers > 0) setenv("QUILLON_THREADS", threads.c_str(), 1);
+    if (memory_mb > 0) {
+      const rlimit limit = {rlim_t(memory_mb) << 20, rlim_t(memory_mb) << 20};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ProgramRun run;
+  run.end = testing::WaitForChild(child);
+  run.err = ReadText(err_path);
+  return run;
+}
+
+class StripFaultsTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // `count` small pictures of 3 x 2, 4 x 2, 5 x 2 ... as BMP files.
+  std::vector<std::string> SmallPictures(int count) const {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+      paths.push_back(Path("small" + std::to_string(i) + ".bmp"));
+      EXPECT_TRUE(
+          SaveImageFile(SolidImage(3 + i, 2, {10, 20, 30, 255}), paths.back(), ImageFormat::Bmp));
+    }
+    return paths;
+  }
+  const fs::path dir_ = testing::MakeTempDir();
+};
+
+// ---- Memory ----
+
+struct MemoryCase {
+  int megabytes;
+  const char* format;
+  int workers;
+};
+
+std::string MemoryCaseName(const ::testing::TestParamInfo<MemoryCase>& info) {
+  return std::to_string(info.param.megabytes) + "MB_" + info.param.format + "_" +
+         std::to_string(info.param.workers) + "workers";
+}
+
+class LowMemoryTest : public StripFaultsTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+// However little memory, the program ends by itself with 0 (and a whole
+// strip) or 1 (saying there was not enough memory): never by a signal,
+// never a hang.
+TEST_P(LowMemoryTest, EndsWithAStripOrSaysThereIsNotEnoughMemory) {
+  if (testing::kUnderAddressHungrySanitizer)
+    GTEST_SKIP() << testing::kNoAddressLimitUnderSanitizers;
+  const MemoryCase& c = GetParam();
+  std::vector<std::string> args = {"--quiet", "-o", Path(std::string("strip.") + c.format)};
+  for (int i = 0; i < 3; ++i) {
+    args.push_back(Path("photo" + std::to_string(i) + ".jpg"));
+    ASSERT_TRUE(SaveImageFile(PatternImage(1000, 700), args.back(), ImageFormat::Jpeg));
+  }
+
+  const ProgramRun run = RunStrip(args, c.megabytes, c.workers);
+
+  ASSERT_FALSE(run.end.timed_out);
+  ASSERT_TRUE(run.end.exited) << "ended by signal " << run.end.status << ": " << run.err;
+  if (run.end.status == 0) {
+    const std::optional<LoadedImage> strip = LoadImageFile(args[2]);
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->width(), 10 + 3 * 1010);
+    EXPECT_EQ(strip->height(), 710);
+  } else {
+    EXPECT_EQ(run.end.status, 1);
+    EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << run.err;
+  }
+}
+
+std::vector<MemoryCase> MemoryCases() {
+  std::vector<MemoryCase> cases;
+  for (int megabytes : {10, 25, 45, 100, 400}) {
+    for (const char* format : {"jpg", "png", "bmp"}) {
+      for (int workers : {1, 2}) cases.push_back({megabytes, format, workers});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LowMemoryTest, ::testing::ValuesIn(MemoryCases()), MemoryCaseName);
+
+// ---- Inputs ----
+
+enum class Odd { kFifoWithoutWriter, kFifoWithWriter, kDevice, kFolder, kSocket };
+
+struct OddCase {
+  const char* name;
+  Odd kind;
+  const char* reason;
+};
+
+class OddInputStripTest : public StripFaultsTest, public ::testing::WithParamInterface<OddCase> {};
+
+TEST_P(OddInputStripTest, IsNamedWithItsReasonAndNothingIsWritten) {
+  std::string input = Path("input");
+  int held = -1;
+  switch (GetParam().kind) {
+    case Odd::kFifoWithoutWriter:
+      ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+      break;
+    case Odd::kFifoWithWriter:
+      ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+      held = open(input.c_str(), O_RDWR);  // never waits for the other end
+      ASSERT_GE(write(held, "BM", 2), 0);
+      break;
+    case Odd::kDevice:
+      input = "/dev/zero";
+      break;
+    case Odd::kFolder:
+      fs::create_directory(input);
+      break;
+    case Odd::kSocket: {
+      held = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, input.c_str(), sizeof address.sun_path - 1);
+      ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      break;
+    }
+  }
+  const std::vector<std::string> good = SmallPictures(1);
+
+  const ProgramRun run = RunStrip({"-o", Path("out.png"), good[0], input});
+  if (held >= 0) close(held);
+
+  ASSERT_FALSE(run.end.timed_out);
+  ASSERT_TRUE(run.end.exited);
+  EXPECT_EQ(run.end.status, 1);
+  EXPECT_EQ(run.err, "Error - Can't load image " + input + ": " + GetParam().reason + "\n");
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OddInputStripTest,
+    ::testing::Values(OddCase{"FifoWithoutWriter", Odd::kFifoWithoutWriter, "not a regular file"},
+                      OddCase{"FifoWithWriter", Odd::kFifoWithWriter, "not a regular file"},
+                      OddCase{"Device", Odd::kDevice, "not a regular file"},
+                      OddCase{"Folder", Odd::kFolder, "Is a directory"},
+                      OddCase{"Socket", Odd::kSocket, "not a regular file"}),
+    [](const ::testing::TestParamInfo<OddCase>& info) { return info.param.name; });
+
+TEST_F(StripFaultsTest, MissingAndUnreadableFilesSayWhy) {
+  const std::vector<std::string> good = SmallPictures(1);
+  const std::string locked = Path("locked.bmp");
+  fs::copy_file(good[0], locked);
+  chmod(locked.c_str(), 0);
+  const bool root = geteuid() == 0;  // root reads any file
+
+  const ProgramRun run = RunStrip({"-o", Path("out.png"), Path("gone.bmp"), locked});
+
+  EXPECT_EQ(run.end.status, 1);
+  std::string expected =
+      "Error - Can't load image " + Path("gone.bmp") + ": No such file or directory\n";
+  if (!root) expected += "Error - Can't load image " + locked + ": Permission denied\n";
+  EXPECT_EQ(run.err, expected);
+}
+
+TEST_F(StripFaultsTest, JpegCutShortMakesAStripWithAWarning) {
+  const std::string cut = Path("cut.jpg");
+  ASSERT_TRUE(SaveImageFile(PatternImage(200, 150), cut, ImageFormat::Jpeg));
+  fs::resize_file(cut, 1000);
+
+  const ProgramRun run = RunStrip({"-o", Path("out.bmp"), cut});
+
+  ASSERT_TRUE(run.end.exited);
+  EXPECT_EQ(run.end.status, 0);
+  EXPECT_EQ(run.err, "Warning - " + cut + ": Premature end of JPEG file\n");
+  const std::optional<LoadedImage> strip = LoadImageFile(Path("out.bmp"));
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->width(), 220);
+}
+
+// ---- How many, how wide ----
+
+class ManyFilesTest : public StripFaultsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ManyFilesTest, AnyNumberOfFilesMakesOneStrip) {
+  std::vector<std::string> args = {"--margin", "1", "-o", Path("many.bmp")};
+  const std::vector<std::string> files = SmallPictures(GetParam());
+  args.insert(args.end(), files.begin(), files.end());
+
+  const ProgramRun run = RunStrip(args);
+
+  ASSERT_TRUE(run.end.exited);
+  ASSERT_EQ(run.end.status, 0) << run.err;
+  const std::optional<LoadedImage> strip = LoadImageFile(Path("many.bmp"));
+  ASSERT_TRUE(strip);
+  // 1 + the sum of (3 + i) + 1 for every picture i.
+  const int n = GetParam();
+  EXPECT_EQ(strip->width(), 1 + n * 4 + n * (n - 1) / 2);
+  EXPECT_EQ(strip->height(), 3);  // the margin above, none below
+  // The last picture starts one margin after the one before it.
+  const int last_x = 1 + (n - 1) * 4 + (n - 1) * (n - 2) / 2;
+  EXPECT_EQ(testing::PixelAt(*strip, last_x, 1), (testing::Bgra{10, 20, 30, 255}));
+  EXPECT_EQ(testing::PixelAt(*strip, last_x - 1, 1), (testing::Bgra{255, 255, 255, 255}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ManyFilesTest, ::testing::Values(26, 100));
+
+struct WidthCase {
+  int first;
+  int second;
+  int status;
+  const char* message;  // after the output's name
+};
+
+class StripWidthTest : public StripFaultsTest, public ::testing::WithParamInterface<WidthCase> {};
+
+TEST_P(StripWidthTest, OnlyTheWidthLimitCounts) {
+  const WidthCase& c = GetParam();
+  ASSERT_TRUE(
+      SaveImageFile(SolidImage(c.first, 1, {0, 0, 0, 255}), Path("a.bmp"), ImageFormat::Bmp));
+  ASSERT_TRUE(
+      SaveImageFile(SolidImage(c.second, 1, {0, 0, 0, 255}), Path("b.bmp"), ImageFormat::Bmp));
+
+  const ProgramRun run =
+      RunStrip({"--margin", "0", "-o", Path("wide.bmp"), Path("a.bmp"), Path("b.bmp")});
+
+  ASSERT_TRUE(run.end.exited);
+  EXPECT_EQ(run.end.status, c.status);
+  EXPECT_EQ(run.err,
+            c.status == 0 ? "" : "Can't create image file (" + Path("wide.bmp") + ")" + c.message);
+  EXPECT_EQ(fs::exists(Path("wide.bmp")), c.status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, StripWidthTest,
+    ::testing::Values(WidthCase{32767, 32733, 0, ""},
+                      WidthCase{32767, 32734, 1,
+                                ": the strip would be 65501 px wide, more than the 65500 px "
+                                "limit\n"}));
+
+TEST_F(StripFaultsTest, OutputWithoutFormatSaysSo) {
+  const std::vector<std::string> good = SmallPictures(1);
+
+  const ProgramRun run = RunStrip({"-o", Path("strip"), good[0]});
+
+  EXPECT_EQ(run.end.status, 2);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "no output format: " + Path("strip") +
+                " does not end in .jpg, .jpeg, .png or .bmp, and no --format was given");
+}
+
+// A caller that still caps the number of files hears why the line failed.
+TEST(StripOptionsProblemTest, TooManyFilesIsNamed) {
+  std::string problem;
+  EXPECT_FALSE(ParseStripOptions({"-o", "s.png", "a", "b", "c"}, 2, &problem));
+  EXPECT_EQ(problem, "too many files: 3 given, at most 2");
+}
+
+// ---- A full disk ----
+
+TEST_F(StripFaultsTest, FullDiskSaysSoAndKeepsTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const fs::path small = dir_ / "small";
+  fs::create_directory(small);
+  ASSERT_EQ(mount("quillon-full", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k"), 0);
+  const std::string target = (small / "strip.bmp").string();
+  { std::ofstream(target) << "the old strip"; }
+  ASSERT_TRUE(SaveImageFile(PatternImage(400, 300), Path("big.png"), ImageFormat::Png));
+
+  const ProgramRun run = RunStrip({"-o", target, Path("big.png")});
+
+  EXPECT_EQ(run.end.status, 1);
+  EXPECT_EQ(run.err, "Can't create image file (" + target + "): No space left on device\n");
+  EXPECT_EQ(ReadText(target), "the old strip");
+  EXPECT_EQ(testing::FolderEntries(small), std::set<std::string>{"strip.bmp"});
+  umount2(small.c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace quillon
