@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/long_work.h"
+#include "app/route_event.h"
 #include "page/compose.h"
 
 namespace quillon {
@@ -11,7 +12,7 @@ namespace quillon {
 void TogglePreview(App& app) {
   std::optional<StripImage> strip;
   const WorkEnd end = RunLongWork(
-      app, WorkDialog{kBuildingPreviewText, true},
+      app.main_window.get(), WorkDialog{kBuildingPreviewText, true},
       [&app, &strip](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
         strip = ComposeStrip(app.page, LoadUnlessCancelled(app.work.load, cancelled), progress);
       });
@@ -34,6 +35,9 @@ void TogglePreview(App& app) {
 void OpenPreviewWindow(App& app) {
   app.preview.reset(new PreviewWindow(MakeSink(app)));
   app.preview->show();
+  // After show: Qt resets a parentless window's transient parent as it
+  // shows it.
+  app.preview->StayAbove(app.main_window.get());
   app.preview->activateWindow();
   app.preview->raise();
 }

@@ -1,5 +1,5 @@
-// The preview window: a tool window without owner holding the scrollable
-// strip and its Save and Close buttons. Like the main window it decides
+// The preview window: a tool window, transient for the main window, holding
+// the scrollable strip and its Save and Close buttons. Like the main window it decides
 // nothing and reports through its sink.
 #ifndef QUILLON_APP_PREVIEW_WINDOW_H_
 #define QUILLON_APP_PREVIEW_WINDOW_H_
@@ -22,6 +22,10 @@ class PreviewWindow : public QWidget {
   // Builds the window at 850 x 350, centred, with its four controls; the
   // sink is set before it is shown.
   explicit PreviewWindow(EventSink sink);
+
+  // Makes the window transient for `owner`'s, so that it stays above it,
+  // also when that one stays on top.
+  void StayAbove(QWidget* owner);
 
   QScrollArea* scroll() const { return scroll_; }
   QWidget* scroll_inner() const { return scroll_inner_; }

@@ -26,7 +26,9 @@ std::vector<FileFilter> ParseSavePatterns(std::string_view patterns);
 // a folder or anything else that is not a regular file.
 int64_t PathSize(const std::string& path);
 
-void SavePage(App& app);
+// True when the strip is on disk; false when the user stopped at the dialog,
+// the overwrite question or the progress, or the write failed.
+bool SavePage(App& app);
 
 }  // namespace quillon
 

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 
 #include "app/qt_desktop.h"
+#include "app/route_event.h"
 #include "app/slot_board.h"
 #include "imagefiles/codec_registry.h"
 
@@ -54,7 +55,7 @@ std::unique_ptr<App> StartUp(Desktop& desktop, const std::vector<std::string>& a
   BuildSlotMenu(*app);
   app->main_window->vertical_option()->setEnabled(false);
   DisableDelete(*app);
-  if (arguments.size() == 1) LoadStartupFile(*app, arguments.front());
+  LoadStartupFiles(*app, arguments);
   return app;
 }
 
