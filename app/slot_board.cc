@@ -239,7 +239,9 @@ void LoadChosenFiles(App& app, int64_t first) {
 }
 
 void ScrollToSlot(App& app, int64_t slot) {
-  app.main_window->slot_board()->ensureWidgetVisible(SlotView(app, slot), 0, 0);
+  // With the margins beside it, as the board shows slot 1 at the start.
+  const int margin = static_cast<int>(app.page.margin);
+  app.main_window->slot_board()->ensureWidgetVisible(SlotView(app, slot), margin, 0);
 }
 
 int RunSlotMenu(App& app, int64_t slot, const QPoint& at) {
