@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +15,7 @@
 #include "app/long_work.h"
 #include "app/route_event.h"
 #include "app/save_page.h"
-#include "image/worker_pool.h"
+#include "page/slot_files.h"
 
 namespace quillon {
 namespace {
@@ -99,15 +98,6 @@ std::string LoadingText(const std::string& text) {
   return "Loading " + std::filesystem::path(text).filename().string();
 }
 
-// A decoder that runs out of memory fails that file alone.
-DecodedSlotFile DecodeOrFail(const std::string& path, int tile_size, const ImageLoader& load) {
-  try {
-    return DecodeSlotFile(path, tile_size, load);
-  } catch (const std::bad_alloc&) {
-    return DecodedSlotFile{};
-  }
-}
-
 enum class Applied { kLoaded, kFailed };
 
 // Puts a decoded file into its slot with the view, tooltip and status text
@@ -138,7 +128,7 @@ void LoadIntoSlot(App& app, int64_t slot, const std::string& text) {
   const WorkEnd end = RunLongWork(
       app.main_window.get(), WorkDialog{LoadingText(text), false},
       [&load, &decoded, &text, tile_size](const ProgressCallback&, const std::atomic<bool>&) {
-        decoded = DecodeOrFail(text, tile_size, load);
+        decoded = DecodeSlotFileOrFail(text, tile_size, load);
       });
   // A decoder cannot be stopped half-way, so Cancel waits for it and then
   // drops what it made: the slot keeps its file, its picture and its
@@ -165,23 +155,22 @@ std::string LeftOutText(size_t count) {
 void LoadSeveralIntoSlots(App& app, int64_t first, const std::vector<std::string>& paths) {
   const int64_t room = std::max<int64_t>(0, app.page.slot_count - first + 1);
   const size_t taken = std::min(paths.size(), static_cast<size_t>(room));
-  std::vector<std::optional<DecodedSlotFile>> decoded(taken);
+  const std::vector<std::string> taken_paths(paths.begin(), paths.begin() + taken);
+  std::vector<std::optional<DecodedSlotFile>> decoded;
   const int tile_size = app.page.tile_size;
   const ImageLoader& load = app.work.load;
   RunLongWork(app.main_window.get(), WorkDialog{"", true, static_cast<int>(taken)},
               [&](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
-                std::atomic<size_t> done{0};
-                WorkerPool::Shared().ParallelFor(taken, [&](size_t i) {
-                  if (cancelled.load()) return;
-                  decoded[i] = DecodeOrFail(paths[i], tile_size, load);
-                  ReportProgress(progress, static_cast<double>(++done) / taken);
+                decoded = DecodeSlotFiles(taken_paths, tile_size, load, [&](size_t done) {
+                  ReportProgress(progress, static_cast<double>(done) / taken);
+                  return !cancelled.load();
                 });
               });
   const StripLayout before = LayOutStrip(app);
   bool any_loaded = false;
   std::optional<std::string> failure;
   for (size_t i = 0; i < taken; ++i) {
-    if (!decoded[i]) continue;
+    if (i >= decoded.size() || !decoded[i]) continue;
     const int64_t slot = first + static_cast<int64_t>(i);
     if (ApplyDecoded(app, slot, paths[i], std::move(*decoded[i])) == Applied::kLoaded) {
       any_loaded = true;
