@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QToolTip>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -115,6 +116,7 @@ void ImageView::Clear() {
 }
 
 void ImageView::TakeImageSize() {
+  device_source_ = nullptr;
   if (shown_) resize(shown_->width(), shown_->height());
   update();
 }
@@ -133,7 +135,19 @@ void ImageView::paintEvent(QPaintEvent* event) {
   const QRect part = event->rect().intersected(QRect(0, 0, shown_->width(), shown_->height()));
   if (part.isEmpty()) return;
   QPainter painter(this);
-  painter.drawImage(part.topLeft(), WrapImageRect(*shown_, part));
+  // The screen's ratio, or the scale of the device painted into (a render
+  // into a 2x image).
+  const qreal ratio = std::max(devicePixelRatioF(), painter.deviceTransform().m11());
+  if (drawn_for_device_ && ratio > 1.0) {
+    if (device_source_ != shown_ || device_ratio_ != ratio) {
+      device_pixmap_ = ToDevicePixmap(*shown_, ratio);
+      device_source_ = shown_;
+      device_ratio_ = ratio;
+    }
+    painter.drawPixmap(0, 0, device_pixmap_);
+  } else {
+    painter.drawImage(part.topLeft(), WrapImageRect(*shown_, part));
+  }
   if (hasFocus()) PaintFocusFrame(painter, rect());
 }
 

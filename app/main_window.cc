@@ -240,7 +240,7 @@ void MainWindow::AddMenus(const IconSet& icons) {
 QAction* MainWindow::AddMenuItem(QMenu* menu, int command, const char* text,
                                  const std::optional<Image>& icon) {
   QAction* action = menu->addAction(text);
-  if (icon) action->setIcon(QIcon(ToPixmap(*icon)));
+  if (icon) action->setIcon(ToIcon(*icon));
   action->setIconVisibleInMenu(true);
   action->setData(command);
   connect(action, &QAction::triggered, this, [this, action] { ReportAction(action); });
@@ -304,6 +304,7 @@ void MainWindow::AddControls(const IconSet& icons, const QFont& spin_font) {
 
   corner_icon_ = new ImageView(kCornerIcon, content_);
   corner_icon_->setGeometry(755, 15, 32, 32);
+  corner_icon_->set_drawn_for_device(true);
   if (std::optional<Image> picture = CornerPicture(icons[kIconCorner])) {
     corner_icon_->ShowOwned(std::move(*picture));
   }

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "app/qt_image.h"
 #include "app/window_commands.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_paths.h"
@@ -252,6 +253,37 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderWithIcons) {
   }
   EXPECT_TRUE(window().menu_action(kCmdStayOnTop)->isCheckable());
   EXPECT_FALSE(window().menu_action(kCmdStayOnTop)->isChecked());
+}
+
+// At 2x the pictures are resampled to the device's pixels: a picture blown
+// up pixel by pixel would consist of 2 x 2 blocks of one colour only.
+bool AllTwoByTwoBlocks(const QImage& image) {
+  for (int y = 0; y + 1 < image.height(); y += 2) {
+    for (int x = 0; x + 1 < image.width(); x += 2) {
+      const QRgb c = image.pixel(x, y);
+      if (image.pixel(x + 1, y) != c || image.pixel(x, y + 1) != c ||
+          image.pixel(x + 1, y + 1) != c) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST_F(MainWindowTest, PicturesAreDrawnForTheDevicePixelRatio) {
+  Start();
+  ImageView* corner = window().corner_icon();
+  QImage at_2x(64, 64, QImage::Format_ARGB32);
+  at_2x.setDevicePixelRatio(2.0);
+  at_2x.fill(Qt::transparent);
+  corner->render(&at_2x);
+  EXPECT_FALSE(AllTwoByTwoBlocks(at_2x));
+  EXPECT_EQ(at_2x,
+            ToDevicePixmap(*corner->image(), 2.0).toImage().convertToFormat(QImage::Format_ARGB32));
+  // The menu items carry a 2x picture as well.
+  const QPixmap menu_2x = window().menu_action(kCmdNewPage)->icon().pixmap(QSize(16, 16), 2.0);
+  EXPECT_EQ(menu_2x.size(), QSize(32, 32));
+  EXPECT_FALSE(AllTwoByTwoBlocks(menu_2x.toImage()));
 }
 
 TEST_F(MainWindowTest, MissingAssetLeavesItsIconsEmpty) {
