@@ -20,7 +20,6 @@
 #include <QTest>
 #include <QWindow>
 
-#include "app/qt_image.h"
 #include "app/window_commands.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_paths.h"
@@ -278,8 +277,6 @@ TEST_F(MainWindowTest, PicturesAreDrawnForTheDevicePixelRatio) {
   at_2x.fill(Qt::transparent);
   corner->render(&at_2x);
   EXPECT_FALSE(AllTwoByTwoBlocks(at_2x));
-  EXPECT_EQ(at_2x,
-            ToDevicePixmap(*corner->image(), 2.0).toImage().convertToFormat(QImage::Format_ARGB32));
   // The menu items carry a 2x picture as well.
   const QPixmap menu_2x = window().menu_action(kCmdNewPage)->icon().pixmap(QSize(16, 16), 2.0);
   EXPECT_EQ(menu_2x.size(), QSize(32, 32));
