@@ -160,11 +160,11 @@ void ImageView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ImageView::contextMenuEvent(QContextMenuEvent* event) {
-  // The mouse's right click is reported on release; this is the Menu key's
-  // way in (Shift+F10 arrives as a key).
+  // The mouse's right click is reported on release. X11 sends the Menu key
+  // both as this event and as a key press; the key press alone opens the
+  // menu, so that it opens once.
   if (event->reason() != QContextMenuEvent::Keyboard) return event->ignore();
   event->accept();
-  Report(ControlEvent{handle_, ControlKind::kMenuKey});
 }
 
 void ImageView::focusInEvent(QFocusEvent* event) {
