@@ -1,6 +1,7 @@
 #include "app/preview.h"
 
 #include <QScrollArea>
+#include <QWindow>
 
 #include "app/app_state.h"
 #include "app/long_work.h"
@@ -33,13 +34,22 @@ void TogglePreview(App& app) {
 }
 
 void OpenPreviewWindow(App& app) {
-  app.preview.reset(new PreviewWindow(MakeSink(app)));
+  app.preview.reset(new PreviewWindow(MakeSink(app), app.main_window.get()));
   app.preview->show();
-  // After show: Qt resets a parentless window's transient parent as it
-  // shows it.
-  app.preview->StayAbove(app.main_window.get());
+  KeepPreviewAbove(app);
   app.preview->activateWindow();
   app.preview->raise();
+}
+
+void KeepPreviewAbove(App& app) {
+  if (!app.preview) return;
+  QWindow* main = app.main_window->windowHandle();
+  QWindow* preview = app.preview->windowHandle();
+  if (!main || !preview) return;
+  // Window managers keep a window above its owner only within the owner's
+  // layer; the flag goes on the native window, as for the main window.
+  preview->setFlag(Qt::WindowStaysOnTopHint, main->flags().testFlag(Qt::WindowStaysOnTopHint));
+  preview->raise();
 }
 
 void ResizePreviewWindow(App& app) {

@@ -7,7 +7,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QWindow>
 
 #include "app/centring.h"
 
@@ -19,8 +18,8 @@ constexpr Qt::WindowFlags kPreviewFlags = Qt::Tool | Qt::CustomizeWindowHint | Q
 
 }  // namespace
 
-PreviewWindow::PreviewWindow(EventSink sink)
-    : QWidget(nullptr, kPreviewFlags), sink_(std::move(sink)) {
+PreviewWindow::PreviewWindow(EventSink sink, QWidget* owner)
+    : QWidget(owner, kPreviewFlags), sink_(std::move(sink)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle(kPreviewTitle);
   resize(850, 350);
@@ -53,13 +52,6 @@ PreviewWindow::PreviewWindow(EventSink sink)
   image_->setAccessibleDescription("The strip as it will be saved");
   save_button_->setAccessibleDescription("Save Image as File");
   close_button_->setAccessibleDescription("Close Preview Window");
-}
-
-void PreviewWindow::StayAbove(QWidget* owner) {
-  // A widget parent would make the preview a child of the main window in
-  // Qt's eyes; the window system only needs to know whose it is.
-  winId();
-  if (owner && owner->windowHandle()) windowHandle()->setTransientParent(owner->windowHandle());
 }
 
 QPushButton* PreviewWindow::AddButton(int number, const char* text, const char* tooltip,

@@ -20,12 +20,10 @@ class PreviewWindow : public QWidget {
 
  public:
   // Builds the window at 850 x 350, centred, with its four controls; the
-  // sink is set before it is shown.
-  explicit PreviewWindow(EventSink sink);
-
-  // Makes the window transient for `owner`'s, so that it stays above it,
-  // also when that one stays on top.
-  void StayAbove(QWidget* owner);
+  // sink is set before it is shown. It is a window of its own that belongs
+  // to `owner`: the window system keeps it above the owner, also when that
+  // one stays on top.
+  PreviewWindow(EventSink sink, QWidget* owner);
 
   QScrollArea* scroll() const { return scroll_; }
   QWidget* scroll_inner() const { return scroll_inner_; }

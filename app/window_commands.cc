@@ -41,6 +41,7 @@ void ToggleStayOnTop(App& app) {
   QWindow* native = app.main_window->windowHandle();
   if (!native) return;
   native->setFlag(Qt::WindowStaysOnTopHint, on_top);
+  KeepPreviewAbove(app);
 }
 
 void ShowAbout(App& app) {

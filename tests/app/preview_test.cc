@@ -31,9 +31,10 @@ TEST_F(PreviewTest, OpensAsAToolWindowTransientForTheMainWindow) {
   PreviewWindow& p = preview();
   EXPECT_EQ(p.windowTitle().toStdString(), "Quillon GFX - Preview");
   EXPECT_EQ(p.size(), QSize(850, 350));
-  // Its own top-level window, which the window system keeps above the main
-  // window, Stay on Top or not.
-  EXPECT_EQ(p.parentWidget(), nullptr);
+  // Its own top-level window, owned by the main window, which the window
+  // system keeps above it, Stay on Top or not.
+  EXPECT_TRUE(p.isWindow());
+  EXPECT_EQ(p.parentWidget(), &window());
   ASSERT_NE(p.windowHandle(), nullptr);
   EXPECT_EQ(p.windowHandle()->transientParent(), window().windowHandle());
   EXPECT_EQ(p.windowType(), Qt::Tool);
@@ -209,6 +210,26 @@ TEST_F(PreviewTest, EscapeClosesAsTheCloseButtonDoes) {
   EXPECT_TRUE(window().isVisible());
   FlushDeletes();
   EXPECT_TRUE(open.isNull());
+}
+
+// Window managers keep an owned window above its owner only within the
+// owner's layer, so the preview follows the main window's Stay on Top.
+TEST_F(PreviewTest, FollowsStayOnTopSoThatItStaysAboveTheMainWindow) {
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  auto on_top = [this] {
+    return app().preview->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+  };
+  EXPECT_FALSE(on_top());
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  EXPECT_TRUE(on_top());
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  EXPECT_FALSE(on_top());
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  Toggle();
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  EXPECT_TRUE(on_top());
 }
 
 }  // namespace
