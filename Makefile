@@ -14,13 +14,16 @@ CMAKE_FLAGS ?=
 # The test builds stop at any compiler warning: a warning here is a fault.
 WERROR_FLAGS ?= -DQUILLON_WERROR=ON
 
-.PHONY: all deps build build-asan build-tsan test test-normal test-asan run install package bench \
+.PHONY: all deps deps-run build build-asan build-tsan test test-normal test-asan run install package bench \
 	bench-peers fuzz format clean
 
 all: build
 
 deps:
 	@scripts/install-deps
+
+deps-run:
+	@scripts/install-deps run
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -54,8 +57,9 @@ test: build build-asan build-tsan
 	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS) -L threaded
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Builds the desktop program alone, not the tests and benchmarks.
-run: deps $(BUILD)/build.ninja
+# Builds the desktop program alone, not the tests and benchmarks, and so
+# installs only what that needs.
+run: deps-run $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target quillon-gfx
 	$(BUILD)/app/quillon-gfx $(if $(ARGS),"$(ARGS)")
 

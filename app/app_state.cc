@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/route_event.h"
-
 namespace quillon {
 
 namespace {
@@ -48,42 +46,6 @@ ImageView* FindImageView(App& app, ViewHandle handle) {
   if (handle == kCornerIcon && app.main_window) return app.main_window->corner_icon();
   if (handle == kPreviewImage && app.preview) return app.preview->image();
   return nullptr;
-}
-
-namespace {
-
-// Size handlers read the window's current size, so a size event already
-// waiting for the same window stands for this one too.
-bool AlreadyHeld(const App& app, const ProgramEvent& event) {
-  const auto* size = std::get_if<SizeEvent>(&event);
-  if (!size) return false;
-  for (const ProgramEvent& held : app.held_events) {
-    const auto* other = std::get_if<SizeEvent>(&held);
-    if (other && other->window == size->window) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void DispatchEvent(App& app, const ProgramEvent& event) {
-  if (app.ended) return;
-  // Held, not handed back to Qt's queue: a dialog's loop would deliver a
-  // re-posted event again on every pass and spin a core until it closed.
-  if (!AlreadyHeld(app, event)) app.held_events.push_back(event);
-  if (app.in_handler) return;
-  app.in_handler = true;
-  while (!app.ended && !app.held_events.empty()) {
-    const ProgramEvent next = std::move(app.held_events.front());
-    app.held_events.pop_front();
-    RouteEvent(app, next);
-  }
-  app.held_events.clear();
-  app.in_handler = false;
-}
-
-EventSink MakeSink(App& app) {
-  return [&app](const ProgramEvent& event) { DispatchEvent(app, event); };
 }
 
 }  // namespace quillon

@@ -73,13 +73,6 @@ struct App {
 // preview image; nullptr for anything else.
 ImageView* FindImageView(App& app, ViewHandle handle);
 
-// The sink of every window: routes the event, or, while another handler is
-// still running (inside a drag, a menu or a dialog), holds it until that
-// handler has ended, so that each handler runs to its end before the next
-// starts.
-void DispatchEvent(App& app, const ProgramEvent& event);
-EventSink MakeSink(App& app);
-
 }  // namespace quillon
 
 #endif  // QUILLON_APP_APP_STATE_H_

@@ -28,6 +28,10 @@ struct SaveDialogAnswer {
   int filter_index = 0;  // entry selected when the user confirmed
 };
 
+// A yes/no question that may also be closed without an answer (Escape, the
+// close box).
+enum class YesNoAnswer { kYes, kNo, kDismissed };
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -44,6 +48,12 @@ class Desktop {
                                                          int selected_filter) = 0;
   // Yes/No box with a warning icon; true for Yes.
   virtual bool AskYesNo(QWidget* parent, const std::string& title, const std::string& text) = 0;
+  // The same box, but Escape and the close box give kDismissed instead of No.
+  virtual YesNoAnswer AskYesNoOrDismiss(QWidget* parent, const std::string& title,
+                                        const std::string& text) = 0;
+  // Open-file dialog taking several files at once; the chosen paths in the
+  // order the dialog gives them, nothing when cancelled.
+  virtual std::vector<std::string> ChooseOpenFiles(QWidget* parent, const std::string& title) = 0;
   // OK box without icon.
   virtual void ShowMessage(QWidget* parent, const std::string& title, const std::string& text) = 0;
   // One-line input box with `initial` filled in and the caret at its end;

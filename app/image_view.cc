@@ -1,16 +1,21 @@
 #include "app/image_view.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "app/qt_image.h"
 
@@ -35,6 +40,39 @@ bool IsOwnInternalDrag(const QDropEvent& event) {
 
 bool Acceptable(const QDropEvent& event) {
   return event.mimeData()->hasUrls() || IsOwnInternalDrag(event);
+}
+
+// The keys a focused view answers; Tab and the rest go on to Qt.
+std::optional<ControlKind> KeyKind(int key, Qt::KeyboardModifiers mods) {
+  if (mods == Qt::NoModifier) {
+    switch (key) {
+      case Qt::Key_Left:
+        return ControlKind::kFocusPrevious;
+      case Qt::Key_Right:
+        return ControlKind::kFocusNext;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Menu:
+        return ControlKind::kMenuKey;
+      default:
+        return std::nullopt;
+    }
+  }
+  if (mods == Qt::ShiftModifier && key == Qt::Key_F10) return ControlKind::kMenuKey;
+  if (mods == Qt::ControlModifier && key == Qt::Key_Left) return ControlKind::kMovePrevious;
+  if (mods == Qt::ControlModifier && key == Qt::Key_Right) return ControlKind::kMoveNext;
+  return std::nullopt;
+}
+
+// Two pixels of the highlight colour inside a dashed line, so that the
+// frame shows on any picture.
+void PaintFocusFrame(QPainter& painter, const QRect& area) {
+  const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+  painter.setPen(QPen(highlight, 3));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(area.adjusted(1, 1, -2, -2));
+  painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+  painter.drawRect(area.adjusted(0, 0, -1, -1));
 }
 
 }  // namespace
@@ -78,6 +116,7 @@ void ImageView::Clear() {
 }
 
 void ImageView::TakeImageSize() {
+  device_source_ = nullptr;
   if (shown_) resize(shown_->width(), shown_->height());
   update();
 }
@@ -96,7 +135,46 @@ void ImageView::paintEvent(QPaintEvent* event) {
   const QRect part = event->rect().intersected(QRect(0, 0, shown_->width(), shown_->height()));
   if (part.isEmpty()) return;
   QPainter painter(this);
-  painter.drawImage(part.topLeft(), WrapImageRect(*shown_, part));
+  // The screen's ratio, or the scale of the device painted into (a render
+  // into a 2x image).
+  const qreal ratio = std::max(devicePixelRatioF(), painter.deviceTransform().m11());
+  if (drawn_for_device_ && ratio > 1.0) {
+    if (device_source_ != shown_ || device_ratio_ != ratio) {
+      device_pixmap_ = ToDevicePixmap(*shown_, ratio);
+      device_source_ = shown_;
+      device_ratio_ = ratio;
+    }
+    painter.drawPixmap(0, 0, device_pixmap_);
+  } else {
+    painter.drawImage(part.topLeft(), WrapImageRect(*shown_, part));
+  }
+  if (hasFocus()) PaintFocusFrame(painter, rect());
+}
+
+void ImageView::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const std::optional<ControlKind> kind = KeyKind(event->key(), mods);
+  if (!kind) return QWidget::keyPressEvent(event);
+  event->accept();
+  Report(ControlEvent{handle_, *kind});
+}
+
+void ImageView::contextMenuEvent(QContextMenuEvent* event) {
+  // The mouse's right click is reported on release. X11 sends the Menu key
+  // both as this event and as a key press; the key press alone opens the
+  // menu, so that it opens once.
+  if (event->reason() != QContextMenuEvent::Keyboard) return event->ignore();
+  event->accept();
+}
+
+void ImageView::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void ImageView::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event) {

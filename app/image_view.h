@@ -4,6 +4,7 @@
 #ifndef QUILLON_APP_IMAGE_VIEW_H_
 #define QUILLON_APP_IMAGE_VIEW_H_
 
+#include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 #include <functional>
@@ -40,6 +41,10 @@ class ImageView : public QWidget {
   // Shows nothing and releases an owned image.
   void Clear();
 
+  // Small pictures (icons) are drawn for the screen's device pixel ratio,
+  // resampled from the image itself; views of photos and strips are not.
+  void set_drawn_for_device(bool on) { drawn_for_device_ = on; }
+
   const Image* image() const { return shown_; }
   bool owns_image() const { return owned_.has_value(); }
 
@@ -49,6 +54,10 @@ class ImageView : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -62,6 +71,11 @@ class ImageView : public QWidget {
   std::optional<Image> owned_;
   const Image* shown_ = nullptr;
   std::optional<QPoint> press_at_;  // left button held since this point
+  bool drawn_for_device_ = false;
+  // The shown image resampled for device_ratio_, made on first paint.
+  QPixmap device_pixmap_;
+  qreal device_ratio_ = 0;
+  const Image* device_source_ = nullptr;
 };
 
 }  // namespace quillon

@@ -3,14 +3,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QProgressBar>
 #include <QProgressDialog>
 #include <QThread>
 #include <QWindow>
 #include <algorithm>
 #include <memory>
 
-#include "app/app_state.h"
 #include "app/busy_cursor.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
@@ -86,8 +84,8 @@ class InputBlocker : public QObject {
 // nothing.
 class ProgressRelay {
  public:
-  ProgressRelay(QProgressDialog& dialog, std::atomic<bool>& cancelled)
-      : dialog_(dialog), cancelled_(cancelled) {}
+  ProgressRelay(QProgressDialog& dialog, std::atomic<bool>& cancelled, int files)
+      : dialog_(dialog), cancelled_(cancelled), files_(files) {}
 
   bool Report(double fraction_done) {
     if (cancelled_.load()) return false;
@@ -96,10 +94,15 @@ class ProgressRelay {
       posted_.store(percent);
       QProgressDialog* dialog = &dialog_;
       std::atomic<bool>* cancelled = &cancelled_;
+      const int files = files_;
+      const int done = static_cast<int>(std::clamp(fraction_done, 0.0, 1.0) * files + 0.5);
       QMetaObject::invokeMethod(
           dialog,
-          [dialog, cancelled, percent] {
-            if (!cancelled->load() && percent > dialog->value()) dialog->setValue(percent);
+          [dialog, cancelled, percent, files, done] {
+            if (cancelled->load() || percent <= dialog->value()) return;
+            dialog->setValue(percent);
+            if (files > 0)
+              dialog->setLabelText(QString::fromStdString(CountedLoadingText(done, files)));
           },
           Qt::QueuedConnection);
     }
@@ -109,6 +112,7 @@ class ProgressRelay {
  private:
   QProgressDialog& dialog_;
   std::atomic<bool>& cancelled_;
+  const int files_;
   std::atomic<int> posted_{0};
 };
 
@@ -125,9 +129,9 @@ void SetUpDialog(QProgressDialog& dialog, const WorkDialog& what) {
   // The clock of the minimum duration starts with the first value.
   dialog.setValue(0);
   if (!what.with_bar) {
-    // A load cannot tell how far it is; a bar that never moves, or one
-    // that swings to and fro, would promise more than it knows.
-    if (auto* bar = dialog.findChild<QProgressBar*>()) bar->hide();
+    // A single load cannot tell how far it is: the bar becomes the busy
+    // indicator, which says that work goes on without saying how much.
+    dialog.setRange(0, 0);
   }
 }
 
@@ -139,18 +143,22 @@ WorkFunctions RealWorkFunctions() {
   return WorkFunctions{};
 }
 
-WorkEnd RunLongWork(App& app, const WorkDialog& what, const LongWork& work) {
+std::string CountedLoadingText(int done, int files) {
+  return "Loading " + std::to_string(std::min(done + 1, files)) + " of " + std::to_string(files);
+}
+
+WorkEnd RunLongWork(QWidget* parent, const WorkDialog& what, const LongWork& work) {
   BusyCursor busy;
   std::atomic<bool> cancelled{false};
-  QProgressDialog dialog(QString::fromStdString(what.label), "Cancel", 0, 100,
-                         app.main_window.get());
+  const std::string label = what.files > 0 ? CountedLoadingText(0, what.files) : what.label;
+  QProgressDialog dialog(QString::fromStdString(label), "Cancel", 0, 100, parent);
   SetUpDialog(dialog, what);
   // Cancel, Escape and the close box each end up in one of these two.
   QObject::connect(&dialog, &QProgressDialog::canceled, [&cancelled] { cancelled.store(true); });
   QObject::connect(&dialog, &QDialog::rejected, [&cancelled] { cancelled.store(true); });
   InputBlocker blocker(&dialog);
 
-  ProgressRelay relay(dialog, cancelled);
+  ProgressRelay relay(dialog, cancelled, what.files);
   const ProgressCallback progress = [&relay](double f) { return relay.Report(f); };
   QEventLoop loop;
   std::unique_ptr<QThread> worker(

@@ -14,9 +14,9 @@
 #include "imagefiles/image_format.h"
 #include "page/page_state.h"
 
-namespace quillon {
+class QWidget;
 
-struct App;
+namespace quillon {
 
 inline constexpr char kProgressTitle[] = "Quillon GFX";
 // Work that ends sooner never shows the dialog.
@@ -37,7 +37,13 @@ WorkFunctions RealWorkFunctions();
 struct WorkDialog {
   std::string label;     // "Saving the strip..."
   bool with_bar = true;  // false for work that cannot tell how far it is
+  // When above 0, the work is that many files and the label counts them
+  // instead ("Loading 3 of 8"), following the progress.
+  int files = 0;
 };
+
+// "Loading 3 of 8" while `done` of `files` have finished.
+std::string CountedLoadingText(int done, int files);
 
 enum class WorkEnd { kDone, kCancelled };
 
@@ -52,7 +58,8 @@ using LongWork =
 // Runs `work` to its end, which may come early when it listens to the
 // cancel; returns only once the worker has finished, so whatever `work`
 // wrote is then the caller's to read.
-WorkEnd RunLongWork(App& app, const WorkDialog& dialog, const LongWork& work);
+// The dialog is modal over `parent`'s window.
+WorkEnd RunLongWork(QWidget* parent, const WorkDialog& dialog, const LongWork& work);
 
 // `load`, except that once the work is cancelled it gives nothing at once
 // instead of decoding, so a composition gives up at the next slot.

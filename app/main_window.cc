@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyleOptionMenuItem>
+#include <QWindow>
 
 #include "app/centring.h"
 #include "app/qt_image.h"
@@ -32,8 +34,9 @@ struct ShortcutKeys {
   QKeyCombination keys;
 };
 
-constexpr std::array<ShortcutKeys, 6> kShortcuts = {{
+constexpr std::array<ShortcutKeys, 7> kShortcuts = {{
     {kCmdNewPage, Qt::CTRL | Qt::Key_N},
+    {kCmdAddImages, Qt::CTRL | Qt::Key_O},
     {kCmdSavePage, Qt::CTRL | Qt::Key_S},
     {kCmdColorBackground, Qt::CTRL | Qt::Key_L},
     {kCmdStayOnTop, Qt::CTRL | Qt::Key_T},
@@ -129,6 +132,20 @@ class IconBesideCheckStyle : public QProxyStyle {
   }
 };
 
+// A control keeps its place, but grows when the toolkit's font needs more
+// room for its text than the fixed size gives.
+void GrowToFit(QWidget* control) {
+  const QSize needed = control->sizeHint();
+  const QSize now = control->size();
+  if (needed.width() <= now.width() && needed.height() <= now.height()) return;
+  control->resize(std::max(needed.width(), now.width()), std::max(needed.height(), now.height()));
+}
+
+void Describe(QWidget* widget, const char* name, const char* description) {
+  widget->setAccessibleName(name);
+  widget->setAccessibleDescription(description);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const IconSet& icons, const QFont& spin_font) {
@@ -144,6 +161,29 @@ MainWindow::MainWindow(const IconSet& icons, const QFont& spin_font) {
   AddStatusBar();
   AddMenus(icons);
   AddControls(icons, spin_font);
+  DescribeControls();
+}
+
+void MainWindow::DescribeControls() {
+  Describe(slot_board_, "Slots", "The 25 slots of the strip, in order from left to right");
+  Describe(margin_spin_, "Margins", "Space in pixels left, right, above and between the images");
+  Describe(margin_label_, "Margins", "Label of the margin field");
+  Describe(background_button_, "Background Color", "Choose the colour behind the images");
+  Describe(save_button_, "Save", "Save the strip as a JPEG, PNG or BMP file");
+  Describe(preview_button_, "Preview", "Show the strip in a window of its own");
+  Describe(new_button_, "New", "Empty every slot");
+  Describe(show_check_, "and Show.", "Open the saved file in the default viewer");
+  Describe(corner_icon_, "Quillon GFX", "The program's picture");
+  Describe(strip_frame_, "Image Strip", "Commands for the strip");
+  Describe(options_frame_, "Options", "Settings of the strip");
+  Describe(horizontal_option_, "Horizontal", "Images side by side");
+  Describe(vertical_option_, "Vertical", "Images one below the other");
+  Describe(viewer_label_, "(Default Viewer)", "Label of the show option");
+  Describe(color_swatch_, "Background colour sample", "Shows the colour behind the images");
+  // The status fields are named by their texts, which screen readers read
+  // out as they change.
+  status_fields_[0]->setAccessibleDescription("Status: what the last command did");
+  status_fields_[1]->setAccessibleDescription("The program's version and start time");
 }
 
 void MainWindow::AddShortcuts() {
@@ -153,15 +193,24 @@ void MainWindow::AddShortcuts() {
     auto* shortcut = new QShortcut(QKeySequence(entry.keys), this);
     shortcut->setContext(Qt::WindowShortcut);
     const int command = entry.command;
-    connect(shortcut, &QShortcut::activated, this,
-            [this, command] { Report(MenuCommandEvent{command}); });
+    connect(shortcut, &QShortcut::activated, this, [this, command] {
+      // Qt counts a window that is transient for this one (the preview) as
+      // part of it for shortcuts; the keys belong to this window alone.
+      const QWindow* focus = QGuiApplication::focusWindow();
+      if (focus && focus != windowHandle()) return;
+      Report(MenuCommandEvent{command});
+    });
     shortcuts_[command] = shortcut;
   }
 }
 
 void MainWindow::AddStatusBar() {
   status_fields_[0] = new StatusField(this);
-  status_fields_[0]->setFixedWidth(500);
+  // 500 wide, or as wide as the first text needs in the toolkit's font.
+  const QMargins around = status_fields_[0]->contentsMargins();
+  const int hint_width = status_fields_[0]->fontMetrics().horizontalAdvance(kDropHint) +
+                         around.left() + around.right() + 2 * status_fields_[0]->margin() + 4;
+  status_fields_[0]->setFixedWidth(std::max(500, hint_width));
   status_fields_[1] = new StatusField(this);
   statusBar()->addWidget(status_fields_[0]);
   statusBar()->addWidget(status_fields_[1], 1);
@@ -175,6 +224,8 @@ void MainWindow::AddMenus(const IconSet& icons) {
   file->setStyle(style);
   AddMenuItem(file, kCmdNewPage, "&New Page\tControl + N", icons[kIconNewPage]);
   AddMenuItem(file, kCmdSavePage, "&Save Page...\tControl + S", icons[kIconSavePage]);
+  // What a new user looks for first as File > Open.
+  AddMenuItem(file, kCmdAddImages, "&Add Images...\tControl + O", std::nullopt);
   file->addSeparator();
   AddMenuItem(file, kCmdColorBackground, "&Color Background\tControl + L",
               icons[kIconColorBackground]);
@@ -189,7 +240,7 @@ void MainWindow::AddMenus(const IconSet& icons) {
 QAction* MainWindow::AddMenuItem(QMenu* menu, int command, const char* text,
                                  const std::optional<Image>& icon) {
   QAction* action = menu->addAction(text);
-  if (icon) action->setIcon(QIcon(ToPixmap(*icon)));
+  if (icon) action->setIcon(ToIcon(*icon));
   action->setIconVisibleInMenu(true);
   action->setData(command);
   connect(action, &QAction::triggered, this, [this, action] { ReportAction(action); });
@@ -253,6 +304,7 @@ void MainWindow::AddControls(const IconSet& icons, const QFont& spin_font) {
 
   corner_icon_ = new ImageView(kCornerIcon, content_);
   corner_icon_->setGeometry(755, 15, 32, 32);
+  corner_icon_->set_drawn_for_device(true);
   if (std::optional<Image> picture = CornerPicture(icons[kIconCorner])) {
     corner_icon_->ShowOwned(std::move(*picture));
   }
@@ -291,10 +343,24 @@ void MainWindow::AddControls(const IconSet& icons, const QFont& spin_font) {
   color_swatch_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   color_swatch_->setLineWidth(1);
   SetBackgroundColor(0xFFFFFF);
+
+  for (QWidget* control :
+       {static_cast<QWidget*>(margin_label_), static_cast<QWidget*>(show_check_),
+        static_cast<QWidget*>(horizontal_option_), static_cast<QWidget*>(vertical_option_),
+        static_cast<QWidget*>(viewer_label_), static_cast<QWidget*>(background_button_),
+        static_cast<QWidget*>(save_button_), static_cast<QWidget*>(preview_button_),
+        static_cast<QWidget*>(new_button_)}) {
+    GrowToFit(control);
+  }
 }
 
 void MainWindow::SetStatusText(int field, const std::string& text) {
-  status_field(field)->setText(QString::fromStdString(text));
+  QLabel* label = status_field(field);
+  label->setText(QString::fromStdString(text));
+  // The text is the label's accessible name; an alert asks screen readers
+  // to read the new one out.
+  QAccessibleEvent alert(label, QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
 }
 
 std::string MainWindow::StatusText(int field) const {

@@ -67,7 +67,7 @@ class MainWindow : public QMainWindow {
   QLabel* viewer_label() const { return viewer_label_; }
   QFrame* color_swatch() const { return color_swatch_; }
   QLabel* status_field(int field) const { return status_fields_[field == 0 ? 0 : 1]; }
-  // The menu item raising `command` (0-5).
+  // The menu item raising `command` (0-5, 10).
   QAction* menu_action(int command) const { return menu_actions_[command]; }
   QShortcut* shortcut(int command) const { return shortcuts_[command]; }
 
@@ -81,6 +81,7 @@ class MainWindow : public QMainWindow {
   void AddStatusBar();
   void AddMenus(const IconSet& icons);
   void AddControls(const IconSet& icons, const QFont& spin_font);
+  void DescribeControls();
   QAction* AddMenuItem(QMenu* menu, int command, const char* text,
                        const std::optional<Image>& icon);
   QPushButton* AddButton(int number, const char* text, QRect where);
@@ -106,8 +107,9 @@ class MainWindow : public QMainWindow {
   QLabel* viewer_label_ = nullptr;
   QFrame* color_swatch_ = nullptr;
   std::array<QLabel*, 2> status_fields_{};
-  std::array<QAction*, 6> menu_actions_{};
-  std::array<QShortcut*, 6> shortcuts_{};
+  // By command number; the slot menu's numbers stay empty.
+  std::array<QAction*, kCmdAddImages + 1> menu_actions_{};
+  std::array<QShortcut*, kCmdAddImages + 1> shortcuts_{};
 };
 
 }  // namespace quillon

@@ -1,11 +1,13 @@
 #include "app/preview.h"
 
 #include <QScrollArea>
+#include <QWindow>
 
 #include "app/app_state.h"
 #include "app/caption_image.h"
 #include "app/long_work.h"
 #include "app/save_page.h"
+#include "app/route_event.h"
 #include "page/compose.h"
 #include "page/strip_engine.h"
 
@@ -14,7 +16,7 @@ namespace quillon {
 void TogglePreview(App& app) {
   StripOutcome outcome;
   const WorkEnd end = RunLongWork(
-      app, WorkDialog{kBuildingPreviewText, true},
+      app.main_window.get(), WorkDialog{kBuildingPreviewText, true},
       [&app, &outcome](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
         StripRequest request;
         if (app.work.load) {
@@ -43,10 +45,22 @@ void TogglePreview(App& app) {
 }
 
 void OpenPreviewWindow(App& app) {
-  app.preview.reset(new PreviewWindow(MakeSink(app)));
+  app.preview.reset(new PreviewWindow(MakeSink(app), app.main_window.get()));
   app.preview->show();
+  KeepPreviewAbove(app);
   app.preview->activateWindow();
   app.preview->raise();
+}
+
+void KeepPreviewAbove(App& app) {
+  if (!app.preview) return;
+  QWindow* main = app.main_window->windowHandle();
+  QWindow* preview = app.preview->windowHandle();
+  if (!main || !preview) return;
+  // Window managers keep a window above its owner only within the owner's
+  // layer; the flag goes on the native window, as for the main window.
+  preview->setFlag(Qt::WindowStaysOnTopHint, main->flags().testFlag(Qt::WindowStaysOnTopHint));
+  preview->raise();
 }
 
 void ResizePreviewWindow(App& app) {

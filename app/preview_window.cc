@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 
 #include "app/centring.h"
 
@@ -17,8 +18,8 @@ constexpr Qt::WindowFlags kPreviewFlags = Qt::Tool | Qt::CustomizeWindowHint | Q
 
 }  // namespace
 
-PreviewWindow::PreviewWindow(EventSink sink)
-    : QWidget(nullptr, kPreviewFlags), sink_(std::move(sink)) {
+PreviewWindow::PreviewWindow(EventSink sink, QWidget* owner)
+    : QWidget(owner, kPreviewFlags), sink_(std::move(sink)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle(kPreviewTitle);
   resize(850, 350);
@@ -39,6 +40,18 @@ PreviewWindow::PreviewWindow(EventSink sink)
   save_button_ = AddButton(kPreviewSaveButton, "Save", "Save Image as File", QRect(5, 5, 80, 25));
   close_button_ =
       AddButton(kPreviewCloseButton, "Close", "Close Preview Window", QRect(90, 5, 80, 25));
+  // Escape is the Close button's key, wherever the focus is in the window.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, [this] {
+    Report(ControlEvent{kPreviewCloseButton, ControlKind::kClick});
+  });
+  scroll_->setAccessibleName("Strip");
+  scroll_->setAccessibleDescription("The strip at full size; scroll to see all of it");
+  image_->setAccessibleName("Strip preview");
+  image_->setAccessibleDescription("The strip as it will be saved");
+  save_button_->setAccessibleDescription("Save Image as File");
+  close_button_->setAccessibleDescription("Close Preview Window");
 }
 
 QPushButton* PreviewWindow::AddButton(int number, const char* text, const char* tooltip,

@@ -1,5 +1,5 @@
-// The preview window: a tool window without owner holding the scrollable
-// strip and its Save and Close buttons. Like the main window it decides
+// The preview window: a tool window, transient for the main window, holding
+// the scrollable strip and its Save and Close buttons. Like the main window it decides
 // nothing and reports through its sink.
 #ifndef QUILLON_APP_PREVIEW_WINDOW_H_
 #define QUILLON_APP_PREVIEW_WINDOW_H_
@@ -20,8 +20,10 @@ class PreviewWindow : public QWidget {
 
  public:
   // Builds the window at 850 x 350, centred, with its four controls; the
-  // sink is set before it is shown.
-  explicit PreviewWindow(EventSink sink);
+  // sink is set before it is shown. It is a window of its own that belongs
+  // to `owner`: the window system keeps it above the owner, also when that
+  // one stays on top.
+  PreviewWindow(EventSink sink, QWidget* owner);
 
   QScrollArea* scroll() const { return scroll_; }
   QWidget* scroll_inner() const { return scroll_inner_; }

@@ -12,8 +12,8 @@
 
 namespace quillon {
 
-// Numbers raised by the main menu and its shortcuts (0-5) and by the slot
-// menu (7-9); 6 is no command.
+// Numbers raised by the main menu and its shortcuts (0-5, 10) and by the
+// slot menu (7-9, 11); 6 is no command.
 enum MenuCommand : int {
   kCmdNewPage = 0,
   kCmdSavePage = 1,
@@ -25,6 +25,8 @@ enum MenuCommand : int {
   kCmdInformations = 7,
   kCmdLegend = 8,
   kCmdDelete = 9,
+  kCmdAddImages = 10,   // File menu, after Save Page
+  kCmdLoadImages = 11,  // slot menu
 };
 
 // Control numbers: 0-14 live in the main window, 15-18 in the preview.
@@ -56,7 +58,19 @@ inline constexpr ViewHandle kFirstSlotViewHandle = 101;
 
 enum WindowNumber : int { kMainWindowNumber = 0, kPreviewWindowNumber = 1 };
 
-enum class ControlKind { kClick, kDragStart, kRightClick, kOther };
+// The keyboard's kinds come from a focused slot view: Left and Right, the
+// menu keys (Enter, Menu, Shift+F10), and Ctrl+Left and Ctrl+Right.
+enum class ControlKind {
+  kClick,
+  kDragStart,
+  kRightClick,
+  kOther,
+  kFocusPrevious,
+  kFocusNext,
+  kMenuKey,
+  kMovePrevious,
+  kMoveNext,
+};
 
 struct MenuCommandEvent {
   int command = kCmdNone;

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -152,6 +153,37 @@ bool QtDesktop::AskYesNo(QWidget* parent, const std::string& title, const std::s
                   parent);
   box.setTextFormat(Qt::PlainText);
   return box.exec() == QMessageBox::Yes;
+}
+
+YesNoAnswer QtDesktop::AskYesNoOrDismiss(QWidget* parent, const std::string& title,
+                                         const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No,
+                  parent);
+  box.setTextFormat(Qt::PlainText);
+  // Qt lets Escape and the close box press No when No is the only button
+  // that declines. A hidden Cancel takes that part, so that closing the box
+  // answers nothing; the box still shows only Yes and No.
+  QPushButton* dismiss = box.addButton(QMessageBox::Cancel);
+  dismiss->hide();
+  box.setEscapeButton(dismiss);
+  box.exec();
+  QAbstractButton* pressed = box.clickedButton();
+  if (pressed == box.button(QMessageBox::Yes)) return YesNoAnswer::kYes;
+  if (pressed == box.button(QMessageBox::No)) return YesNoAnswer::kNo;
+  return YesNoAnswer::kDismissed;
+}
+
+std::vector<std::string> QtDesktop::ChooseOpenFiles(QWidget* parent, const std::string& title) {
+  QFileDialog dialog(parent, Q(title));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) dialog.setDirectory(pictures);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  std::vector<std::string> paths;
+  for (const QString& file : dialog.selectedFiles()) paths.push_back(file.toStdString());
+  return paths;
 }
 
 void QtDesktop::ShowMessage(QWidget* parent, const std::string& title, const std::string& text) {

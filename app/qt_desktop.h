@@ -16,6 +16,9 @@ class QtDesktop : public Desktop {
                                                  const std::vector<FileFilter>& filters,
                                                  int selected_filter) override;
   bool AskYesNo(QWidget* parent, const std::string& title, const std::string& text) override;
+  YesNoAnswer AskYesNoOrDismiss(QWidget* parent, const std::string& title,
+                                const std::string& text) override;
+  std::vector<std::string> ChooseOpenFiles(QWidget* parent, const std::string& title) override;
   void ShowMessage(QWidget* parent, const std::string& title, const std::string& text) override;
   std::string AskText(QWidget* parent, const std::string& title, const std::string& prompt,
                       const std::string& initial) override;

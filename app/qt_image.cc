@@ -1,5 +1,10 @@
 #include "app/qt_image.h"
 
+#include <cmath>
+#include <optional>
+
+#include "image/resize.h"
+
 namespace quillon {
 
 QImage WrapImageRect(const Image& image, const QRect& rect) {
@@ -15,6 +20,23 @@ QImage WrapImageRect(const Image& image, const QRect& rect) {
 
 QPixmap ToPixmap(const Image& image) {
   return QPixmap::fromImage(WrapImageRect(image, QRect(0, 0, image.width(), image.height())));
+}
+
+QPixmap ToDevicePixmap(const Image& image, qreal ratio) {
+  if (ratio <= 1.0) return ToPixmap(image);
+  std::optional<Image> sharp = image.Clone();
+  const int64_t width = static_cast<int64_t>(std::ceil(image.width() * ratio));
+  const int64_t height = static_cast<int64_t>(std::ceil(image.height() * ratio));
+  if (!sharp || !ResizeImage(*sharp, width, height)) return ToPixmap(image);
+  QPixmap pixmap = ToPixmap(*sharp);
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
+
+QIcon ToIcon(const Image& image) {
+  QIcon icon(ToPixmap(image));
+  icon.addPixmap(ToDevicePixmap(image, 2.0));
+  return icon;
 }
 
 }  // namespace quillon

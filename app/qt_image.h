@@ -2,6 +2,7 @@
 #ifndef QUILLON_APP_QT_IMAGE_H_
 #define QUILLON_APP_QT_IMAGE_H_
 
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
@@ -17,6 +18,15 @@ QImage WrapImageRect(const Image& image, const QRect& rect);
 
 // A pixmap holding a copy of the whole (small) image, e.g. for icons.
 QPixmap ToPixmap(const Image& image);
+
+// A pixmap of the (small) image for a screen of `ratio` device pixels per
+// pixel: resampled from the image itself to the device size, rather than
+// each pixel blown up to a block, and marked with the ratio so that it
+// keeps its size in the layout.
+QPixmap ToDevicePixmap(const Image& image, qreal ratio);
+
+// An icon with a pixmap for 1x and one resampled for 2x screens.
+QIcon ToIcon(const Image& image);
 
 }  // namespace quillon
 

@@ -14,7 +14,8 @@ void RouteMenuCommand(App& app, int command) {
     case kCmdNewPage:
       return NewPage(app);
     case kCmdSavePage:
-      return SavePage(app);
+      SavePage(app);
+      return;
     case kCmdColorBackground:
       return ChooseBackgroundColor(app);
     case kCmdStayOnTop:
@@ -23,9 +24,12 @@ void RouteMenuCommand(App& app, int command) {
       return QuitProgram(app);
     case kCmdAbout:
       return ShowAbout(app);
+    case kCmdAddImages:
+      return AddImages(app);
     case kCmdInformations:
     case kCmdLegend:
     case kCmdDelete:
+    case kCmdLoadImages:
       return OnSlotMenuCommand(app, command);
     default:
       return;
@@ -37,13 +41,15 @@ void RouteControlNumber(App& app, ViewHandle control) {
     case kBackgroundButton:
       return ChooseBackgroundColor(app);
     case kSaveButton:
-      return SavePage(app);
+      SavePage(app);
+      return;
     case kPreviewButton:
       return TogglePreview(app);
     case kNewButton:
       return NewPage(app);
     case kPreviewSaveButton:
-      return SavePage(app);
+      SavePage(app);
+      return;
     case kPreviewCloseButton:
       return ClosePreviewWindow(app);
     default:
@@ -67,10 +73,28 @@ void RouteControlChange(App& app, ViewHandle control) {
 void RouteControl(App& app, const ControlEvent& event) {
   // Only clicks run the control's own command: a right click or a drag on
   // a button is not a press of it.
-  if (event.kind == ControlKind::kClick) RouteControlNumber(app, event.control);
-  if (event.kind == ControlKind::kDragStart) OnSlotDragStart(app, event.control);
-  if (event.kind == ControlKind::kRightClick) OnSlotRightClick(app, event.control);
-  if (event.kind == ControlKind::kOther) RouteControlChange(app, event.control);
+  switch (event.kind) {
+    case ControlKind::kClick:
+      return RouteControlNumber(app, event.control);
+    case ControlKind::kDragStart:
+      return OnSlotDragStart(app, event.control);
+    case ControlKind::kRightClick:
+      // The slot menu hands back the entry picked; it runs from here like
+      // any other menu command.
+      return RouteMenuCommand(app, OnSlotRightClick(app, event.control));
+    case ControlKind::kMenuKey:
+      return RouteMenuCommand(app, OnSlotMenuKey(app, event.control));
+    case ControlKind::kFocusPrevious:
+      return FocusNeighbourSlot(app, event.control, -1);
+    case ControlKind::kFocusNext:
+      return FocusNeighbourSlot(app, event.control, 1);
+    case ControlKind::kMovePrevious:
+      return MoveSlotToNeighbour(app, event.control, -1);
+    case ControlKind::kMoveNext:
+      return MoveSlotToNeighbour(app, event.control, 1);
+    case ControlKind::kOther:
+      return RouteControlChange(app, event.control);
+  }
 }
 
 void RouteClose(App& app, int window) {
@@ -95,6 +119,18 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
+// Size handlers read the window's current size, so a size event already
+// waiting for the same window stands for this one too.
+bool AlreadyHeld(const App& app, const ProgramEvent& event) {
+  const auto* size = std::get_if<SizeEvent>(&event);
+  if (!size) return false;
+  for (const ProgramEvent& held : app.held_events) {
+    const auto* other = std::get_if<SizeEvent>(&held);
+    if (other && other->window == size->window) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void RouteEvent(App& app, const ProgramEvent& event) {
@@ -107,6 +143,26 @@ void RouteEvent(App& app, const ProgramEvent& event) {
                  [&](const DropEvent& e) { RouteDrop(app, e); },
              },
              event);
+}
+
+void DispatchEvent(App& app, const ProgramEvent& event) {
+  if (app.ended) return;
+  // Held, not handed back to Qt's queue: a dialog's loop would deliver a
+  // re-posted event again on every pass and spin a core until it closed.
+  if (!AlreadyHeld(app, event)) app.held_events.push_back(event);
+  if (app.in_handler) return;
+  app.in_handler = true;
+  while (!app.ended && !app.held_events.empty()) {
+    const ProgramEvent next = std::move(app.held_events.front());
+    app.held_events.pop_front();
+    RouteEvent(app, next);
+  }
+  app.held_events.clear();
+  app.in_handler = false;
+}
+
+EventSink MakeSink(App& app) {
+  return [&app](const ProgramEvent& event) { DispatchEvent(app, event); };
 }
 
 }  // namespace quillon

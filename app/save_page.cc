@@ -1,7 +1,9 @@
 #include "app/save_page.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 
 #include "app/app_state.h"
@@ -16,14 +18,33 @@ namespace {
 struct SaveEntry {
   const char* extension;
   ImageFormat format;
+  const char* other_extension;  // also names this format; nullptr for none
 };
 
 // By the index of the dialog's entry.
 constexpr std::array<SaveEntry, 3> kSaveEntries = {{
-    {".jpg", ImageFormat::Jpeg},
-    {".png", ImageFormat::Png},
-    {".bmp", ImageFormat::Bmp},
+    {".jpg", ImageFormat::Jpeg, ".jpeg"},
+    {".png", ImageFormat::Png, nullptr},
+    {".bmp", ImageFormat::Bmp, nullptr},
 }};
+
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
+  if (end.size() > text.size()) return false;
+  const std::string_view tail = text.substr(text.size() - end.size());
+  return std::equal(tail.begin(), tail.end(), end.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+// A name typed with the chosen format's extension keeps it as typed, so that
+// an existing file named in full meets the overwrite question; any other name
+// gets the extension.
+std::string FinalPath(const std::string& typed, const SaveEntry& entry) {
+  if (EndsWithNoCase(typed, entry.extension)) return typed;
+  if (entry.other_extension && EndsWithNoCase(typed, entry.other_extension)) return typed;
+  return typed + entry.extension;
+}
 constexpr int kDefaultEntry = 1;
 
 std::string DefaultPath(App& app) {
@@ -69,7 +90,7 @@ StripOutcome SaveOnWorker(App& app, const std::string& path, ImageFormat format,
 StripWritten WriteStrip(App& app, const std::string& path, ImageFormat format) {
   StripOutcome outcome;
   const WorkEnd end =
-      RunLongWork(app, WorkDialog{kSavingText, true},
+      RunLongWork(app.main_window.get(), WorkDialog{kSavingText, true},
                   [&app, &path, format, &outcome](const ProgressCallback& progress,
                                                   const std::atomic<bool>& cancelled) {
                     outcome = SaveOnWorker(app, path, format, progress, cancelled);
@@ -114,40 +135,39 @@ int64_t PathSize(const std::string& path) {
   return error ? -2 : static_cast<int64_t>(size);
 }
 
-void SavePage(App& app) {
+bool SavePage(App& app) {
   std::optional<SaveDialogAnswer> answer = app.desktop.ChooseSaveFile(
       app.main_window.get(), "", DefaultPath(app), ParseSavePatterns(kSavePatterns), kDefaultEntry);
-  if (!answer || answer->path.empty()) return;
+  if (!answer || answer->path.empty()) return false;
   const int index =
       answer->filter_index >= 0 && answer->filter_index < 3 ? answer->filter_index : kDefaultEntry;
   const SaveEntry& entry = kSaveEntries[static_cast<size_t>(index)];
-  // The chosen entry's extension is always appended, even to a name that
-  // already ends in one: strip.png saved as PNG becomes strip.png.png.
-  const std::string path = answer->path + entry.extension;
+  const std::string path = FinalPath(answer->path, entry);
   if (PathSize(path) != -1 &&
       !app.desktop.AskYesNo(app.main_window.get(), "Attention",
                             "A file with this name exist in this folder. Overwrite?")) {
-    return;
+    return false;
   }
   const StripWritten written = WriteStrip(app, path, entry.format);
   const WriteResult result = written.result;
   if (result == WriteResult::kCancelled) {
     app.main_window->SetStatusText(0, kSaveCancelledText);
-    return;
+    return false;
   }
   // A failed write is reported rather than silent, so the user does not
   // believe the strip is on disk; the old file stays as it was.
   if (result == WriteResult::kFailed) {
     app.main_window->SetStatusText(0, "Can't create image file (" + path + ")");
-    return;
+    return false;
   }
   app.page.unsaved_flag = 0;
   // The strip was written without the files that failed; the status names
   // them as a failed drop does, in place of the success.
   if (!written.failed.empty()) app.main_window->SetStatusText(0, LoadFailureText(written.failed));
-  if (PathSize(path) <= 0 || !app.main_window->show_check()->isChecked()) return;
+  if (PathSize(path) <= 0 || !app.main_window->show_check()->isChecked()) return true;
   if (written.failed.empty()) app.main_window->SetStatusText(0, "File created: " + path);
   app.desktop.OpenInDefaultApplication(path);
+  return true;
 }
 
 }  // namespace quillon

@@ -30,7 +30,9 @@ std::string LoadFailureText(const std::vector<std::string>& paths);
 // a folder or anything else that is not a regular file.
 int64_t PathSize(const std::string& path);
 
-void SavePage(App& app);
+// True when the strip is on disk; false when the user stopped at the dialog,
+// the overwrite question or the progress, or the write failed.
+bool SavePage(App& app);
 
 }  // namespace quillon
 

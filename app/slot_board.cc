@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
+#include <QScrollArea>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "app/route_event.h"
 #include "app/save_page.h"
 #include "page/strip_layout.h"
+#include "page/slot_files.h"
 
 namespace quillon {
 namespace {
@@ -25,6 +29,7 @@ struct SlotMenuEntry {
 constexpr SlotMenuEntry kSlotMenuEntries[] = {
     {kCmdInformations, "Informations"},
     {kCmdLegend, "Legend"},
+    {kCmdLoadImages, "Load Images..."},
     {kCmdNone, nullptr},  // separator
     {kCmdDelete, "Delete"},
 };
@@ -54,6 +59,20 @@ void ShowBlank(App& app, ImageView& view) {
   view.resize(app.page.tile_size, app.page.tile_size);
 }
 
+// What a screen reader says of a slot: its number, then its file's name and
+// size, or that it is empty.
+void DescribeSlot(App& app, int64_t slot) {
+  const SlotRecord& record = app.page.Slot(slot);
+  std::string name = "Slot " + std::to_string(slot) + ": ";
+  if (app.slot_draws[static_cast<size_t>(slot - 1)]) {
+    name += std::filesystem::path(record.path).filename().string() + ", " +
+            std::to_string(record.width) + " x " + std::to_string(record.height);
+  } else {
+    name += "empty";
+  }
+  SlotView(app, slot)->setAccessibleName(QString::fromStdString(name));
+}
+
 // Delete can empty only a slot that holds a file.
 void EnableDelete(App& app, bool enabled) {
   for (QAction* action : app.slot_menu->actions()) {
@@ -70,6 +89,7 @@ void DeleteSlotFile(App& app, int64_t slot) {
   app.slot_draws[static_cast<size_t>(slot - 1)] = false;
   app.page.unsaved_flag = 1;
   app.main_window->SetStatusText(0, "Image #" + std::to_string(slot) + " deleted");
+  DescribeSlot(app, slot);
 }
 
 void EditLegend(App& app, int64_t slot) {
@@ -89,34 +109,146 @@ std::string LoadingText(const std::string& text) {
   return "Loading " + std::filesystem::path(text).filename().string();
 }
 
+enum class Applied { kLoaded, kFailed };
+
+// Puts a decoded file into its slot with the view, tooltip and status text
+// of a single load.
+Applied ApplyDecoded(App& app, int64_t slot, const std::string& text, DecodedSlotFile decoded) {
+  LoadOutcome outcome = ApplySlotFile(app.page, slot, text, std::move(decoded));
+  const bool draws = outcome.loaded() && outcome.thumbnail;
+  app.slot_draws[static_cast<size_t>(slot - 1)] = draws;
+  if (!draws) {
+    app.main_window->SetStatusText(0, "Error - Can't load image " + text);
+    DescribeSlot(app, slot);
+    return Applied::kFailed;
+  }
+  ImageView* view = SlotView(app, slot);
+  view->ShowOwned(std::move(*outcome.thumbnail));
+  view->setToolTip(QString::fromStdString(text));
+  app.main_window->SetStatusText(0, "Image: " + text + " Loaded");
+  DescribeSlot(app, slot);
+  return Applied::kLoaded;
+}
+
 void LoadIntoSlot(App& app, int64_t slot, const std::string& text) {
   // The worker decodes and scales into its own result; only this thread
   // touches the page, once the worker is done.
   DecodedSlotFile decoded;
   const int tile_size = app.page.tile_size;
+  const ImageLoader& load = app.work.load;
   const WorkEnd end = RunLongWork(
-      app, WorkDialog{LoadingText(text), false},
-      [&app, &decoded, &text, tile_size](const ProgressCallback&, const std::atomic<bool>&) {
-        decoded = DecodeSlotFile(text, tile_size, app.work.load);
+      app.main_window.get(), WorkDialog{LoadingText(text), false},
+      [&load, &decoded, &text, tile_size](const ProgressCallback&, const std::atomic<bool>&) {
+        decoded = DecodeSlotFileOrFail(text, tile_size, load);
       });
   // A decoder cannot be stopped half-way, so Cancel waits for it and then
   // drops what it made: the slot keeps its file, its picture and its
   // tooltip, and the status bar its text.
   if (end == WorkEnd::kCancelled) return;
   const StripLayout before = LayOutStrip(app);
-  LoadOutcome outcome = ApplySlotFile(app.page, slot, text, std::move(decoded));
-  app.slot_draws[static_cast<size_t>(slot - 1)] = outcome.loaded() && outcome.thumbnail;
-  if (!outcome.loaded() || !outcome.thumbnail) {
-    // The failed file takes away what the slot drew, if anything.
+  // The failed file takes away what the slot drew, if anything.
+  if (ApplyDecoded(app, slot, text, std::move(decoded)) == Applied::kLoaded) {
+    app.page.unsaved_flag = 1;
+  } else {
     MarkUnsavedIfChanged(app, before);
-    app.main_window->SetStatusText(0, "Error - Can't load image " + text);
+  }
+}
+
+std::string LeftOutText(size_t count) {
+  return "Error - " + std::to_string(count) + (count == 1 ? " image" : " images") +
+         " left out: no slot after slot 25";
+}
+
+// Several files decode at once on the shared pool, each into its own
+// result; the page is filled on this thread once the work has ended. Cancel
+// stops the files not yet begun, and those that had decoded are kept.
+void LoadSeveralIntoSlots(App& app, int64_t first, const std::vector<std::string>& paths) {
+  const int64_t room = std::max<int64_t>(0, app.page.slot_count - first + 1);
+  const size_t taken = std::min(paths.size(), static_cast<size_t>(room));
+  const std::vector<std::string> taken_paths(paths.begin(), paths.begin() + taken);
+  std::vector<std::optional<DecodedSlotFile>> decoded;
+  const int tile_size = app.page.tile_size;
+  const ImageLoader& load = app.work.load;
+  RunLongWork(app.main_window.get(), WorkDialog{"", true, static_cast<int>(taken)},
+              [&](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
+                decoded = DecodeSlotFiles(taken_paths, tile_size, load, [&](size_t done) {
+                  ReportProgress(progress, static_cast<double>(done) / taken);
+                  return !cancelled.load();
+                });
+              });
+  const StripLayout before = LayOutStrip(app);
+  bool any_loaded = false;
+  std::optional<std::string> failure;
+  for (size_t i = 0; i < taken; ++i) {
+    if (i >= decoded.size() || !decoded[i]) continue;
+    const int64_t slot = first + static_cast<int64_t>(i);
+    if (ApplyDecoded(app, slot, paths[i], std::move(*decoded[i])) == Applied::kLoaded) {
+      any_loaded = true;
+    } else if (!failure) {
+      failure = "Error - Can't load image " + paths[i];
+    }
+  }
+  if (any_loaded) {
+    app.page.unsaved_flag = 1;
+  } else {
+    MarkUnsavedIfChanged(app, before);
+  }
+  // The status bar ends on what the user most needs to know: files that
+  // found no slot, else the first file that failed, else the last loaded.
+  if (taken < paths.size()) {
+    app.main_window->SetStatusText(0, LeftOutText(paths.size() - taken));
+  } else if (failure) {
+    app.main_window->SetStatusText(0, *failure);
+  }
+}
+
+// Paths one per line, as a drop of several files gives them.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 1;
+  }
+}
+
+void LoadFiles(App& app, int64_t first, const std::vector<std::string>& paths) {
+  if (paths.empty() || !app.page.IsSlotNumber(first)) return;
+  if (paths.size() == 1) return LoadIntoSlot(app, first, paths.front());
+  LoadSeveralIntoSlots(app, first, paths);
+}
+
+int64_t FirstEmptySlot(const App& app) {
+  for (int64_t n = 1; app.page.IsSlotNumber(n); ++n) {
+    if (!app.slot_draws[static_cast<size_t>(n - 1)]) return n;
+  }
+  return 0;
+}
+
+void LoadChosenFiles(App& app, int64_t first) {
+  const std::vector<std::string> paths =
+      app.desktop.ChooseOpenFiles(app.main_window.get(), "Load Images");
+  if (first == 0) {
+    if (!paths.empty()) app.main_window->SetStatusText(0, LeftOutText(paths.size()));
     return;
   }
-  ImageView* view = SlotView(app, slot);
-  view->ShowOwned(std::move(*outcome.thumbnail));
-  view->setToolTip(QString::fromStdString(text));
-  app.page.unsaved_flag = 1;
-  app.main_window->SetStatusText(0, "Image: " + text + " Loaded");
+  LoadFiles(app, first, paths);
+}
+
+void ScrollToSlot(App& app, int64_t slot) {
+  // With the margins beside it, as the board shows slot 1 at the start.
+  const int margin = static_cast<int>(app.page.margin);
+  app.main_window->slot_board()->ensureWidgetVisible(SlotView(app, slot), margin, 0);
+}
+
+int RunSlotMenu(App& app, int64_t slot, const QPoint& at) {
+  app.page.context_slot = slot;
+  EnableDelete(app, !app.page.Slot(slot).path.empty());
+  QAction* chosen = app.desktop.PopUpMenu(*app.slot_menu, at);
+  // The menu is modal, so the command still refers to this slot.
+  return chosen ? chosen->data().toInt() : kCmdNone;
 }
 
 }  // namespace
@@ -131,6 +263,10 @@ void CreateSlotViews(App& app) {
     view->move(static_cast<int>(x), static_cast<int>(page.margin));
     ShowBlank(app, *view);
     view->setAcceptDrops(true);
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setAccessibleDescription(
+        "Drop image files here. Enter opens the slot menu; Left and Right go to the neighbouring "
+        "slots, Ctrl+Left and Ctrl+Right move this image there.");
     view->set_sink(sink);
     view->show();
     page.Slot(n).view = view->handle();
@@ -138,6 +274,7 @@ void CreateSlotViews(App& app) {
     app.slot_draws.push_back(false);
     x += page.tile_size + page.margin;
   }
+  for (int64_t n = 1; n <= page.slot_count; ++n) DescribeSlot(app, n);
 }
 
 void BuildSlotMenu(App& app) {
@@ -151,17 +288,22 @@ void BuildSlotMenu(App& app) {
   }
 }
 
-void LoadStartupFile(App& app, const std::string& path) {
+void LoadStartupFiles(App& app, const std::vector<std::string>& paths) {
   // No file, a folder and an empty file are all ignored without a word.
-  if (PathSize(path) <= 0) return;
-  LoadIntoSlot(app, 1, path);
+  std::vector<std::string> usable;
+  for (const std::string& path : paths) {
+    if (PathSize(path) > 0) usable.push_back(path);
+  }
+  LoadFiles(app, 1, usable);
 }
 
 void OnSlotFileDrop(App& app, ViewHandle view, const std::string& text) {
   const int64_t slot = FindSlotByView(app.page, view);
   if (slot == 0) return;
-  LoadIntoSlot(app, slot, text);
+  LoadFiles(app, slot, SplitLines(text));
 }
+
+void AddImages(App& app) { LoadChosenFiles(app, FirstEmptySlot(app)); }
 
 void OnSlotDragStart(App& app, ViewHandle view) {
   // Only a slot view can start a move: a drag from the corner icon or the
@@ -186,20 +328,43 @@ void OnSlotPrivateDrop(App& app, ViewHandle view) {
   MoveSlot(app.page, source, target);
   app.slot_draws[static_cast<size_t>(target - 1)] = app.slot_draws[static_cast<size_t>(source - 1)];
   app.slot_draws[static_cast<size_t>(source - 1)] = false;
+  DescribeSlot(app, source);
+  DescribeSlot(app, target);
   // An empty slot moved onto an empty one, or a file moved past empty slots
   // only, leaves the strip as it was.
   MarkUnsavedIfChanged(app, before);
 }
 
-void OnSlotRightClick(App& app, ViewHandle view) {
+int OnSlotRightClick(App& app, ViewHandle view) {
   const int64_t slot = FindSlotByView(app.page, view);
-  if (slot == 0) return;
-  app.page.context_slot = slot;
-  EnableDelete(app, !app.page.Slot(slot).path.empty());
-  QAction* chosen = app.desktop.PopUpMenu(*app.slot_menu, QCursor::pos() - QPoint(1, 1));
-  if (!chosen) return;
-  // The menu is modal, so the command still refers to the slot just clicked.
-  RouteEvent(app, MenuCommandEvent{chosen->data().toInt()});
+  if (slot == 0) return kCmdNone;
+  return RunSlotMenu(app, slot, QCursor::pos() - QPoint(1, 1));
+}
+
+int OnSlotMenuKey(App& app, ViewHandle view) {
+  const int64_t slot = FindSlotByView(app.page, view);
+  if (slot == 0) return kCmdNone;
+  // No pointer to follow: the menu opens at the slot's top-left corner.
+  ScrollToSlot(app, slot);
+  return RunSlotMenu(app, slot, SlotView(app, slot)->mapToGlobal(QPoint(0, 0)));
+}
+
+void FocusNeighbourSlot(App& app, ViewHandle view, int step) {
+  const int64_t slot = FindSlotByView(app.page, view);
+  const int64_t next = slot + step;
+  if (slot == 0 || !app.page.IsSlotNumber(next)) return;
+  SlotView(app, next)->setFocus(Qt::OtherFocusReason);
+  ScrollToSlot(app, next);
+}
+
+void MoveSlotToNeighbour(App& app, ViewHandle view, int step) {
+  const int64_t slot = FindSlotByView(app.page, view);
+  const int64_t next = slot + step;
+  if (slot == 0 || !app.page.IsSlotNumber(next)) return;
+  app.page.drag_source = view;
+  OnSlotPrivateDrop(app, SlotView(app, next)->handle());
+  // The focus goes with the image, so that repeated keys carry it further.
+  FocusNeighbourSlot(app, view, step);
 }
 
 void OnSlotMenuCommand(App& app, int command) {
@@ -211,6 +376,8 @@ void OnSlotMenuCommand(App& app, int command) {
     EditLegend(app, slot);
   } else if (command == kCmdDelete) {
     DeleteSlotFile(app, slot);
+  } else if (command == kCmdLoadImages) {
+    LoadChosenFiles(app, slot);
   }
 }
 
@@ -218,6 +385,7 @@ void NewPage(App& app) {
   for (ImageView* view : app.slot_views) ShowBlank(app, *view);
   ResetPage(app.page);
   app.slot_draws.assign(app.slot_draws.size(), false);
+  for (int64_t n = 1; app.page.IsSlotNumber(n); ++n) DescribeSlot(app, n);
   // The user threw the strip away on purpose: there is nothing left that
   // quitting could lose.
   app.page.unsaved_flag = 0;

@@ -6,6 +6,7 @@
 #include <QSpinBox>
 
 #include "app/qt_desktop.h"
+#include "app/route_event.h"
 #include "app/slot_board.h"
 #include "imagefiles/codec_registry.h"
 
@@ -52,7 +53,7 @@ std::unique_ptr<App> StartUp(Desktop& desktop, const std::vector<std::string>& a
   CreateSlotViews(*app);
   BuildSlotMenu(*app);
   DisableDelete(*app);
-  if (arguments.size() == 1) LoadStartupFile(*app, arguments.front());
+  LoadStartupFiles(*app, arguments);
   return app;
 }
 

@@ -16,8 +16,8 @@ std::string MakeBuildText(const LocalDateTime& now);
 
 // Everything up to the event loop, in order: codecs, icons, font, page,
 // texts, main window and its initial settings, slot board, slot menu, and
-// the file named by `arguments` when it holds exactly one entry. A running
-// QApplication is needed.
+// the files named by `arguments` in slots 1 onwards. A running QApplication
+// is needed.
 std::unique_ptr<App> StartUp(Desktop& desktop, const std::vector<std::string>& arguments,
                              const AppSettings& settings);
 

@@ -67,6 +67,7 @@ void ToggleStayOnTop(App& app) {
   QWindow* native = app.main_window->windowHandle();
   if (!native) return;
   native->setFlag(Qt::WindowStaysOnTopHint, on_top);
+  KeepPreviewAbove(app);
 }
 
 void ShowAbout(App& app) {
@@ -76,11 +77,13 @@ void ShowAbout(App& app) {
 }
 
 void QuitProgram(App& app) {
-  if (app.page.unsaved_flag != 0 &&
-      app.desktop.AskYesNo(app.main_window.get(), "Attention",
-                           "A file was created but not saved\r\nSauve now ?")) {
-    SavePage(app);
-  }
+  if (app.page.unsaved_flag == 0) return ShutDown(app);
+  const YesNoAnswer answer = app.desktop.AskYesNoOrDismiss(
+      app.main_window.get(), "Attention", "A file was created but not saved\r\nSauve now ?");
+  // Only a plain No throws the work away. A box closed without an answer,
+  // and a save that did not reach the disk, take the user back to the page.
+  if (answer == YesNoAnswer::kDismissed) return;
+  if (answer == YesNoAnswer::kYes && !SavePage(app)) return;
   ShutDown(app);
 }
 

@@ -20,7 +20,8 @@ namespace {
 struct CommandLineCase {
   const char* name;
   std::vector<std::string> arguments;
-  std::string loaded;  // the path in slot 1; "" for none
+  std::vector<std::string> loaded;  // the paths in slots 1 onwards
+  std::string status;               // "" for the drop hint
 };
 
 void WritePng(const std::filesystem::path& path) {
@@ -28,7 +29,16 @@ void WritePng(const std::filesystem::path& path) {
   ASSERT_TRUE(image && SaveImageFile(*image, path.string(), ImageFormat::Png)) << path;
 }
 
-TEST(CommandLineTest, ExactlyOneArgumentLoadsAFileWhateverItIsNamed) {
+std::vector<std::string> Numbered(int count) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= count; ++i) names.push_back("p" + std::to_string(i) + ".png");
+  return names;
+}
+
+// Every path names a file from slot 1 on, as "Open With" on several files
+// gives them; Qt's own options and their values name no file and are passed
+// over, while a file named like one still loads.
+TEST(CommandLineTest, PathsFillTheSlotsFromTheFirst) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::filesystem::path dir = MakeTempDir();
   const std::filesystem::path before = std::filesystem::current_path();
@@ -36,12 +46,26 @@ TEST(CommandLineTest, ExactlyOneArgumentLoadsAFileWhateverItIsNamed) {
   WritePng(dir / "photo.png");
   WritePng(dir / "second.png");
   WritePng(dir / "-reverse");
+  for (const std::string& name : Numbered(30)) WritePng(dir / name);
+  std::vector<std::string> first_25 = Numbered(25);
   const CommandLineCase cases[] = {
-      {"one file", {"photo.png"}, "photo.png"},
-      {"two files", {"photo.png", "second.png"}, ""},
-      {"a Qt option with a file", {"-widgetcount", "photo.png"}, ""},
-      {"a Qt option and its value with a file", {"-style", "fusion", "photo.png"}, ""},
-      {"a file named like a Qt option", {"-reverse"}, "-reverse"},
+      {"no path", {}, {}, ""},
+      {"one file", {"photo.png"}, {"photo.png"}, "Image: photo.png Loaded"},
+      {"two files",
+       {"photo.png", "second.png"},
+       {"photo.png", "second.png"},
+       "Image: second.png Loaded"},
+      {"thirty files", Numbered(30), first_25, "Error - 5 images left out: no slot after slot 25"},
+      {"a Qt option with a file",
+       {"-widgetcount", "photo.png"},
+       {"photo.png"},
+       "Image: photo.png Loaded"},
+      {"a Qt option and its value with two files",
+       {"-style", "fusion", "photo.png", "second.png"},
+       {"photo.png", "second.png"},
+       "Image: second.png Loaded"},
+      {"a Qt option alone", {"-reverse-not-a-file"}, {}, ""},
+      {"a file named like a Qt option", {"-reverse"}, {"-reverse"}, "Image: -reverse Loaded"},
   };
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -56,9 +80,11 @@ TEST(CommandLineTest, ExactlyOneArgumentLoadsAFileWhateverItIsNamed) {
     Program program(argc, argv.data(), desktop, settings);
     App& app = program.app();
     app.end_process = [] {};
-    EXPECT_EQ(app.page.Slot(1).path, c.loaded);
-    EXPECT_EQ(app.main_window->StatusText(0),
-              c.loaded.empty() ? std::string(kDropHint) : "Image: " + c.loaded + " Loaded");
+    for (int n = 1; n <= 25; ++n) {
+      const size_t i = static_cast<size_t>(n - 1);
+      EXPECT_EQ(app.page.Slot(n).path, i < c.loaded.size() ? c.loaded[i] : "") << "slot " << n;
+    }
+    EXPECT_EQ(app.main_window->StatusText(0), c.status.empty() ? std::string(kDropHint) : c.status);
   }
   std::filesystem::current_path(before);
 }

@@ -1,5 +1,6 @@
 // Which handler each event reaches, and the window commands themselves.
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -91,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"CmdInformations", MenuCommandEvent{kCmdInformations}, "message"},
         RouteCase{"CmdLegend", MenuCommandEvent{kCmdLegend}, "text"},
         RouteCase{"CmdDelete", MenuCommandEvent{kCmdDelete}, ""},
-        RouteCase{"Cmd10", MenuCommandEvent{10}, ""},
+        RouteCase{"CmdAddImages", MenuCommandEvent{kCmdAddImages}, "open"},
+        RouteCase{"CmdLoadImages", MenuCommandEvent{kCmdLoadImages}, "open"},
+        RouteCase{"Cmd12", MenuCommandEvent{12}, ""},
         RouteCase{"CmdNegative", MenuCommandEvent{-1}, ""},
         RouteCase{"ClickSlotBoard", Click(kSlotBoard), ""},
         RouteCase{"ClickMarginSpin", Click(kMarginSpin), ""},
@@ -112,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"RightClickCornerIcon", ControlEvent{kCornerIcon, ControlKind::kRightClick}, ""},
         RouteCase{"DragStartSlot", ControlEvent{kSlot1, ControlKind::kDragStart}, "drag"},
         RouteCase{"DragStartCornerIcon", ControlEvent{kCornerIcon, ControlKind::kDragStart}, ""},
+        RouteCase{"MenuKeySlot", ControlEvent{kSlot1, ControlKind::kMenuKey}, "menu"},
+        RouteCase{"MenuKeyCornerIcon", ControlEvent{kCornerIcon, ControlKind::kMenuKey}, ""},
+        // Slot 2's file moves onto slot 1, as a drag there would move it.
+        RouteCase{"MovePreviousSlot2", ControlEvent{kSlot1 + 1, ControlKind::kMovePrevious},
+                  "moved"},
+        RouteCase{"MovePreviousSlot1", ControlEvent{kSlot1, ControlKind::kMovePrevious}, ""},
+        RouteCase{"FocusNextSlot", ControlEvent{kSlot1, ControlKind::kFocusNext}, ""},
         RouteCase{"CloseMainWindow", CloseRequestEvent{kMainWindowNumber}, "ended"},
         RouteCase{"CloseAbsentPreview", CloseRequestEvent{kPreviewWindowNumber}, ""},
         RouteCase{"CloseWindow2", CloseRequestEvent{2}, ""},
@@ -214,13 +224,60 @@ TEST_F(CommandsTest, QuitWithoutChangesAsksNothing) {
 
 constexpr char kQuitQuestion[] = "yesno Attention|A file was created but not saved\r\nSauve now ?";
 
-TEST_F(CommandsTest, QuitQuestionNoEndsWithoutSaving) {
-  Start({MakePng("one.png", 40, 30)});
-  ASSERT_EQ(app().page.unsaved_flag, 1);
-  desktop_.yes_no_answers.push_back(false);
-  Route(CloseRequestEvent{kMainWindowNumber});
-  EXPECT_EQ(desktop_.log, std::vector<std::string>{kQuitQuestion});
-  EXPECT_EQ(end_calls_, 1);
+struct QuitCase {
+  const char* name;
+  YesNoAnswer answer;
+  // What the save dialog answers after Yes: a name in `dir_`, or nothing
+  // for Cancel.
+  std::optional<std::string> save_name;
+  bool still_running;
+  std::optional<std::string> written;  // the file that must exist afterwards
+};
+
+// With unsaved work, every way out of the question but a plain No, or Yes
+// and a save that reached the disk, leaves the program running.
+TEST_F(CommandsTest, QuitQuestionEndsOnlyOnNoOrASavedStrip) {
+  const QuitCase cases[] = {
+      {"Escape", YesNoAnswer::kDismissed, std::nullopt, true, std::nullopt},
+      {"close box", YesNoAnswer::kDismissed, std::nullopt, true, std::nullopt},
+      {"No", YesNoAnswer::kNo, std::nullopt, false, std::nullopt},
+      {"Yes then Cancel", YesNoAnswer::kYes, std::nullopt, true, std::nullopt},
+      {"Yes then a failed save", YesNoAnswer::kYes, "no-such-folder/kept", true, std::nullopt},
+      {"Yes then saved", YesNoAnswer::kYes, "kept", false, "kept.png"},
+  };
+  for (const QuitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    end_calls_ = 0;
+    desktop_.log.clear();
+    Start({MakePng("one.png", 40, 30)});
+    ASSERT_EQ(app().page.unsaved_flag, 1);
+    desktop_.dismissable_answers.push_back(c.answer);
+    if (c.save_name)
+      desktop_.save_answers.push_back(SaveDialogAnswer{(dir_ / *c.save_name).string(), 1});
+    // The close box of the main window and Ctrl+Q ask the same question.
+    Route(std::string(c.name) == "close box" ? ProgramEvent{CloseRequestEvent{kMainWindowNumber}}
+                                             : ProgramEvent{MenuCommandEvent{kCmdQuit}});
+    EXPECT_EQ(desktop_.log.front(), kQuitQuestion);
+    EXPECT_EQ(end_calls_, c.still_running ? 0 : 1);
+    EXPECT_EQ(app().ended, !c.still_running);
+    EXPECT_EQ(window().isVisible(), c.still_running);
+    if (c.written) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / *c.written));
+      std::filesystem::remove(dir_ / *c.written);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "kept.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "no-such-folder"));
+    if (c.still_running) {
+      // Still answering: the unsaved work is there, and a second quit asks
+      // again.
+      EXPECT_EQ(app().page.unsaved_flag, 1);
+      desktop_.dismissable_answers.push_back(YesNoAnswer::kNo);
+      Route(MenuCommandEvent{kCmdQuit});
+      EXPECT_EQ(end_calls_, 1);
+    }
+    app_.reset();
+    FlushDeletes();
+  }
 }
 
 TEST_F(CommandsTest, QuitQuestionYesSavesThenEnds) {
@@ -449,8 +506,11 @@ TEST_F(ShortcutKeyTest, OtherModifiersDoNothing) {
 TEST_F(ShortcutKeyTest, NothingFiresWhileThePreviewIsActive) {
   Route(Click(kPreviewButton));
   ASSERT_TRUE(app().preview);
-  app().preview->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(app().preview.get()));
+  // The preview is transient for the main window, and Qt counts such a
+  // window as active with its parent; what matters is where the keys go.
+  app().preview->windowHandle()->requestActivate();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] { return QGuiApplication::focusWindow() == app().preview->windowHandle(); }));
   QTest::keyClick(app().preview.get(), Qt::Key_S, Qt::ControlModifier);
   QTest::keyClick(app().preview.get(), Qt::Key_Q, Qt::ControlModifier);
   QTest::keyClick(app().preview->close_button(), Qt::Key_F1);

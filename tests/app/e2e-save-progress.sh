@@ -172,18 +172,25 @@ for _ in $(seq 1 100); do
 done
 xdotool search --onlyvisible --name "^Quillon GFX\$" >/dev/null 2>&1 && fail "Escape left the dialog open"
 # Quit once the program takes keys again; the page was never saved, so it
-# asks, and Escape answers No.
-question=""
-for _ in $(seq 1 120); do
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended without asking: the save was not cancelled"
-  focus_window "$main"
-  xdotool key --clearmodifiers ctrl+q
-  question=$(timeout 1 xdotool search --sync --onlyvisible --name "^Attention\$" 2>/dev/null | head -n 1)
-  [ -n "$question" ] && break
-done
-[ -n "$question" ] || fail "no quit question after the cancel"
-focus_window "$question"
+# asks. Escape takes the question back and the program goes on; No ends it.
+ask_to_quit() {
+  question=""
+  for _ in $(seq 1 120); do
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended without asking: $1"
+    focus_window "$main"
+    xdotool key --clearmodifiers ctrl+q
+    question=$(timeout 1 xdotool search --sync --onlyvisible --name "^Attention\$" 2>/dev/null | head -n 1)
+    [ -n "$question" ] && break
+  done
+  [ -n "$question" ] || fail "no quit question: $1"
+  focus_window "$question"
+}
+ask_to_quit "the save was not cancelled"
 xdotool key --clearmodifiers Escape
+sleep 1
+kill -0 "$program_pid" 2>/dev/null || fail "Escape on the quit question ended the program"
+ask_to_quit "after Escape on the question"
+xdotool key --clearmodifiers alt+n
 expect_exit_zero
 [ "$(ls -A "$work/out")" = "strip.png" ] || fail "cancelled save left: $(ls -A "$work/out")"
 echo "PASS"

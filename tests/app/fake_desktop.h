@@ -22,6 +22,11 @@ class FakeDesktop : public Desktop {
   std::deque<std::optional<Color>> colors;
   std::deque<std::optional<SaveDialogAnswer>> save_answers;
   std::deque<bool> yes_no_answers;
+  // Answers to questions that may be dismissed; when empty, such questions
+  // take the next of yes_no_answers instead.
+  std::deque<YesNoAnswer> dismissable_answers;
+  // Files the open dialog returns, one list per dialog; none means cancel.
+  std::deque<std::vector<std::string>> open_answers;
   std::deque<std::string> text_answers;
   std::deque<std::string> menu_choices;  // text of the entry to pick; "" dismisses
   std::optional<std::string> pictures_folder;
@@ -32,7 +37,7 @@ class FakeDesktop : public Desktop {
 
   // One line per call: "color", "save", "yesno <title>|<text>",
   // "message <title>|<text>", "text <title>|<prompt>|<initial>", "menu",
-  // "drag", "open <path>".
+  // "drag", "open <path>", "open files <title>".
   std::vector<std::string> log;
   // Arguments of the calls that tests look at more closely.
   Color color_initial = 0;
@@ -65,6 +70,18 @@ class FakeDesktop : public Desktop {
     log.push_back("yesno " + title + "|" + text);
     if (while_open) while_open();
     return Pop(yes_no_answers).value_or(false);
+  }
+  YesNoAnswer AskYesNoOrDismiss(QWidget*, const std::string& title,
+                                const std::string& text) override {
+    log.push_back("yesno " + title + "|" + text);
+    if (while_open) while_open();
+    if (std::optional<YesNoAnswer> answer = Pop(dismissable_answers)) return *answer;
+    return Pop(yes_no_answers).value_or(false) ? YesNoAnswer::kYes : YesNoAnswer::kNo;
+  }
+  std::vector<std::string> ChooseOpenFiles(QWidget*, const std::string& title) override {
+    log.push_back("open files " + title);
+    if (while_open) while_open();
+    return Pop(open_answers).value_or(std::vector<std::string>{});
   }
   void ShowMessage(QWidget*, const std::string& title, const std::string& text) override {
     log.push_back("message " + title + "|" + text);

@@ -332,14 +332,16 @@ TEST_F(LongWorkTest, CancelledPreviewLeavesTheOpenWindowAsItWas) {
   EXPECT_EQ(open->image()->image(), shown);
 }
 
-TEST_F(LongWorkTest, SlowLoadShowsTheDialogWithoutABarAndLoads) {
+TEST_F(LongWorkTest, SlowLoadShowsABusyIndicatorAndLoads) {
   const std::string path = MakePng("big.png", 300, 200);
   GateTheLoader();
   const DialogSight sight =
       Run([&] { DropOnSlot(3, path); }, [this](int) { loader_.open.store(true); });
   EXPECT_EQ(sight.title, "Quillon GFX");
   EXPECT_EQ(sight.label, "Loading big.png");
-  EXPECT_FALSE(sight.bar_shown);
+  // The bar is there, as a busy indicator: no range to fill.
+  EXPECT_TRUE(sight.bar_shown);
+  EXPECT_EQ(sight.maximum, 0);
   EXPECT_EQ(Status(), "Image: " + path + " Loaded");
   EXPECT_EQ(SlotView(3).size(), QSize(200, 133));
   EXPECT_EQ(app().page.strip_width, 310);
@@ -363,6 +365,68 @@ TEST_F(LongWorkTest, CancelledLoadLeavesTheSlotAsItWas) {
   EXPECT_EQ(SlotView(3).image(), picture);
   EXPECT_EQ(SlotView(3).toolTip().toStdString(), first);
   EXPECT_EQ(Status(), status);
+}
+
+// Several files: one dialog counting them, a real bar, and Cancel keeping
+// what had decoded while the files not begun are never opened.
+TEST_F(LongWorkTest, SeveralFilesShowOneCountingDialogAndCancelKeepsWhatDecoded) {
+  std::vector<std::string> files;
+  std::string text;
+  for (int i = 0; i < 8; ++i) {
+    files.push_back(MakePng("f" + std::to_string(i) + ".png", 30 + i, 20));
+    text += (i ? "\n" : "") + files.back();
+  }
+  GateTheLoader();
+  const DialogSight sight =
+      Run([&] { DropOnSlot(1, text); },
+          [this](int tick) {
+            if (tick == 1) {
+              QTest::mouseClick(Dialog()->findChild<QPushButton*>(), Qt::LeftButton);
+            }
+            if (tick == 2) loader_.open.store(true);
+          });
+  EXPECT_EQ(sight.label, "Loading 1 of 8");
+  EXPECT_TRUE(sight.bar_shown);
+  EXPECT_EQ(sight.maximum, 100);
+  // Only the files already being decoded when Cancel came were read.
+  const int decoded = loader_.calls.load();
+  EXPECT_GE(decoded, 1);
+  EXPECT_LT(decoded, 8);
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    if (n <= decoded) {
+      EXPECT_EQ(app().page.Slot(n).path, files[static_cast<size_t>(n - 1)]);
+      EXPECT_EQ(app().page.Slot(n).width, 30 + n - 1);
+      EXPECT_NE(SlotView(n).size(), QSize(200, 200));
+    } else {
+      EXPECT_TRUE(app().page.Slot(n).path.empty());
+      EXPECT_EQ(SlotView(n).size(), QSize(200, 200));
+    }
+  }
+  EXPECT_EQ(app().page.unsaved_flag, 1);
+  EXPECT_FALSE(DialogVisible());
+}
+
+TEST_F(LongWorkTest, SeveralFilesCountUpAsTheyDecode) {
+  std::string text;
+  std::vector<std::string> files;
+  for (int i = 0; i < 4; ++i) {
+    files.push_back(MakePng("g" + std::to_string(i) + ".png", 20, 20));
+    text += (i ? "\n" : "") + files.back();
+  }
+  GateTheLoader();
+  std::vector<std::string> labels;
+  Run([&] { DropOnSlot(3, text); },
+      [&](int tick) {
+        const std::string label = Dialog()->labelText().toStdString();
+        if (labels.empty() || labels.back() != label) labels.push_back(label);
+        if (tick == 1) loader_.open.store(true);
+      });
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.front(), "Loading 1 of 4");
+  for (int n = 3; n <= 6; ++n)
+    EXPECT_EQ(app().page.Slot(n).path, files[static_cast<size_t>(n - 3)]);
+  EXPECT_EQ(Status(), "Image: " + files[3] + " Loaded");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The main window as start-up leaves it: places, texts, menus, shortcuts,
 // status bar, and its layout after a resize.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -108,10 +109,40 @@ TEST_F(MainWindowTest, ControlsStandAtTheirPlacesWithTheirTexts) {
     SCOPED_TRACE(control.name);
     QWidget* widget = control.get(window());
     EXPECT_EQ(widget->parentWidget(), window().content());
-    EXPECT_EQ(widget->geometry(), control.geometry);
+    // Each control stands at its place and has its size, unless the
+    // toolkit's font needs more room for its text: then it grows to fit.
+    EXPECT_EQ(widget->pos(), control.geometry.topLeft());
+    const QSize hint = widget->sizeHint();
+    EXPECT_GE(widget->width(), control.geometry.width());
+    EXPECT_LE(widget->width(), std::max(control.geometry.width(), hint.width()));
+    EXPECT_GE(widget->height(), control.geometry.height());
     EXPECT_EQ(TextOf(widget).toStdString(), control.text);
     EXPECT_TRUE(widget->isVisible());
   }
+}
+
+// With a wide font every text shows whole, and the controls keep their
+// places.
+TEST_F(MainWindowTest, ControlsGrowToFitTheirTextsInAWideFont) {
+  const QFont before = QApplication::font();
+  QFont wide = before;
+  wide.setPixelSize(20);
+  QApplication::setFont(wide);
+  Start();
+  MainWindow& w = window();
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{w.show_check(), w.background_button(), w.save_button(),
+                                       w.preview_button(), w.new_button(), w.horizontal_option(),
+                                       w.vertical_option(), w.margin_label(), w.viewer_label()}) {
+    SCOPED_TRACE(TextOf(control).toStdString());
+    EXPECT_GE(control->width(), control->sizeHint().width());
+    EXPECT_GE(control->height(), control->sizeHint().height());
+  }
+  EXPECT_EQ(w.show_check()->pos(), QPoint(260, 55));
+  EXPECT_GT(w.show_check()->width(), 75);
+  EXPECT_GE(w.status_field(0)->contentsRect().width(),
+            w.status_field(0)->fontMetrics().horizontalAdvance(kDropHint));
+  QApplication::setFont(before);
 }
 
 TEST_F(MainWindowTest, ControlsStartInTheirInitialStates) {
@@ -163,7 +194,10 @@ TEST_F(MainWindowTest, StatusBarShowsDropHintAndBuildText) {
   EXPECT_EQ(Status(),
             "Drop files on the blue squares. Accepted Formats: JPG, JPG2000, PNG, BMP, TGA, TIFF");
   EXPECT_EQ(window().StatusText(1), "Quillon GFX - v0.3 Build: 2024/03/05 09:07");
-  EXPECT_EQ(window().status_field(0)->width(), 500);
+  // 500 wide, or wider when the drop hint needs it in the toolkit's font.
+  QLabel* field = window().status_field(0);
+  EXPECT_GE(field->width(), 500);
+  EXPECT_GE(field->contentsRect().width(), field->fontMetrics().horizontalAdvance(kDropHint));
   // The second field takes the rest of the bar.
   EXPECT_GT(window().status_field(1)->width(), 200);
 }
@@ -184,6 +218,7 @@ struct MenuCase {
 const MenuCase kMenuItems[] = {
     {kCmdNewPage, "&File", "&New Page\tControl + N"},
     {kCmdSavePage, "&File", "&Save Page...\tControl + S"},
+    {kCmdAddImages, "&File", "&Add Images...\tControl + O"},
     {kCmdColorBackground, "&File", "&Color Background\tControl + L"},
     {kCmdStayOnTop, "&File", "Stay on &Top\tControl + T"},
     {kCmdQuit, "&File", "&Quit\tControl + Q"},
@@ -200,15 +235,16 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderWithIcons) {
   for (QAction* item : menus[0]->menu()->actions()) {
     file.push_back(item->isSeparator() ? "-" : item->text().toStdString());
   }
-  EXPECT_EQ(file,
-            (std::vector<std::string>{"&New Page\tControl + N", "&Save Page...\tControl + S", "-",
-                                      "&Color Background\tControl + L", "Stay on &Top\tControl + T",
-                                      "-", "&Quit\tControl + Q"}));
+  EXPECT_EQ(file, (std::vector<std::string>{
+                      "&New Page\tControl + N", "&Save Page...\tControl + S",
+                      "&Add Images...\tControl + O", "-", "&Color Background\tControl + L",
+                      "Stay on &Top\tControl + T", "-", "&Quit\tControl + Q"}));
   for (const MenuCase& item : kMenuItems) {
     SCOPED_TRACE(item.text);
     QAction* action = window().menu_action(item.command);
     EXPECT_EQ(action->text().toStdString(), item.text);
-    EXPECT_FALSE(action->icon().isNull());
+    // Add Images... is ours, not one of the six with a picture.
+    EXPECT_EQ(action->icon().isNull(), item.command == kCmdAddImages);
     EXPECT_TRUE(action->isEnabled());
     EXPECT_TRUE(action->isIconVisibleInMenu());
     // The keys are bound by the window's shortcuts alone.
@@ -216,6 +252,35 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderWithIcons) {
   }
   EXPECT_TRUE(window().menu_action(kCmdStayOnTop)->isCheckable());
   EXPECT_FALSE(window().menu_action(kCmdStayOnTop)->isChecked());
+}
+
+// At 2x the pictures are resampled to the device's pixels: a picture blown
+// up pixel by pixel would consist of 2 x 2 blocks of one colour only.
+bool AllTwoByTwoBlocks(const QImage& image) {
+  for (int y = 0; y + 1 < image.height(); y += 2) {
+    for (int x = 0; x + 1 < image.width(); x += 2) {
+      const QRgb c = image.pixel(x, y);
+      if (image.pixel(x + 1, y) != c || image.pixel(x, y + 1) != c ||
+          image.pixel(x + 1, y + 1) != c) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST_F(MainWindowTest, PicturesAreDrawnForTheDevicePixelRatio) {
+  Start();
+  ImageView* corner = window().corner_icon();
+  QImage at_2x(64, 64, QImage::Format_ARGB32);
+  at_2x.setDevicePixelRatio(2.0);
+  at_2x.fill(Qt::transparent);
+  corner->render(&at_2x);
+  EXPECT_FALSE(AllTwoByTwoBlocks(at_2x));
+  // The menu items carry a 2x picture as well.
+  const QPixmap menu_2x = window().menu_action(kCmdNewPage)->icon().pixmap(QSize(16, 16), 2.0);
+  EXPECT_EQ(menu_2x.size(), QSize(32, 32));
+  EXPECT_FALSE(AllTwoByTwoBlocks(menu_2x.toImage()));
 }
 
 TEST_F(MainWindowTest, MissingAssetLeavesItsIconsEmpty) {
@@ -249,6 +314,7 @@ struct KeyCase {
 
 const KeyCase kShortcutKeys[] = {
     {"Ctrl+N", Qt::CTRL | Qt::Key_N, kCmdNewPage},
+    {"Ctrl+O", Qt::CTRL | Qt::Key_O, kCmdAddImages},
     {"Ctrl+S", Qt::CTRL | Qt::Key_S, kCmdSavePage},
     {"Ctrl+L", Qt::CTRL | Qt::Key_L, kCmdColorBackground},
     {"Ctrl+T", Qt::CTRL | Qt::Key_T, kCmdStayOnTop},
@@ -338,7 +404,7 @@ TEST_F(MainWindowTest, StatusBarStaysOneLineHighWhateverTheTextAndFont) {
     SettleLayouts();
     const int one_line = w.statusBar()->height();
     EXPECT_GE(one_line, pixels);
-    DropOnSlot(3, several);
+    w.SetStatusText(0, "Error - Can't load image " + several);
     SettleLayouts();
     EXPECT_EQ(Status(), "Error - Can't load image " + several);
     EXPECT_EQ(w.statusBar()->height(), one_line);

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include "tests/app/app_fixture.h"
 
@@ -23,14 +24,19 @@ class PreviewTest : public AppTest {
   PreviewWindow& preview() { return *app().preview; }
 };
 
-TEST_F(PreviewTest, OpensAsAnOwnerlessToolWindow) {
+TEST_F(PreviewTest, OpensAsAToolWindowTransientForTheMainWindow) {
   DropOnSlot(1, MakePng("a.png", 300, 200));
   Toggle();
   ASSERT_TRUE(app().preview);
   PreviewWindow& p = preview();
   EXPECT_EQ(p.windowTitle().toStdString(), "Quillon GFX - Preview");
   EXPECT_EQ(p.size(), QSize(850, 350));
-  EXPECT_EQ(p.parentWidget(), nullptr);
+  // Its own top-level window, owned by the main window, which the window
+  // system keeps above it, Stay on Top or not.
+  EXPECT_TRUE(p.isWindow());
+  EXPECT_EQ(p.parentWidget(), &window());
+  ASSERT_NE(p.windowHandle(), nullptr);
+  EXPECT_EQ(p.windowHandle()->transientParent(), window().windowHandle());
   EXPECT_EQ(p.windowType(), Qt::Tool);
   EXPECT_FALSE(p.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(p.isVisible());
@@ -192,6 +198,42 @@ TEST_F(PreviewTest, PreviewImageStartsNoMove) {
   Route(DropEvent{SlotView(1).handle(), DropKind::kInternalDrag, ""});
   EXPECT_EQ(SlotView(1).size(), QSize(200, 133));
   EXPECT_TRUE(preview().image()->owns_image());
+}
+
+TEST_F(PreviewTest, EscapeClosesAsTheCloseButtonDoes) {
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  QPointer<PreviewWindow> open = app().preview.get();
+  open->windowHandle()->requestActivate();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == open->windowHandle(); }));
+  // Wherever the focus is in the window.
+  open->scroll()->setFocus();
+  QTest::keyClick(open->scroll(), Qt::Key_Escape);
+  EXPECT_FALSE(app().preview);
+  EXPECT_TRUE(window().isVisible());
+  FlushDeletes();
+  EXPECT_TRUE(open.isNull());
+}
+
+// Window managers keep an owned window above its owner only within the
+// owner's layer, so the preview follows the main window's Stay on Top.
+TEST_F(PreviewTest, FollowsStayOnTopSoThatItStaysAboveTheMainWindow) {
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  auto on_top = [this] {
+    return app().preview->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+  };
+  EXPECT_FALSE(on_top());
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  EXPECT_TRUE(on_top());
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  EXPECT_FALSE(on_top());
+  Route(MenuCommandEvent{kCmdStayOnTop});
+  Toggle();
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  EXPECT_TRUE(on_top());
 }
 
 }  // namespace

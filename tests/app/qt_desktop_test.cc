@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 
 #include "tests/app/app_fixture.h"
@@ -219,6 +220,63 @@ TEST_F(QtDesktopTest, YesNoBoxWarns) {
     box->button(QMessageBox::Yes)->click();
   });
   EXPECT_TRUE(desktop.AskYesNo(nullptr, "Attention", "Overwrite?"));
+}
+
+struct DismissCase {
+  const char* name;
+  std::function<void(QMessageBox&)> act;
+  YesNoAnswer expected;
+};
+
+// The quit question: Escape and the close box answer nothing, unlike the
+// plain yes/no box where Qt lets them press No.
+TEST_F(QtDesktopTest, DismissableQuestionTellsEscapeAndCloseFromNo) {
+  const DismissCase cases[] = {
+      {"Yes", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }, YesNoAnswer::kYes},
+      {"No", [](QMessageBox& box) { box.button(QMessageBox::No)->click(); }, YesNoAnswer::kNo},
+      {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); },
+       YesNoAnswer::kDismissed},
+      {"close box", [](QMessageBox& box) { box.close(); }, YesNoAnswer::kDismissed},
+  };
+  QtDesktop desktop;
+  for (const DismissCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WhenShown([&c](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->icon(), QMessageBox::Warning);
+      EXPECT_EQ(box->windowTitle(), "Attention");
+      // Only Yes and No are on show.
+      int shown = 0;
+      for (QAbstractButton* button : box->buttons()) shown += button->isVisible() ? 1 : 0;
+      EXPECT_EQ(shown, 2);
+      EXPECT_TRUE(box->button(QMessageBox::Yes)->isVisible());
+      EXPECT_TRUE(box->button(QMessageBox::No)->isVisible());
+      c.act(*box);
+    });
+    EXPECT_EQ(desktop.AskYesNoOrDismiss(nullptr, "Attention", "Sauve now ?"), c.expected);
+  }
+}
+
+TEST_F(QtDesktopTest, OpenDialogTakesSeveralExistingFiles) {
+  QtDesktop desktop;
+  const std::filesystem::path dir = MakeTempDir();
+  std::ofstream((dir / "a.png").string()) << "a";
+  std::ofstream((dir / "b.png").string()) << "b";
+  WhenShown([&dir](QWidget* widget) {
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(dialog->windowTitle(), "Load Images");
+    dialog->setDirectory(QString::fromStdString(dir.string()));
+    dialog->selectFile("\"a.png\" \"b.png\"");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  EXPECT_EQ(desktop.ChooseOpenFiles(nullptr, "Load Images"),
+            (std::vector<std::string>{(dir / "a.png").string(), (dir / "b.png").string()}));
+  WhenShown([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+  EXPECT_TRUE(desktop.ChooseOpenFiles(nullptr, "Load Images").empty());
 }
 
 TEST_F(QtDesktopTest, PicturesFolderMustExist) {

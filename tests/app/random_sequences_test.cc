@@ -619,22 +619,41 @@ class SequenceRun {
     const std::string text = DropText(op);
     Route(DropEvent{Handle(op.slot, op.variant), DropKind::kFiles, text});
     if (op.slot < 1) return;
-    const std::string before = ModelLayout(model_);
-    ModelSlot& slot = Slot(op.slot);
-    slot.path = text;
     const int good = static_cast<int>(DropFiles::Get().good.size());
-    if (op.choice >= good) {
-      slot.draws = false;
-      model_.status = "Error - Can't load image " + text;
+    if (op.choice != good + kDropSeveral) {
+      const std::string before = ModelLayout(model_);
+      ModelLoad(op.slot, text, op.choice < good ? op.choice : -1);
       if (ModelLayout(model_) != before) model_.unsaved = 1;
       return;
     }
-    const Image& image = DropFiles::Get().full[static_cast<size_t>(op.choice)];
+    // Two files at once fill the slot and the next one; past slot 25 the
+    // second is left out.
+    const std::string before = ModelLayout(model_);
+    ModelLoad(op.slot, DropFiles::Get().good[0], 0);
+    if (op.slot < kSlots) {
+      ModelLoad(op.slot + 1, DropFiles::Get().good[1], 1);
+    } else {
+      model_.status = "Error - 1 image left out: no slot after slot 25";
+    }
+    if (ModelLayout(model_) != before) model_.unsaved = 1;
+  }
+
+  // One file into one slot as a load does it; `file` is the index of a good
+  // file, or -1 for one that fails.
+  void ModelLoad(int n, const std::string& text, int file) {
+    ModelSlot& slot = Slot(n);
+    slot.path = text;
+    if (file < 0) {
+      slot.draws = false;
+      model_.status = "Error - Can't load image " + text;
+      return;
+    }
+    const Image& image = DropFiles::Get().full[static_cast<size_t>(file)];
     slot.width = image.width();
     slot.height = image.height();
-    slot.file = op.choice;
+    slot.file = file;
     slot.draws = true;
-    slot.picture = op.choice;
+    slot.picture = file;
     slot.tooltip = text;
     model_.strip_width += image.width() + kMargin;
     model_.strip_height = std::max<int64_t>(model_.strip_height, image.height());

@@ -109,9 +109,37 @@ TEST_P(SaveFormatTest, ChosenEntryDecidesExtensionAndFormat) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, SaveFormatTest,
     ::testing::Values(FormatCase{"strip", 0, "strip.jpg", {0xFF, 0xD8, 0xFF}},
+                      FormatCase{"strip", 1, "strip.png", {0x89, 'P', 'N', 'G'}},
                       FormatCase{"strip", 2, "strip.bmp", {'B', 'M'}},
-                      FormatCase{"strip.png", 1, "strip.png.png", {0x89, 'P', 'N', 'G'}},
-                      FormatCase{"strip.png", 0, "strip.png.jpg", {0xFF, 0xD8}}));
+                      // A name typed with the chosen entry's extension keeps
+                      // it, whatever its case; .jpeg names JPEG as .jpg does.
+                      FormatCase{"strip.png", 1, "strip.png", {0x89, 'P', 'N', 'G'}},
+                      FormatCase{"strip.PNG", 1, "strip.PNG", {0x89, 'P', 'N', 'G'}},
+                      FormatCase{"strip.jpeg", 0, "strip.jpeg", {0xFF, 0xD8, 0xFF}},
+                      FormatCase{"strip.JPG", 0, "strip.JPG", {0xFF, 0xD8, 0xFF}},
+                      FormatCase{"strip.Bmp", 2, "strip.Bmp", {'B', 'M'}},
+                      // Another format's extension is part of the name.
+                      FormatCase{"strip.jpg", 1, "strip.jpg.png", {0x89, 'P', 'N', 'G'}},
+                      FormatCase{"strip.png", 0, "strip.png.jpg", {0xFF, 0xD8}},
+                      FormatCase{"strip.jpeg", 2, "strip.jpeg.bmp", {'B', 'M'}}));
+
+TEST_F(SavePageTest, ExistingFileTypedWithItsExtensionIsAskedAbout) {
+  const std::string path = Out("strip.png");
+  std::ofstream(path) << "old bytes";
+  Answer("strip.png", 1);
+  Save();
+  EXPECT_EQ(desktop_.log, (std::vector<std::string>{"save", kOverwriteQuestion}));
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old bytes");
+  EXPECT_FALSE(std::filesystem::exists(Out("strip.png.png")));
+  Answer("strip.png", 1);
+  desktop_.yes_no_answers.push_back(true);
+  Save();
+  const std::vector<uint8_t> replaced = ReadBytes(path);
+  ASSERT_GE(replaced.size(), 4u);
+  EXPECT_EQ(replaced[1], 'P');
+  EXPECT_EQ(Status(), "File created: " + path);
+}
 
 TEST_F(SavePageTest, EmptyPageWritesAMarginSquareOfTheBackground) {
   desktop_.colors.push_back(Color{0x0000FF});

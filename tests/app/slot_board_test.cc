@@ -74,17 +74,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DropSizeTest,
                                            DropCase{25, 100, 50, {5050, 10, 200, 100}},
                                            DropCase{2, 120, 400, {220, 10, 60, 200}}));
 
-TEST_F(SlotBoardTest, SeveralFilesAtOnceAreOneBadPath) {
-  Start();
-  const std::string text = MakePng("a.png", 30, 20) + "\n" + MakePng("b.png", 30, 20);
-  DropOnSlot(3, text);
-  EXPECT_EQ(Status(), "Error - Can't load image " + text);
-  EXPECT_EQ(app().page.Slot(3).path, text);
-  EXPECT_TRUE(ShowsBlank(app(), SlotView(3)));
-  EXPECT_TRUE(SlotView(3).toolTip().isEmpty());
-  EXPECT_EQ(app().page.unsaved_flag, 0);
-}
-
 // The text a tooltip shows, read back from the tooltip Qt puts up when the
 // pointer rests on `widget`.
 std::string ShownTooltip(QWidget& widget) {
@@ -197,7 +186,8 @@ TEST_F(SlotBoardTest, RightClickShowsTheSlotMenuAtThePointer) {
   EXPECT_EQ(desktop_.log, std::vector<std::string>{"menu"});
   EXPECT_EQ(desktop_.menu_pos, QCursor::pos() - QPoint(1, 1));
   EXPECT_EQ(desktop_.menu_entries,
-            (std::vector<std::string>{"Informations", "Legend", "-", "Delete (disabled)"}));
+            (std::vector<std::string>{"Informations", "Legend", "Load Images...", "-",
+                                      "Delete (disabled)"}));
   EXPECT_EQ(app().page.context_slot, 3);
 }
 
@@ -329,7 +319,7 @@ TEST_F(SlotBoardTest, StartupArgumentsThatAreIgnored) {
   const std::string empty = (dir_ / "empty.png").string();
   std::ofstream(empty).close();
   const std::vector<std::vector<std::string>> ignored = {
-      {path, path}, {(dir_ / "none.png").string()}, {dir_.string()}, {empty}};
+      {(dir_ / "none.png").string()}, {dir_.string()}, {empty}};
   for (const auto& arguments : ignored) {
     SCOPED_TRACE(arguments.front());
     Start(arguments);
@@ -366,19 +356,99 @@ class ViewEventTest : public AppTest {
   }
 };
 
-TEST_F(ViewEventTest, DroppedFilesArriveAsTheirPathsJoinedByLineFeeds) {
+TEST_F(ViewEventTest, OneDroppedFileLoadsIntoTheSlot) {
   const std::string a = MakePng("a.png", 300, 200);
-  const std::string b = MakePng("b.png", 30, 20);
   QMimeData one;
   one.setUrls({QUrl::fromLocalFile(QString::fromStdString(a))});
   EXPECT_TRUE(Drop(4, one));
   EXPECT_EQ(SlotView(4).geometry(), QRect(640, 10, 200, 133));
   EXPECT_EQ(Status(), "Image: " + a + " Loaded");
+}
+
+TEST_F(ViewEventTest, SeveralDroppedFilesFillFromTheTargetInTheirOrder) {
+  const std::vector<std::string> files = {MakePng("c.png", 300, 200), MakePng("a.png", 100, 400),
+                                          MakePng("b.png", 50, 50)};
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& path : files) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+  data.setUrls(urls);
+  ASSERT_TRUE(Drop(4, data));
+  const QRect views[] = {{640, 10, 200, 133}, {850, 10, 50, 200}, {1060, 10, 200, 200}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(app().page.Slot(4 + i).path, files[i]);
+    EXPECT_EQ(SlotView(4 + i).geometry(), views[i]);
+    EXPECT_EQ(SlotView(4 + i).toolTip().toStdString(), files[i]);
+  }
+  EXPECT_EQ(app().page.Slot(6).width, 50);
+  EXPECT_TRUE(app().page.Slot(3).path.empty());
+  EXPECT_TRUE(app().page.Slot(7).path.empty());
+  EXPECT_EQ(app().page.strip_width, 310 + 110 + 60);
+  EXPECT_EQ(app().page.strip_height, 400);
+  EXPECT_EQ(Status(), "Image: " + files[2] + " Loaded");
+  EXPECT_EQ(app().page.unsaved_flag, 1);
+}
+
+TEST_F(ViewEventTest, FilesPastTheLastSlotAreLeftOutAndCounted) {
+  const std::string keep = MakePng("keep.png", 30, 20);
+  Route(DropEvent{SlotView(22).handle(), DropKind::kFiles, keep});
+  std::vector<std::string> files;
+  QList<QUrl> urls;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back(MakePng("f" + std::to_string(i) + ".png", 40 + i, 20));
+    urls << QUrl::fromLocalFile(QString::fromStdString(files.back()));
+  }
+  QMimeData data;
+  data.setUrls(urls);
+  ASSERT_TRUE(Drop(23, data));
+  EXPECT_EQ(app().page.Slot(22).path, keep);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(app().page.Slot(23 + i).path, files[i]);
+  EXPECT_EQ(app().page.Slot(25).width, 42);
+  EXPECT_EQ(Status(), "Error - 3 images left out: no slot after slot 25");
   QMimeData two;
-  two.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)),
-               QUrl::fromLocalFile(QString::fromStdString(b))});
-  EXPECT_TRUE(Drop(6, two));
-  EXPECT_EQ(Status(), "Error - Can't load image " + a + "\n" + b);
+  two.setUrls({QUrl::fromLocalFile(QString::fromStdString(files[4])),
+               QUrl::fromLocalFile(QString::fromStdString(files[5]))});
+  ASSERT_TRUE(Drop(25, two));
+  EXPECT_EQ(app().page.Slot(25).path, files[4]);
+  EXPECT_EQ(Status(), "Error - 1 image left out: no slot after slot 25");
+}
+
+TEST_F(ViewEventTest, AFailingFileInTheMiddleIsReportedAndTheOthersLoad) {
+  const std::string a = MakePng("a.png", 300, 200);
+  const std::string junk = (dir_ / "junk.png").string();
+  std::ofstream(junk) << "not an image at all";
+  const std::string b = MakePng("b.png", 30, 20);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)),
+                QUrl::fromLocalFile(QString::fromStdString(junk)),
+                QUrl::fromLocalFile(QString::fromStdString(b))});
+  ASSERT_TRUE(Drop(1, data));
+  EXPECT_EQ(SlotView(1).size(), QSize(200, 133));
+  EXPECT_EQ(app().page.Slot(2).path, junk);
+  EXPECT_TRUE(ShowsBlank(app(), SlotView(2)));
+  EXPECT_TRUE(SlotView(2).toolTip().isEmpty());
+  EXPECT_EQ(app().page.Slot(3).path, b);
+  EXPECT_EQ(SlotView(3).size(), QSize(200, 133));
+  EXPECT_EQ(Status(), "Error - Can't load image " + junk);
+  EXPECT_EQ(app().page.strip_width, 310 + 40);
+}
+
+TEST_F(ViewEventTest, UnsavedFlagFollowsWhatTheDropChanged) {
+  const std::string junk = (dir_ / "junk.png").string();
+  std::ofstream(junk) << "not an image at all";
+  const std::string missing = (dir_ / "none.png").string();
+  QMimeData bad;
+  bad.setUrls({QUrl::fromLocalFile(QString::fromStdString(junk)),
+               QUrl::fromLocalFile(QString::fromStdString(missing))});
+  ASSERT_TRUE(Drop(1, bad));
+  // Nothing drawn before or after: the strip is the same empty square.
+  EXPECT_EQ(app().page.unsaved_flag, 0);
+  EXPECT_EQ(Status(), "Error - Can't load image " + junk);
+  QMimeData good;
+  good.setUrls({QUrl::fromLocalFile(QString::fromStdString(MakePng("a.png", 30, 20))),
+                QUrl::fromLocalFile(QString::fromStdString(junk))});
+  ASSERT_TRUE(Drop(5, good));
+  EXPECT_EQ(app().page.unsaved_flag, 1);
 }
 
 TEST_F(ViewEventTest, InternalDragFromAnotherProgramIsRefused) {
