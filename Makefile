@@ -89,7 +89,7 @@ fuzz: deps $(BUILD_FUZZ)/build.ninja
 	fuzz/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 format:
-	find image imagefiles page app cli tests bench fuzz -name '*.h' -o -name '*.cc' | xargs clang-format -i
+	find image fileio imagefiles page app cli tests bench fuzz -name '*.h' -o -name '*.cc' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)

@@ -13,7 +13,7 @@
 #include "bench/bare_codecs.h"
 #include "image/fill.h"
 #include "imagefiles/codec_registry.h"
-#include "imagefiles/file_bytes.h"
+#include "fileio/file_bytes.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "imagefiles/png_writer.h"

@@ -15,7 +15,7 @@
 
 #include "bench/bare_codecs.h"
 #include "imagefiles/codec_registry.h"
-#include "imagefiles/file_bytes.h"
+#include "fileio/file_bytes.h"
 #include "page/compose.h"
 #include "page/page_state.h"
 

@@ -14,7 +14,7 @@
 #include "image/memory_shortage.h"
 #include "imagefiles/codec_registry.h"
 #include "imagefiles/read_warnings.h"
-#include "imagefiles/temporary_cleanup.h"
+#include "fileio/temporary_cleanup.h"
 
 namespace {
 

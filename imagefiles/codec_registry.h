@@ -12,7 +12,7 @@
 #include "image/image.h"
 #include "image/progress.h"
 #include "image/row_source.h"
-#include "imagefiles/file_stream.h"
+#include "fileio/file_stream.h"
 #include "imagefiles/image_format.h"
 #include "imagefiles/read_result.h"
 #include "imagefiles/row_decoder.h"

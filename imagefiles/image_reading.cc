@@ -4,7 +4,7 @@
 #include <new>
 
 #include "image/memory_shortage.h"
-#include "imagefiles/file_bytes.h"
+#include "fileio/file_bytes.h"
 #include "imagefiles/loaded_image_alloc.h"
 #include "imagefiles/read_warnings.h"
 

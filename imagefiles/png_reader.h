@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "imagefiles/file_stream.h"
+#include "fileio/file_stream.h"
 #include "imagefiles/read_result.h"
 
 namespace quillon {

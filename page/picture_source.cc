@@ -6,8 +6,8 @@
 
 #include "image/draw.h"
 #include "imagefiles/codec_registry.h"
-#include "imagefiles/file_bytes.h"
-#include "imagefiles/file_stream.h"
+#include "fileio/file_bytes.h"
+#include "fileio/file_stream.h"
 #include "imagefiles/image_reading.h"
 
 namespace quillon {

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "imagefiles/file_bytes.h"
-#include "imagefiles/file_stream.h"
+#include "fileio/file_bytes.h"
+#include "fileio/file_stream.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "imagefiles/png_reader.h"

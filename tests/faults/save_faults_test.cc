@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "image/worker_pool.h"
+#include "fileio/durable_save.h"
 #include "imagefiles/image_writing.h"
 #include "imagefiles/png_writer.h"
-#include "imagefiles/temporary_cleanup.h"
+#include "fileio/temporary_cleanup.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/test_paths.h"
 #include "tests/writing/test_images.h"

@@ -1,6 +1,6 @@
 // Files read as a decoder goes: the same bytes as the file holds, taken in
 // pieces of any size, and a clean failure where the file ends early.
-#include "imagefiles/file_stream.h"
+#include "fileio/file_stream.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "fileio/durable_save.h"
 #include "imagefiles/image_writing.h"
 #include "tests/support/test_paths.h"
 #include "tests/writing/test_images.h"

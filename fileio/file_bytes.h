@@ -1,6 +1,6 @@
 // A whole file read into memory, for the readers to take apart.
-#ifndef QUILLON_IMAGEFILES_FILE_BYTES_H_
-#define QUILLON_IMAGEFILES_FILE_BYTES_H_
+#ifndef QUILLON_FILEIO_FILE_BYTES_H_
+#define QUILLON_FILEIO_FILE_BYTES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -41,4 +41,4 @@ int OpenRegularFile(const std::string& path);
 
 }  // namespace quillon
 
-#endif  // QUILLON_IMAGEFILES_FILE_BYTES_H_
+#endif  // QUILLON_FILEIO_FILE_BYTES_H_

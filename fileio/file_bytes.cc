@@ -1,4 +1,4 @@
-#include "imagefiles/file_bytes.h"
+#include "fileio/file_bytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,8 +3,8 @@
 // memory, and on these machines the first touch of a page costs about as
 // much as inflating it: 25 PNG photos of 1.7 MB cost 0.12 s of CPU before
 // the first row. Through the stream they cost one small buffer each.
-#ifndef QUILLON_IMAGEFILES_FILE_STREAM_H_
-#define QUILLON_IMAGEFILES_FILE_STREAM_H_
+#ifndef QUILLON_FILEIO_FILE_STREAM_H_
+#define QUILLON_FILEIO_FILE_STREAM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -62,4 +62,4 @@ class FileStream {
 
 }  // namespace quillon
 
-#endif  // QUILLON_IMAGEFILES_FILE_STREAM_H_
+#endif  // QUILLON_FILEIO_FILE_STREAM_H_

@@ -1,8 +1,8 @@
 // Temporary files that must not outlive the process: a save names its file
 // here while the name exists, and a terminating signal removes it before the
 // process ends as the signal asks.
-#ifndef QUILLON_IMAGEFILES_TEMPORARY_CLEANUP_H_
-#define QUILLON_IMAGEFILES_TEMPORARY_CLEANUP_H_
+#ifndef QUILLON_FILEIO_TEMPORARY_CLEANUP_H_
+#define QUILLON_FILEIO_TEMPORARY_CLEANUP_H_
 
 #include <string>
 
@@ -44,4 +44,4 @@ class HeldSignals {
 
 }  // namespace quillon
 
-#endif  // QUILLON_IMAGEFILES_TEMPORARY_CLEANUP_H_
+#endif  // QUILLON_FILEIO_TEMPORARY_CLEANUP_H_

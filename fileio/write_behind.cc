@@ -1,4 +1,4 @@
-#include "imagefiles/write_behind.h"
+#include "fileio/write_behind.h"
 
 #include <fcntl.h>
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-#include "imagefiles/file_stream.h"
+#include "fileio/file_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <new>
 #include <utility>
 
-#include "imagefiles/file_bytes.h"
+#include "fileio/file_bytes.h"
 
 namespace quillon {
 namespace {

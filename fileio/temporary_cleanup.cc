@@ -1,7 +1,7 @@
 // The signal handler may only call async-signal-safe functions (unlink,
 // sigaction, raise) and touch lock-free atomics and plain buffers, so the
 // list of names is a fixed table whose entries are claimed with atomics.
-#include "imagefiles/temporary_cleanup.h"
+#include "fileio/temporary_cleanup.h"
 
 #include <limits.h>
 #include <pthread.h>

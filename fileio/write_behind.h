@@ -1,8 +1,8 @@
 // A stdio stream over a file descriptor that has the kernel start writing
 // to disk what it has been given, and syncs it in the background, while the
 // rest is still being encoded.
-#ifndef QUILLON_IMAGEFILES_WRITE_BEHIND_H_
-#define QUILLON_IMAGEFILES_WRITE_BEHIND_H_
+#ifndef QUILLON_FILEIO_WRITE_BEHIND_H_
+#define QUILLON_FILEIO_WRITE_BEHIND_H_
 
 #include <cstdio>
 
@@ -17,4 +17,4 @@ std::FILE* OpenWriteBehind(int fd, int* write_error = nullptr);
 
 }  // namespace quillon
 
-#endif  // QUILLON_IMAGEFILES_WRITE_BEHIND_H_
+#endif  // QUILLON_FILEIO_WRITE_BEHIND_H_
