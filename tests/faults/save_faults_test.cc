@@ -260,7 +260,7 @@ TEST_P(ParallelDeflateFaultTest, RowSourceThatThrowsFailsTheWriteWithoutHanging)
   const testing::ChildEnd end = testing::RunInChild([&] {
     WorkerPool pool(c.threads);
     const std::vector<uint8_t> row(4 * 300, 0x80);
-    const PngRowSource rows = [&](int y) -> const uint8_t* {
+    const RowSource rows = [&](int y, int) -> const uint8_t* {
       if (y == 150) {
         if (c.system_error) throw std::system_error(EAGAIN, std::generic_category());
         throw std::bad_alloc();
