@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "image/progress.h"
 #include "imagefiles/image_format.h"
+#include "page/caption.h"
 #include "page/page_state.h"
 
 class QWidget;
@@ -25,12 +26,14 @@ inline constexpr int kProgressShowAfterMs = 500;
 using StripWriter = std::function<int(const Image& image, const std::string& path,
                                       ImageFormat format, const ProgressCallback& progress)>;
 
-// The decoder and the writer behind the long work; empty (the files read
-// and written by the strip engine and LoadImageFile) unless a test puts slow
-// fakes here. Both are called on worker threads.
+// The decoder, the writer and the caption renderer behind the long work;
+// empty (the files read and written by the strip engine and LoadImageFile,
+// legends drawn with Qt) unless a test puts fakes here. All are called on
+// worker threads.
 struct WorkFunctions {
   ImageLoader load;
   StripWriter write;
+  CaptionRenderer caption;
 };
 WorkFunctions RealWorkFunctions();
 

@@ -6,8 +6,8 @@
 #include "app/app_state.h"
 #include "app/caption_image.h"
 #include "app/long_work.h"
-#include "app/save_page.h"
 #include "app/route_event.h"
+#include "app/save_page.h"
 #include "page/compose.h"
 #include "page/strip_engine.h"
 
@@ -23,7 +23,7 @@ void TogglePreview(App& app) {
           request.open = SourcesFromLoader(LoadUnlessCancelled(app.work.load, cancelled));
         }
         request.progress = progress;
-        request.caption = QtCaptionRenderer();
+        request.caption = app.work.caption ? app.work.caption : QtCaptionRenderer();
         outcome = ComposeStripCanvas(app.page, request);
       });
   // A cancelled strip may lack slots; the preview stays as it was, open or

@@ -71,7 +71,7 @@ StripOutcome SaveOnWorker(App& app, const std::string& path, ImageFormat format,
   if (app.work.load)
     request.open = SourcesFromLoader(LoadUnlessCancelled(app.work.load, cancelled));
   request.progress = progress;
-  request.caption = QtCaptionRenderer();
+  request.caption = app.work.caption ? app.work.caption : QtCaptionRenderer();
   if (!app.work.write) return WriteStripFile(app.page, path, format, request);
   const double share = ComposeShare(format);
   request.progress = ProgressShare(progress, 0.0, share);

@@ -15,8 +15,8 @@
 #include "app/long_work.h"
 #include "app/route_event.h"
 #include "app/save_page.h"
-#include "page/strip_layout.h"
 #include "page/slot_files.h"
+#include "page/strip_layout.h"
 
 namespace quillon {
 namespace {

@@ -1,10 +1,9 @@
 #include "cli/caption_text.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 #include <vector>
+
+#include "cli/freetype_library.h"
 
 namespace quillon {
 namespace {
@@ -57,7 +56,7 @@ struct PlacedGlyph {
 // on pixel boundaries and a glyph looks the same wherever it stands.
 class LineLayout {
  public:
-  explicit LineLayout(FT_Face face) : face_(face) {}
+  LineLayout(const FreeTypeCalls& ft, FT_Face face) : ft_(ft), face_(face) {}
 
   bool Append(FT_UInt index) { return Place(index, End() + KerningAfter(glyphs_.size(), index)); }
 
@@ -65,7 +64,7 @@ class LineLayout {
   // fits in `max_width` and ends the line with the ellipsis. False when not
   // even the ellipsis alone fits.
   bool CutWithEllipsis(int64_t max_width) {
-    const FT_UInt ellipsis = FT_Get_Char_Index(face_, kEllipsis);
+    const FT_UInt ellipsis = ft_.get_char_index(face_, kEllipsis);
     const std::optional<FT_Pos> advance = Advance(ellipsis);
     if (!advance) return false;
     for (size_t kept = glyphs_.size() + 1; kept-- > 0;) {
@@ -82,7 +81,7 @@ class LineLayout {
 
  private:
   std::optional<FT_Pos> Advance(FT_UInt index) const {
-    if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT) != 0) return std::nullopt;
+    if (ft_.load_glyph(face_, index, FT_LOAD_DEFAULT) != 0) return std::nullopt;
     return face_->glyph->advance.x;
   }
 
@@ -90,7 +89,7 @@ class LineLayout {
   FT_Pos KerningAfter(size_t count, FT_UInt next) const {
     if (count == 0 || !FT_HAS_KERNING(face_)) return 0;
     FT_Vector delta{0, 0};
-    if (FT_Get_Kerning(face_, glyphs_[count - 1].index, next, FT_KERNING_DEFAULT, &delta) != 0) {
+    if (ft_.get_kerning(face_, glyphs_[count - 1].index, next, FT_KERNING_DEFAULT, &delta) != 0) {
       return 0;
     }
     return delta.x;
@@ -103,6 +102,7 @@ class LineLayout {
     return true;
   }
 
+  const FreeTypeCalls& ft_;
   FT_Face face_;
   std::vector<PlacedGlyph> glyphs_;
 };
@@ -152,22 +152,26 @@ std::u32string DecodeUtf8(const std::string& text) {
 }
 
 struct FreeTypeFont::Handles {
+  explicit Handles(const FreeTypeCalls& calls) : ft(calls) {}
+  ~Handles() {
+    if (face) ft.done_face(face);
+    if (library) ft.done_freetype(library);
+  }
+
+  const FreeTypeCalls& ft;
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-
-  ~Handles() {
-    if (face) FT_Done_Face(face);
-    if (library) FT_Done_FreeType(library);
-  }
 };
 
 FreeTypeFont::FreeTypeFont(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 FreeTypeFont::~FreeTypeFont() = default;
 
 std::shared_ptr<FreeTypeFont> FreeTypeFont::Open(const std::string& path) {
-  auto handles = std::make_unique<Handles>();
-  if (FT_Init_FreeType(&handles->library) != 0) return nullptr;
-  if (FT_New_Face(handles->library, path.c_str(), 0, &handles->face) != 0) return nullptr;
+  const FreeTypeCalls* ft = LoadFreeType();
+  if (ft == nullptr) return nullptr;
+  auto handles = std::make_unique<Handles>(*ft);
+  if (ft->init_freetype(&handles->library) != 0) return nullptr;
+  if (ft->new_face(handles->library, path.c_str(), 0, &handles->face) != 0) return nullptr;
   if (!FT_IS_SCALABLE(handles->face)) return nullptr;
   return std::shared_ptr<FreeTypeFont>(new FreeTypeFont(std::move(handles)));
 }
@@ -176,14 +180,15 @@ std::optional<Image> FreeTypeFont::Render(const std::string& text, int64_t max_w
                                           const CaptionStyle& style) {
   if (text.empty() || max_width < 1) return std::nullopt;
   std::lock_guard<std::mutex> lock(mutex_);
+  const FreeTypeCalls& ft = handles_->ft;
   FT_Face face = handles_->face;
-  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(1, style.font_pixels))) != 0) {
+  if (ft.set_pixel_sizes(face, 0, static_cast<FT_UInt>(std::max(1, style.font_pixels))) != 0) {
     return std::nullopt;
   }
-  LineLayout line(face);
+  LineLayout line(ft, face);
   for (char32_t code_point : DecodeUtf8(text)) {
     if (code_point < 0x20 || code_point == 0x7F) code_point = ' ';
-    if (!line.Append(FT_Get_Char_Index(face, code_point))) return std::nullopt;
+    if (!line.Append(ft.get_char_index(face, code_point))) return std::nullopt;
     // The rest of a text already too wide would be cut away anyway.
     if (CeilPixels(line.End()) > max_width) break;
   }
@@ -197,7 +202,7 @@ std::optional<Image> FreeTypeFont::Render(const std::string& text, int64_t max_w
       InkImage(std::max<int64_t>(1, CeilPixels(line.End())), height, style.ink);
   if (!image) return std::nullopt;
   for (const PlacedGlyph& glyph : line.glyphs()) {
-    if (FT_Load_Glyph(face, glyph.index, FT_LOAD_RENDER) != 0) return std::nullopt;
+    if (ft.load_glyph(face, glyph.index, FT_LOAD_RENDER) != 0) return std::nullopt;
     const FT_GlyphSlot slot = face->glyph;
     AddCoverage(slot->bitmap, ((glyph.x + 32) >> 6) + slot->bitmap_left, ascent - slot->bitmap_top,
                 *image);

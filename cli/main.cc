@@ -11,10 +11,10 @@
 
 #include "cli/failure_text.h"
 #include "cli/strip_command.h"
+#include "fileio/temporary_cleanup.h"
 #include "image/memory_shortage.h"
 #include "imagefiles/codec_registry.h"
 #include "imagefiles/read_warnings.h"
-#include "fileio/temporary_cleanup.h"
 
 namespace {
 

@@ -29,8 +29,10 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "image/fill.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
+#include "page/caption_rule.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -340,19 +342,44 @@ struct Model {
   std::vector<std::string> calls;  // desktop calls expected for this event
 };
 
+// Legends print through this stand-in for the toolkit's text, so that the
+// model can draw them without a font: a block of ink, kCaptionCharWidth a
+// byte of text, cut at the image's width, kCaptionHeight high.
+constexpr int kCaptionCharWidth = 3;
+constexpr int kCaptionHeight = 11;
+
+int64_t CaptionWidth(const std::string& legend, int64_t max_width) {
+  return std::min<int64_t>(max_width, kCaptionCharWidth * static_cast<int64_t>(legend.size()));
+}
+
+std::optional<Image> BlockCaption(const std::string& text, int64_t max_width,
+                                  const CaptionStyle& style) {
+  if (text.empty()) return std::nullopt;
+  std::optional<Image> block =
+      CreateFilledImage(CaptionWidth(text, max_width), kCaptionHeight, style.ink);
+  return block;
+}
+
+bool PrintsCaption(const ModelSlot& slot) {
+  return !slot.path.empty() && slot.draws && !slot.legend.empty();
+}
+
 // The strip's size from the pictures that draw now: a margin, then each
-// one's width and a margin; a margin above the tallest. A file that fails
-// takes no space (the counters only grow, so they no longer size it).
+// one's width and a margin; a margin above the tallest; below the images a
+// band of the caption's height and a margin when any legend prints. A file
+// that fails takes no space.
 std::pair<int64_t, int64_t> DrawnExtent(const Model& model) {
   int64_t width = kMargin;
   int64_t tallest = 0;
+  bool captions = false;
   for (int n = 1; n <= kSlots; ++n) {
     const ModelSlot& slot = model.slots[static_cast<size_t>(n)];
     if (slot.path.empty() || !slot.draws) continue;
     width += slot.width + kMargin;
     tallest = std::max(tallest, slot.height);
+    captions = captions || PrintsCaption(slot);
   }
-  return {width, kMargin + tallest};
+  return {width, kMargin + tallest + (captions ? kCaptionHeight + kMargin : 0)};
 }
 
 // The files a save or preview leaves out, as the status names them.
@@ -363,6 +390,28 @@ std::string FailureStatus(const Model& model) {
     if (!slot.path.empty() && !slot.draws) text += " " + slot.path;
   }
   return text.empty() ? "" : "Error - Can't load image" + text;
+}
+
+// A legend's block of ink, centred under its image in the band below the
+// tallest image.
+void DrawModelCaption(const Model& model, const ModelSlot& slot, int64_t left, Image& canvas) {
+  int64_t tallest = 0;
+  for (int n = 1; n <= kSlots; ++n) {
+    const ModelSlot& other = model.slots[static_cast<size_t>(n)];
+    if (!other.path.empty() && other.draws) tallest = std::max(tallest, other.height);
+  }
+  const int64_t width = CaptionWidth(slot.legend, slot.width);
+  const int64_t x0 = left + (slot.width - width) / 2;
+  const int64_t y0 = kMargin + tallest + kMargin;
+  const Color ink = CaptionInk(model.background);
+  for (int64_t y = y0; y < y0 + kCaptionHeight; ++y) {
+    for (int64_t x = x0; x < x0 + width; ++x) {
+      uint8_t* p = canvas.Row(static_cast<int>(y)) + 4 * x;
+      p[0] = BlueOf(ink);
+      p[1] = GreenOf(ink);
+      p[2] = RedOf(ink);
+    }
+  }
 }
 
 // This file's own composition: every assigned slot's picture at full size
@@ -402,6 +451,7 @@ Image ComposeModel(const Model& model) {
           d[c] = static_cast<uint8_t>((s[c] * alpha + d[c] * (255 - alpha)) / 255);
       }
     }
+    if (PrintsCaption(slot)) DrawModelCaption(model, slot, left, *canvas);
     left += image.width() + kMargin;
   }
   return std::move(*canvas);
@@ -465,6 +515,7 @@ class SequenceRun {
     AppSettings settings{QUILLON_TEST_ASSET_FOLDER, kTestNotice, kTestContact};
     app_ = StartUp(desktop_, {}, settings);
     app_->end_process = [] {};
+    app_->work.caption = BlockCaption;
     // Pixels are checked in the images themselves; painting the board after
     // every event would only cost time.
     app_->main_window->setUpdatesEnabled(false);

@@ -254,7 +254,7 @@ TEST_F(SlotBoardTest, DeleteEmptiesTheSlot) {
   desktop_.menu_choices.push_back("Delete");
   Route(ControlEvent{SlotView(3).handle(), ControlKind::kRightClick});
   EXPECT_EQ(desktop_.menu_entries,
-            (std::vector<std::string>{"Informations", "Legend", "-", "Delete"}));
+            (std::vector<std::string>{"Informations", "Legend", "Load Images...", "-", "Delete"}));
   EXPECT_EQ(SlotInformation(app().page, 3), "Image #3(ID: 103)\r\nFile: \r\nSize: 0x0\r\nLegend: ");
   EXPECT_TRUE(ShowsBlank(app(), SlotView(3)));
   EXPECT_TRUE(SlotView(3).toolTip().isEmpty());
@@ -263,16 +263,16 @@ TEST_F(SlotBoardTest, DeleteEmptiesTheSlot) {
   EXPECT_EQ(app().page.Slot(5).path, b);
   EXPECT_EQ(SlotView(5).toolTip().toStdString(), b);
 
-  // The next strip holds slot 5's image alone, first in the row; the canvas
-  // keeps the extent the loads gave it.
+  // The next strip holds slot 5's image alone, first in the row, on a
+  // canvas just large enough for it.
   std::optional<StripImage> strip = ComposeStrip(app().page);
   ASSERT_TRUE(strip);
-  EXPECT_EQ(strip->width(), 10 + 300 + 10 + 40 + 10);
-  EXPECT_EQ(strip->height(), 10 + 200);
+  EXPECT_EQ(strip->width(), 10 + 40 + 10);
+  EXPECT_EQ(strip->height(), 10 + 30);
   EXPECT_EQ(PixelAt(*strip, 10, 10), 0x00FF00u);
   EXPECT_EQ(PixelAt(*strip, 49, 39), 0x00FF00u);
   EXPECT_EQ(PixelAt(*strip, 50, 10), 0xFFFFFFu);
-  EXPECT_EQ(PixelAt(*strip, 100, 100), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(*strip, 5, 5), 0xFFFFFFu);
 }
 
 TEST_F(SlotBoardTest, DeleteIsOfferedOnlyOnASlotHoldingAFile) {
@@ -283,8 +283,8 @@ TEST_F(SlotBoardTest, DeleteIsOfferedOnlyOnASlotHoldingAFile) {
       {1, "Delete"}, {2, "Delete"}, {3, "Delete (disabled)"}, {1, "Delete"}};
   for (const auto& [slot, entry] : kSlotAndDelete) {
     Route(ControlEvent{SlotView(slot).handle(), ControlKind::kRightClick});
-    ASSERT_EQ(desktop_.menu_entries.size(), 4u);
-    EXPECT_EQ(desktop_.menu_entries[3], entry) << "slot " << slot;
+    ASSERT_EQ(desktop_.menu_entries.size(), 5u);
+    EXPECT_EQ(desktop_.menu_entries[4], entry) << "slot " << slot;
   }
   // A Delete that reaches an empty slot anyway changes nothing.
   const std::string status = Status();
