@@ -121,8 +121,18 @@ pixel_at() {
   /usr/bin/convert "$1" -crop "1x1+$2+$3" +repage -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" info:
 }
 
-# --- Run 1: a save that the window outlives in good health.
+# kib_of FIELD: the program's VmRSS or VmHWM in KiB.
+kib_of() {
+  awk -v field="$1:" '$1 == field { print $2 }' "/proc/$program_pid/status"
+}
+
+# --- Run 1: a save that the window outlives in good health, and that
+# streams: the strip (193 MB as a canvas) is never held whole. Writing 5 to
+# clear_refs sets the peak back to what the program holds now, so the peak
+# read after the save is the save's own.
 start_with_big_image
+echo 5 >"/proc/$program_pid/clear_refs" || fail "cannot reset the peak memory"
+before=$(kib_of VmRSS)
 save_as strip
 progress=$(find_progress_dialog)
 [ -n "$progress" ] || fail "no progress dialog during the save"
@@ -147,6 +157,9 @@ gained=$(pixel_at "$work/shot.png" $((X + WIDTH - 30)) $((Y + HEIGHT - 60)))
 saved="$work/out/strip.png"
 for _ in $(seq 1 1200); do [ -s "$work/opened" ] && break; sleep 0.1; done
 [ "$(cat "$work/opened" 2>/dev/null)" = "file://$saved" ] || fail "opened: $(cat "$work/opened" 2>/dev/null)"
+peak=$(kib_of VmHWM)
+[ $((peak - before)) -le $((64 * 1024)) ] ||
+  fail "the save took $(((peak - before) / 1024)) MiB above the $((before / 1024)) MiB held before it"
 size=$(python3 -c 'import struct, sys; print("%dx%d" % struct.unpack(">II", open(sys.argv[1], "rb").read(24)[16:24]))' "$saved")
 [ "$size" = "16020x3010" ] || fail "the strip is $size"
 [ "$(png_pixel "$saved" 5 5)" = "255,255,255" ] || fail "margin pixel is $(png_pixel "$saved" 5 5)"
