@@ -40,7 +40,7 @@ void OnMarginChange(App& app) {
   // Even an empty page is a canvas one margin square, so any new margin
   // changes what a save writes. The slot board keeps its own spacing.
   if (margin == app.page.margin) return;
-  SetMargin(app.page, margin);
+  app.page.margin = margin;
   app.page.unsaved_flag = 1;
 }
 

@@ -59,9 +59,6 @@ LoadOutcome ApplySlotFile(PageState& page, int64_t slot, const std::string& path
   if (!decoded.thumbnail) return outcome;
   record.width = decoded.width;
   record.height = decoded.height;
-  page.strip_width += decoded.width + page.margin;
-  ++page.strip_margins;
-  page.strip_height = std::max<int64_t>(page.strip_height, decoded.height);
   outcome.kind = LoadOutcome::Kind::kLoaded;
   outcome.thumbnail = std::move(decoded.thumbnail);
   return outcome;
@@ -104,9 +101,6 @@ void ResetPage(PageState& page) {
     record.path.clear();
     record.legend.clear();
   }
-  page.strip_width = 0;
-  page.strip_height = 0;
-  page.strip_margins = 0;
 }
 
 void DeleteSlot(PageState& page, int64_t slot) {
@@ -116,11 +110,6 @@ void DeleteSlot(PageState& page, int64_t slot) {
   record.legend.clear();
   record.width = 0;
   record.height = 0;
-}
-
-void SetMargin(PageState& page, int64_t margin) {
-  page.strip_width += (margin - page.margin) * page.strip_margins;
-  page.margin = margin;
 }
 
 void SetLegend(PageState& page, int64_t slot, const std::string& text) {

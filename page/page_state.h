@@ -1,5 +1,7 @@
 // The page: 25 slots that may each hold an image file, a legend and the
-// file's size, plus the running extent of the strip that they make.
+// file's size. The strip they make is laid out from the files themselves
+// whenever it is needed (page/strip_layout.h), so the page keeps no size of
+// its own.
 #ifndef QUILLON_PAGE_PAGE_STATE_H_
 #define QUILLON_PAGE_PAGE_STATE_H_
 
@@ -40,9 +42,6 @@ struct PageState {
   Color background_color = 0xFFFFFF;
   StripOrientation orientation = StripOrientation::kHorizontal;
   std::optional<Image> blank_tile;
-  int64_t strip_width = 0;    // sum of (width + margin) over successful loads
-  int64_t strip_margins = 0;  // how many margins strip_width holds: one per load
-  int64_t strip_height = 0;   // greatest height over successful loads
   int16_t unsaved_flag = 0;
   ViewHandle drag_source = 0;
   ViewHandle drop_target = 0;
@@ -74,8 +73,7 @@ struct LoadOutcome {
 };
 
 // Assigns `path` to slot `slot` (whatever follows), decodes it and, on
-// success, records its size, grows the strip extent and returns its
-// thumbnail.
+// success, records its size and returns its thumbnail.
 LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& path,
                              const ImageLoader& load);
 LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& path);
@@ -100,16 +98,11 @@ void MakeThumbnail(Image& image, int tile_size = 200);
 // source; a slot moved onto itself keeps its content.
 void MoveSlot(PageState& page, int64_t source, int64_t target);
 
-// Empties every slot's path and legend and sets the strip extent back to 0.
+// Empties every slot's path and legend.
 void ResetPage(PageState& page);
 
-// Empties one slot: path, legend and size. The strip extent keeps its size,
-// as it does when a slot is emptied by a move.
+// Empties one slot: path, legend and size.
 void DeleteSlot(PageState& page, int64_t slot);
-
-// Makes `margin` the margin of the strip; the strip extent, which counts one
-// margin per load, follows.
-void SetMargin(PageState& page, int64_t margin);
 
 // Replaces the slot's legend unless `text` is empty.
 void SetLegend(PageState& page, int64_t slot, const std::string& text);

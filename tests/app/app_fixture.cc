@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include "app/startup.h"
+#include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "tests/support/test_paths.h"
 
@@ -53,6 +54,14 @@ std::string AppTest::MakePng(const std::string& name, int width, int height, Col
   std::optional<Image> image = CreateFilledImage(width, height, color);
   EXPECT_TRUE(image && SaveImageFile(*image, path, ImageFormat::Png)) << path;
   return path;
+}
+
+StripLayout AppTest::StripNow() {
+  const PageState& page = app_->page;
+  return LayOutStrip(page.margin, page.orientation, page.background_color,
+                     RecordedItems(page, [&page](int64_t n) {
+                       return LoadImageFile(page.Slot(n).path).has_value();
+                     }));
 }
 
 void AppTest::DropOnSlot(int slot, const std::string& text) {

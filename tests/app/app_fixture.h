@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/route_event.h"
 #include "image/fill.h"
+#include "page/strip_layout.h"
 #include "tests/app/fake_desktop.h"
 
 namespace quillon::testing {
@@ -36,6 +37,10 @@ class AppTest : public ::testing::Test {
   // Drops one file on slot `slot`'s view.
   void DropOnSlot(int slot, const std::string& text);
   ImageView& SlotView(int slot) { return *app_->slot_views[slot - 1]; }
+  // Where a save of the page would put its images now: each slot's file is
+  // decoded again, and one that fails takes no space. Legends are left out,
+  // since their size depends on the font.
+  StripLayout StripNow();
   // Lets Qt delete windows whose deletion was put off.
   static void FlushDeletes();
 

@@ -28,9 +28,9 @@ struct RouteCase {
 // What handlers did to a prepared page, for the tables of events and actions.
 class EffectTest : public AppTest {
  protected:
-  // A page whose every handler leaves a trace: slot 2 holds a file, a right
-  // click chose slot 1, the counters are non-zero and the board stands at a
-  // place no layout gives it.
+  // A page whose every handler leaves a trace: slot 2 holds a file, so the
+  // strip is not empty, a right click chose slot 1, and the board stands at
+  // a place no layout gives it.
   void Prepare() {
     Start();
     two_ = MakePng("two.png", 30, 20);
@@ -49,7 +49,7 @@ class EffectTest : public AppTest {
       effects += (effects.empty() ? "" : " ") + what;
     };
     for (const std::string& call : desktop_.log) add(call.substr(0, call.find(' ')));
-    if (app().page.strip_width == 0) add("reset");
+    if (StripNow().images.empty()) add("reset");
     // A move need not change the strip (slot 2 onto empty slot 1 does not),
     // so the move shows in the slots and the flag is a trace of its own.
     if (app().page.Slot(1).path == two_) add("moved");
@@ -408,7 +408,7 @@ TEST_P(WidgetActionTest, ActionHasItsEffectOnly) {
   EXPECT_EQ(app().page.margin, margin);
   std::optional<StripImage> strip = ComposeStrip(app().page);
   ASSERT_TRUE(strip);
-  const bool reset = app().page.strip_width == 0;
+  const bool reset = StripNow().images.empty();
   EXPECT_EQ(strip->width(), reset ? margin : 30 + margin + margin);
   EXPECT_EQ(strip->height(), reset ? margin : 20 + margin);
 }
@@ -485,20 +485,23 @@ TEST_F(ShortcutKeyTest, EachShortcutRaisesItsCommand) {
   EXPECT_EQ(desktop_.log[1], "save");
   EXPECT_EQ(desktop_.log[2].substr(0, 14), "message About.");
   EXPECT_TRUE(window().menu_action(kCmdStayOnTop)->isChecked());
-  app().page.strip_width = 50;
+  DropOnSlot(1, MakePng("a.png", 30, 20));
   QTest::keyClick(&window(), Qt::Key_N, Qt::ControlModifier);
-  EXPECT_EQ(app().page.strip_width, 0);
+  EXPECT_TRUE(StripNow().images.empty());
   QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
   EXPECT_EQ(end_calls_, 1);
 }
 
 TEST_F(ShortcutKeyTest, OtherModifiersDoNothing) {
-  app().page.strip_width = 50;
+  const std::string a = MakePng("a.png", 30, 20);
+  DropOnSlot(1, a);
+  app().page.unsaved_flag = 0;
   QTest::keyClick(&window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
   QTest::keyClick(&window(), Qt::Key_S, Qt::AltModifier | Qt::ControlModifier);
   QTest::keyClick(&window(), Qt::Key_Q);
   QTest::keyClick(&window(), Qt::Key_F1, Qt::ShiftModifier);
-  EXPECT_EQ(app().page.strip_width, 50);
+  EXPECT_EQ(app().page.Slot(1).path, a);
+  EXPECT_EQ(StripNow().images.size(), 1u);
   EXPECT_TRUE(desktop_.log.empty());
   EXPECT_EQ(end_calls_, 0);
 }

@@ -344,7 +344,10 @@ TEST_F(LongWorkTest, SlowLoadShowsABusyIndicatorAndLoads) {
   EXPECT_EQ(sight.maximum, 0);
   EXPECT_EQ(Status(), "Image: " + path + " Loaded");
   EXPECT_EQ(SlotView(3).size(), QSize(200, 133));
-  EXPECT_EQ(app().page.strip_width, 310);
+  const StripLayout strip = StripNow();
+  EXPECT_EQ(strip.width, 10 + 300 + 10);
+  ASSERT_EQ(strip.images.size(), 1u);
+  EXPECT_EQ(strip.images[0].image, (Rect{10, 10, 300, 200}));
 }
 
 TEST_F(LongWorkTest, CancelledLoadLeavesTheSlotAsItWas) {
@@ -361,7 +364,10 @@ TEST_F(LongWorkTest, CancelledLoadLeavesTheSlotAsItWas) {
   EXPECT_EQ(loader_.calls, 1);
   EXPECT_EQ(app().page.Slot(3).path, first);
   EXPECT_EQ(app().page.Slot(3).width, 300);
-  EXPECT_EQ(app().page.strip_width, 310);
+  const StripLayout strip = StripNow();
+  EXPECT_EQ(strip.width, 10 + 300 + 10);
+  ASSERT_EQ(strip.images.size(), 1u);
+  EXPECT_EQ(strip.images[0].path, first);
   EXPECT_EQ(SlotView(3).image(), picture);
   EXPECT_EQ(SlotView(3).toolTip().toStdString(), first);
   EXPECT_EQ(Status(), status);

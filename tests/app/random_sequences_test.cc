@@ -1,6 +1,6 @@
 // Seeded random sequences of the program's own events, each raised through
 // RouteEvent on the real program, checked after every event against a plain
-// model of the page kept here: slot records, counters, every slot view's
+// model of the page kept here: slot records, the strip's layout, every slot view's
 // picture, tooltip and place, legends, UnsavedFlag, the status text, the
 // desktop calls, and every strip written or previewed, pixel by pixel,
 // against this file's own composition of the model's page.
@@ -330,8 +330,6 @@ struct ModelSlot {
 
 struct Model {
   std::array<ModelSlot, kSlots + 1> slots;  // 1-based
-  int64_t strip_width = 0;
-  int64_t strip_height = 0;
   Color background = 0xFFFFFF;
   int unsaved = 0;
   bool on_top = false;
@@ -468,6 +466,30 @@ std::string ModelLayout(const Model& model) {
     if (slot.path.empty() || !slot.draws) continue;
     out << "|" << left << ":" << slot.path << ":" << slot.legend;
     left += slot.width + kMargin;
+  }
+  return out.str();
+}
+
+// The program's own layout of its page, from the sizes it recorded and the
+// slots it knows to draw, with each legend as the block caption prints it.
+StripLayout PageLayout(const App& app) {
+  const PageState& page = app.page;
+  std::vector<LayoutItem> items = RecordedItems(page, [&app](int64_t n) {
+    return static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]);
+  });
+  for (LayoutItem& item : items) {
+    item.caption_width = CaptionWidth(item.legend, item.width);
+    item.caption_height = item.caption_width > 0 ? kCaptionHeight : 0;
+  }
+  return LayOutStrip(page.margin, page.orientation, page.background_color, items);
+}
+
+// `layout` written as ModelLayout writes the model's.
+std::string LayoutText(const StripLayout& layout) {
+  std::ostringstream out;
+  out << layout.width << "x" << layout.height << " " << layout.background;
+  for (const PlacedImage& placed : layout.images) {
+    out << "|" << placed.image.x << ":" << placed.path << ":" << placed.legend;
   }
   return out.str();
 }
@@ -615,7 +637,6 @@ class SequenceRun {
           Slot(n).draws = false;
           Slot(n).picture = -1;
         }
-        model_.strip_width = model_.strip_height = 0;
         model_.unsaved = 0;
         break;
       case OpKind::kColour:
@@ -706,8 +727,6 @@ class SequenceRun {
     slot.draws = true;
     slot.picture = file;
     slot.tooltip = text;
-    model_.strip_width += image.width() + kMargin;
-    model_.strip_height = std::max<int64_t>(model_.strip_height, image.height());
     model_.status = "Image: " + text + " Loaded";
     model_.unsaved = 1;
   }
@@ -838,10 +857,8 @@ class SequenceRun {
       for (const std::string& call : desktop_.log) calls += "[" + call.substr(0, 120) + "] ";
       return "desktop calls " + calls;
     }
-    if (page.strip_width != model_.strip_width || page.strip_height != model_.strip_height) {
-      return "counters " + std::to_string(page.strip_width) + "x" +
-             std::to_string(page.strip_height);
-    }
+    const StripLayout layout = PageLayout(*app_);
+    if (LayoutText(layout) != ModelLayout(model_)) return "layout " + LayoutText(layout);
     if (page.unsaved_flag != model_.unsaved)
       return "UnsavedFlag " + std::to_string(page.unsaved_flag);
     if (page.background_color != model_.background) return "background colour";
@@ -861,10 +878,10 @@ class SequenceRun {
       const SlotRecord& record = page.Slot(n);
       if (!record.path.empty() && Slot(n).draws) {
         drawn_width += record.width + kMargin;
-        if (record.height > page.strip_height) return "a slot taller than the strip";
+        if (kMargin + record.height > layout.height) return "a slot taller than the strip";
       }
     }
-    if (drawn_width > page.strip_width) return "slots wider than the strip";
+    if (kMargin + drawn_width > layout.width) return "slots wider than the strip";
     if (static_cast<bool>(app_->preview) != model_.preview.has_value()) return "preview open state";
     if (model_.preview) {
       const Image* shown = app_->preview->image()->image();

@@ -225,7 +225,7 @@ TEST_F(SavePageTest, FailedWriteIsReported) {
 
 TEST_F(SavePageTest, CanvasThatCannotBeMadeIsReported) {
   // Two pictures 32767 pixels wide make a strip wider than any image we
-  // create (the page's counters once set its size; now the files do).
+  // create: its size comes from the files themselves.
   app().work.load = [](const std::string&) { return Image::Create(32767, 1, 24); };
   app().page.Slot(1).path = "wide";
   app().page.Slot(2).path = "wide";

@@ -65,7 +65,11 @@ TEST_P(DropSizeTest, ViewTakesTheThumbnailSizeInPlace) {
   EXPECT_EQ(view.toolTip().toStdString(), path);
   EXPECT_EQ(Status(), "Image: " + path + " Loaded");
   EXPECT_EQ(app().page.unsaved_flag, 1);
-  EXPECT_EQ(app().page.strip_width, c.width + 10);
+  const StripLayout strip = StripNow();
+  EXPECT_EQ(strip.width, 10 + c.width + 10);
+  EXPECT_EQ(strip.height, 10 + c.height);
+  ASSERT_EQ(strip.images.size(), 1u);
+  EXPECT_EQ(strip.images[0].image, (Rect{10, 10, c.width, c.height}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DropSizeTest,
@@ -124,8 +128,6 @@ TEST_F(SlotBoardTest, DragMovesThePictureAndTheRecord) {
   const std::string b = MakePng("b.png", 100, 50);
   DropOnSlot(2, a);
   DropOnSlot(5, b);
-  const int64_t width = app().page.strip_width;
-  const int64_t height = app().page.strip_height;
   const uint8_t* thumbnail = SlotView(2).image()->data();
   Route(ControlEvent{SlotView(2).handle(), ControlKind::kDragStart});
   EXPECT_EQ(desktop_.log, std::vector<std::string>{"drag"});
@@ -137,8 +139,13 @@ TEST_F(SlotBoardTest, DragMovesThePictureAndTheRecord) {
   EXPECT_EQ(app().page.Slot(5).path, a);
   EXPECT_EQ(app().page.Slot(5).width, 300);
   EXPECT_TRUE(app().page.Slot(2).path.empty());
-  EXPECT_EQ(app().page.strip_width, width);
-  EXPECT_EQ(app().page.strip_height, height);
+  // The file moved over is no longer on the page, nor in the strip.
+  const StripLayout strip = StripNow();
+  EXPECT_EQ(strip.width, 10 + 300 + 10);
+  EXPECT_EQ(strip.height, 10 + 200);
+  ASSERT_EQ(strip.images.size(), 1u);
+  EXPECT_EQ(strip.images[0].path, a);
+  EXPECT_EQ(strip.images[0].image, (Rect{10, 10, 300, 200}));
   EXPECT_EQ(app().page.drop_target, SlotView(5).handle());
   // Tooltips stay where they were.
   EXPECT_EQ(SlotView(2).toolTip().toStdString(), a);
@@ -230,7 +237,10 @@ TEST_F(SlotBoardTest, NewPageBlanksViewsAndLegendsButKeepsTooltips) {
   EXPECT_EQ(window().slot_board()->horizontalScrollBar()->value(), 300);
   for (int n = 1; n <= 25; ++n) EXPECT_TRUE(ShowsBlank(app(), SlotView(n))) << n;
   EXPECT_EQ(SlotView(4).toolTip().toStdString(), a);
-  EXPECT_EQ(app().page.strip_width, 0);
+  const StripLayout strip = StripNow();
+  EXPECT_TRUE(strip.images.empty());
+  EXPECT_EQ(strip.width, 10);
+  EXPECT_EQ(strip.height, 10);
   EXPECT_EQ(app().page.unsaved_flag, 0);
   Route(MenuCommandEvent{kCmdInformations});
   EXPECT_EQ(desktop_.log.back(),
@@ -383,8 +393,12 @@ TEST_F(ViewEventTest, SeveralDroppedFilesFillFromTheTargetInTheirOrder) {
   EXPECT_EQ(app().page.Slot(6).width, 50);
   EXPECT_TRUE(app().page.Slot(3).path.empty());
   EXPECT_TRUE(app().page.Slot(7).path.empty());
-  EXPECT_EQ(app().page.strip_width, 310 + 110 + 60);
-  EXPECT_EQ(app().page.strip_height, 400);
+  const StripLayout strip = StripNow();
+  EXPECT_EQ(strip.width, 10 + 310 + 110 + 60);
+  EXPECT_EQ(strip.height, 10 + 400);
+  ASSERT_EQ(strip.images.size(), 3u);
+  EXPECT_EQ(strip.images[1].image, (Rect{320, 10, 100, 400}));
+  EXPECT_EQ(strip.images[2].image, (Rect{430, 10, 50, 50}));
   EXPECT_EQ(Status(), "Image: " + files[2] + " Loaded");
   EXPECT_EQ(app().page.unsaved_flag, 1);
 }
@@ -430,7 +444,12 @@ TEST_F(ViewEventTest, AFailingFileInTheMiddleIsReportedAndTheOthersLoad) {
   EXPECT_EQ(app().page.Slot(3).path, b);
   EXPECT_EQ(SlotView(3).size(), QSize(200, 133));
   EXPECT_EQ(Status(), "Error - Can't load image " + junk);
-  EXPECT_EQ(app().page.strip_width, 310 + 40);
+  // The failing file takes no space between the other two.
+  const StripLayout strip = StripNow();
+  EXPECT_EQ(strip.width, 10 + 310 + 40);
+  ASSERT_EQ(strip.images.size(), 2u);
+  EXPECT_EQ(strip.images[0].image, (Rect{10, 10, 300, 200}));
+  EXPECT_EQ(strip.images[1].image, (Rect{320, 10, 30, 20}));
 }
 
 TEST_F(ViewEventTest, UnsavedFlagFollowsWhatTheDropChanged) {

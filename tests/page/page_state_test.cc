@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "page/strip_layout.h"
+
 namespace quillon {
 namespace {
 
@@ -19,6 +21,21 @@ std::optional<LoadedImage> FakeLoad(const std::string& path) {
   return image;
 }
 
+// The strip a save of `page` lays out now: each slot's file is decoded again,
+// and one that fails takes no space.
+StripLayout LayOutNow(const PageState& page) {
+  return LayOutStrip(
+      page.margin, page.orientation, page.background_color,
+      RecordedItems(page, [&page](int64_t n) { return FakeLoad(page.Slot(n).path).has_value(); }));
+}
+
+// Each placed image's left edge, in slot order.
+std::vector<int64_t> Columns(const StripLayout& layout) {
+  std::vector<int64_t> columns;
+  for (const PlacedImage& placed : layout.images) columns.push_back(placed.image.x);
+  return columns;
+}
+
 PageState PageWithViews() {
   PageState page = InitPage();
   for (int64_t n = 1; n <= page.slot_count; ++n) page.Slot(n).view = 1000 + n;
@@ -32,7 +49,12 @@ TEST(PageStateTest, InitPageGivesTheDefaults) {
   EXPECT_EQ(page.tile_size, 200);
   EXPECT_EQ(page.margin, 10);
   EXPECT_EQ(page.background_color, 0xFFFFFFu);
-  EXPECT_EQ(page.strip_width + page.strip_height + page.unsaved_flag, 0);
+  EXPECT_EQ(page.unsaved_flag, 0);
+  // An empty page lays out as one margin square.
+  const StripLayout layout = LayOutNow(page);
+  EXPECT_EQ(layout.width, 10);
+  EXPECT_EQ(layout.height, 10);
+  EXPECT_TRUE(layout.images.empty());
   EXPECT_EQ(page.drag_source + page.drop_target + page.context_slot, 0);
   ASSERT_TRUE(page.blank_tile);
   EXPECT_EQ(page.blank_tile->width(), 200);
@@ -79,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ThumbnailCase{"32x32i", 32, 32},  // a small icon keeps its size
                       ThumbnailCase{"256x128i", 200, 100}));
 
-TEST(LoadFileIntoSlotTest, RecordsTheSizeAndGrowsTheStrip) {
+TEST(LoadFileIntoSlotTest, RecordsTheSizeAndTheStripFollowsIt) {
   PageState page = InitPage();
   LoadOutcome outcome = LoadFileIntoSlot(page, 4, "300x200", FakeLoad);
   ASSERT_TRUE(outcome.loaded());
@@ -89,16 +111,20 @@ TEST(LoadFileIntoSlotTest, RecordsTheSizeAndGrowsTheStrip) {
   EXPECT_EQ(page.Slot(4).path, "300x200");
   EXPECT_EQ(page.Slot(4).width, 300);
   EXPECT_EQ(page.Slot(4).height, 200);
-  EXPECT_EQ(page.strip_width, 310);
-  EXPECT_EQ(page.strip_height, 200);
+  StripLayout layout = LayOutNow(page);
+  EXPECT_EQ(layout.width, 320);
+  EXPECT_EQ(layout.height, 210);
 
-  // A replacement adds its share again; the first file's share stays.
+  // A replacement takes the first file's place: nothing of its width stays.
   ASSERT_TRUE(LoadFileIntoSlot(page, 4, "100x400", FakeLoad).loaded());
-  EXPECT_EQ(page.strip_width, 420);
-  EXPECT_EQ(page.strip_height, 400);
+  layout = LayOutNow(page);
+  EXPECT_EQ(layout.width, 120);
+  EXPECT_EQ(layout.height, 410);
   ASSERT_TRUE(LoadFileIntoSlot(page, 5, "50x50", FakeLoad).loaded());
-  EXPECT_EQ(page.strip_width, 480);
-  EXPECT_EQ(page.strip_height, 400);
+  layout = LayOutNow(page);
+  EXPECT_EQ(layout.width, 180);
+  EXPECT_EQ(layout.height, 410);
+  EXPECT_EQ(Columns(layout), (std::vector<int64_t>{10, 120}));
 }
 
 TEST(LoadFileIntoSlotTest, FailureSetsThePathAndKeepsEverythingElse) {
@@ -110,8 +136,11 @@ TEST(LoadFileIntoSlotTest, FailureSetsThePathAndKeepsEverythingElse) {
   EXPECT_EQ(page.Slot(2).path, "broken.png");
   EXPECT_EQ(page.Slot(2).width, 300);
   EXPECT_EQ(page.Slot(2).height, 200);
-  EXPECT_EQ(page.strip_width, 310);
-  EXPECT_EQ(page.strip_height, 200);
+  // The file that failed takes no space, whatever size the slot remembers.
+  const StripLayout layout = LayOutNow(page);
+  EXPECT_EQ(layout.width, 10);
+  EXPECT_EQ(layout.height, 10);
+  EXPECT_TRUE(layout.images.empty());
 }
 
 TEST(LoadFileIntoSlotTest, SeveralDroppedPathsAreOneInvalidPath) {
@@ -119,7 +148,8 @@ TEST(LoadFileIntoSlotTest, SeveralDroppedPathsAreOneInvalidPath) {
   const std::string dropped = "/nonexistent/a.png\n/nonexistent/b.png";
   EXPECT_FALSE(LoadFileIntoSlot(page, 1, dropped).loaded());
   EXPECT_EQ(page.Slot(1).path, dropped);
-  EXPECT_EQ(page.strip_width, 0);
+  EXPECT_EQ(page.Slot(1).width, 0);
+  EXPECT_EQ(page.Slot(1).height, 0);
 }
 
 TEST(MoveSlotTest, MovesEverythingAndEmptiesTheSource) {
@@ -139,8 +169,13 @@ TEST(MoveSlotTest, MovesEverythingAndEmptiesTheSource) {
   EXPECT_EQ(page.Slot(2).width, 0);
   EXPECT_EQ(page.Slot(2).height, 0);
   EXPECT_EQ(page.Slot(2).view, 1002);
-  EXPECT_EQ(page.strip_width, 420);
-  EXPECT_EQ(page.strip_height, 400);
+  // The file moved over is gone from the strip.
+  const StripLayout layout = LayOutNow(page);
+  EXPECT_EQ(layout.width, 320);
+  EXPECT_EQ(layout.height, 210);
+  ASSERT_EQ(layout.images.size(), 1u);
+  EXPECT_EQ(layout.images[0].slot, 5);
+  EXPECT_EQ(layout.images[0].image, (Rect{10, 10, 300, 200}));
 }
 
 TEST(MoveSlotTest, ASlotMovedOntoItselfKeepsItsImage) {
@@ -153,7 +188,7 @@ TEST(MoveSlotTest, ASlotMovedOntoItselfKeepsItsImage) {
   EXPECT_EQ(page.Slot(3).width, 300);
 }
 
-TEST(ResetPageTest, EmptiesPathsLegendsAndCountersButKeepsSizes) {
+TEST(ResetPageTest, EmptiesPathsAndLegendsButKeepsSizes) {
   PageState page = PageWithViews();
   LoadFileIntoSlot(page, 1, "300x200", FakeLoad);
   SetLegend(page, 1, "first");
@@ -163,15 +198,16 @@ TEST(ResetPageTest, EmptiesPathsLegendsAndCountersButKeepsSizes) {
   ResetPage(page);
   EXPECT_EQ(page.Slot(1).path, "");
   EXPECT_EQ(page.Slot(9).legend, "");
-  EXPECT_EQ(page.strip_width, 0);
-  EXPECT_EQ(page.strip_height, 0);
-  EXPECT_EQ(page.strip_margins, 0);
+  const StripLayout layout = LayOutNow(page);
+  EXPECT_EQ(layout.width, 10);
+  EXPECT_EQ(layout.height, 10);
+  EXPECT_TRUE(layout.images.empty());
   EXPECT_EQ(page.background_color, 0x0000FFu);
   EXPECT_EQ(page.unsaved_flag, 1);
   EXPECT_EQ(SlotInformation(page, 1), "Image #1(ID: 1001)\r\nFile: \r\nSize: 300x200\r\nLegend: ");
 }
 
-TEST(DeleteSlotTest, EmptiesOneSlotAndKeepsTheStripExtent) {
+TEST(DeleteSlotTest, EmptiesOneSlotAndTheStripClosesUp) {
   PageState page = PageWithViews();
   LoadFileIntoSlot(page, 2, "300x200", FakeLoad);
   LoadFileIntoSlot(page, 3, "100x400", FakeLoad);
@@ -181,8 +217,10 @@ TEST(DeleteSlotTest, EmptiesOneSlotAndKeepsTheStripExtent) {
   EXPECT_EQ(SlotInformation(page, 2), "Image #2(ID: 1002)\r\nFile: \r\nSize: 0x0\r\nLegend: ");
   EXPECT_EQ(page.Slot(3).path, "100x400");
   EXPECT_EQ(page.Slot(3).legend, "tower");
-  EXPECT_EQ(page.strip_width, 420);
-  EXPECT_EQ(page.strip_height, 400);
+  const StripLayout layout = LayOutNow(page);
+  EXPECT_EQ(layout.width, 120);
+  ASSERT_EQ(layout.images.size(), 1u);
+  EXPECT_EQ(layout.images[0].image, (Rect{10, 10, 100, 400}));
   DeleteSlot(page, 0);  // no such slot: nothing happens
   DeleteSlot(page, 26);
   EXPECT_EQ(page.Slot(3).path, "100x400");
@@ -197,24 +235,29 @@ TEST(LoadFileIntoSlotTest, KeepsTheSlotsLegend) {
   EXPECT_EQ(page.Slot(4).legend, "caption first");
 }
 
-// The extent counts one margin per load, the replaced file's share too, so a
-// new margin moves it by the difference once per load.
-TEST(SetMarginTest, TheStripExtentFollowsTheMargin) {
+// A new margin counts once before the first image and once after each drawn
+// one: a replaced file and a failing one add none.
+TEST(MarginTest, TheStripFollowsTheMargin) {
   PageState page = InitPage();
   LoadFileIntoSlot(page, 1, "300x200", FakeLoad);
   LoadFileIntoSlot(page, 1, "100x50", FakeLoad);
   LoadFileIntoSlot(page, 2, "broken.png", FakeLoad);
-  ASSERT_EQ(page.strip_width, 420);
-  SetMargin(page, 30);
-  EXPECT_EQ(page.margin, 30);
-  EXPECT_EQ(page.strip_width, 460);
-  EXPECT_EQ(page.strip_height, 200);
-  SetMargin(page, 0);
-  EXPECT_EQ(page.strip_width, 400);
+  StripLayout layout = LayOutNow(page);
+  ASSERT_EQ(layout.width, 120);
+  page.margin = 30;
+  layout = LayOutNow(page);
+  EXPECT_EQ(layout.width, 160);
+  EXPECT_EQ(layout.height, 80);
+  page.margin = 0;
+  layout = LayOutNow(page);
+  EXPECT_EQ(layout.width, 100);
+  EXPECT_EQ(layout.height, 50);
   LoadFileIntoSlot(page, 3, "50x50", FakeLoad);
-  EXPECT_EQ(page.strip_width, 450);
-  SetMargin(page, 100);
-  EXPECT_EQ(page.strip_width, 750);
+  EXPECT_EQ(LayOutNow(page).width, 150);
+  page.margin = 100;
+  layout = LayOutNow(page);
+  EXPECT_EQ(layout.width, 450);
+  EXPECT_EQ(Columns(layout), (std::vector<int64_t>{100, 300}));
 }
 
 TEST(SetLegendTest, EmptyTextNeverClearsALegend) {

@@ -112,9 +112,9 @@ const ComposeCase kComposeCases[] = {
      430,
      410,
      {{10, 300, 200, kRed}, {320, 100, 400, kGreen}}},
-    // The strip is sized from the files as they decode now, not from the
-    // page's running counters (which only grow): the cases below once kept
-    // the counters' canvas and left background or cut images off.
+    // The strip is sized from the files as they decode now, not from what
+    // was loaded before: the cases below once kept a canvas that only grew
+    // with each load and left background or cut images off.
     // Slot 2's file was deleted since it was loaded: it takes no space.
     {"DeletedFileTakesNoSpace",
      10,
@@ -174,7 +174,7 @@ const ComposeCase kComposeCases[] = {
      60,
      {{10, 100, 50, kBlue}}},
     // Five slots so that several workers decode at once: slot 2 fails now
-    // and takes no space (it once took a margin, on the counters' canvas).
+    // and takes no space (it once took a margin).
     {"FileFailingNowInSlotTwoOfFive",
      10,
      0xFFFFFF,
@@ -248,17 +248,15 @@ TEST_P(ComposeTableTest, GivesTheExpectedPixels) {
 INSTANTIATE_TEST_SUITE_P(Pages, ComposeTableTest, ::testing::ValuesIn(kComposeCases),
                          [](const auto& info) { return info.param.name; });
 
-// A page whose counters say `width` x `height` and whose slot 1 holds "a".
-PageState PageWithExtent(int64_t width, int64_t height) {
+// A page whose slot 1 holds "a", whatever that decodes to.
+PageState PageWithOneFile() {
   PageState page = InitPage();
   page.Slot(1).path = "a";
-  page.strip_width = width;
-  page.strip_height = height;
   return page;
 }
 
 TEST(ComposeStripTest, TransparentPixelsKeepTheirStoredColours) {
-  PageState page = PageWithExtent(12, 2);
+  PageState page = PageWithOneFile();
   Image image = SolidImage(2, 2, {10, 20, 30, 0});
   image.Row(1)[3] = 128;
   ImageLoader load = [&](const std::string&) { return image.Clone(); };
@@ -266,13 +264,15 @@ TEST(ComposeStripTest, TransparentPixelsKeepTheirStoredColours) {
   std::optional<StripImage> strip = ComposeStrip(page, load);
 
   ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->width(), 22);
+  EXPECT_EQ(strip->height(), 12);
   EXPECT_EQ(PixelAt(*strip, 10, 10), (Bgra{10, 20, 30, 255}));
   EXPECT_EQ(PixelAt(*strip, 11, 11), (Bgra{10, 20, 30, 255}));
   EXPECT_EQ(PixelAt(*strip, 9, 10), kWhite);
 }
 
 TEST(ComposeStripTest, IconImagesAreBlendedByTheirAlpha) {
-  PageState page = PageWithExtent(11, 1);
+  PageState page = PageWithOneFile();
   page.background_color = 0x000000;
   ImageLoader load = [](const std::string&) {
     std::optional<LoadedImage> icon = SolidImage(1, 1, {200, 100, 50, 128});
@@ -283,6 +283,8 @@ TEST(ComposeStripTest, IconImagesAreBlendedByTheirAlpha) {
   std::optional<StripImage> strip = ComposeStrip(page, load);
 
   ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->width(), 21);
+  EXPECT_EQ(strip->height(), 11);
   // (value * 128 + 0 * 127) / 255, rounded down.
   EXPECT_EQ(PixelAt(*strip, 10, 10), (Bgra{100, 50, 25, 255}));
 }
@@ -300,7 +302,12 @@ TEST(ComposeStripTest, TwoCallsGiveDistinctEqualImages) {
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->data(), second->data());
   EXPECT_EQ(FirstDifference(*first, *second), "");
-  EXPECT_EQ(page.strip_width, 420);  // composing changes nothing in the page
+  // Composing changes nothing in the page.
+  EXPECT_EQ(page.Slot(1).path, "a");
+  EXPECT_EQ(page.Slot(2).width, 100);
+  EXPECT_EQ(page.Slot(2).height, 400);
+  EXPECT_EQ(first->width(), 430);
+  EXPECT_EQ(first->height(), 410);
 }
 
 // A picture that claims a size and counts the rows asked of it, so that
@@ -329,8 +336,8 @@ struct RefusedCanvas {
 
 class RefusedCanvasTest : public ::testing::TestWithParam<RefusedCanvas> {};
 
-// The strip's size now comes from the files (it once came from the page's
-// counters), so the files are opened, but no row of them is decoded.
+// The strip's size comes from the files, so the files are opened, but no row
+// of them is decoded.
 TEST_P(RefusedCanvasTest, GivesNothingAndDecodesNoRow) {
   PageState page = InitPage();
   page.Slot(1).path = "a";
@@ -353,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(TooLarge, RefusedCanvasTest,
                                            RefusedCanvas{60000, 9000}));  // 2 GiB or more
 
 TEST(ComposeStripTest, StripsWiderThan32767PixelsAreComposed) {
-  PageState page = PageWithExtent(40000, 2);
+  PageState page = PageWithOneFile();
   ImageLoader load = [](const std::string&) {
     return std::optional<LoadedImage>(SolidImage(39990, 2, kBlue));
   };
@@ -394,8 +401,6 @@ TEST(ComposeStripTest, IconAmongPhotosIsBlendedWhereThePhotosAreCopied) {
   PageState page = InitPage();
   page.background_color = 0x000000;
   for (int64_t n = 1; n <= 5; ++n) page.Slot(n).path = n == 3 ? "icon" : "photo";
-  page.strip_width = 4 * (2 + 10) + (1 + 10);
-  page.strip_height = 2;
   ImageLoader load = [](const std::string& path) {
     std::optional<LoadedImage> image;
     if (path == "icon") {
