@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/bare_codecs.h"
+#include "fileio/file_bytes.h"
 #include "image/fill.h"
 #include "imagefiles/codec_registry.h"
-#include "fileio/file_bytes.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "imagefiles/png_writer.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/bare_codecs.h"
-#include "imagefiles/codec_registry.h"
 #include "fileio/file_bytes.h"
+#include "imagefiles/codec_registry.h"
 #include "page/compose.h"
 #include "page/page_state.h"
 

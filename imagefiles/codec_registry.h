@@ -9,10 +9,10 @@
 #include <span>
 #include <string_view>
 
+#include "fileio/file_stream.h"
 #include "image/image.h"
 #include "image/progress.h"
 #include "image/row_source.h"
-#include "fileio/file_stream.h"
 #include "imagefiles/image_format.h"
 #include "imagefiles/read_result.h"
 #include "imagefiles/row_decoder.h"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <new>
 
-#include "image/memory_shortage.h"
 #include "fileio/file_bytes.h"
+#include "image/memory_shortage.h"
 #include "imagefiles/loaded_image_alloc.h"
 #include "imagefiles/read_warnings.h"
 

@@ -4,10 +4,10 @@
 #include <span>
 #include <utility>
 
-#include "image/draw.h"
-#include "imagefiles/codec_registry.h"
 #include "fileio/file_bytes.h"
 #include "fileio/file_stream.h"
+#include "image/draw.h"
+#include "imagefiles/codec_registry.h"
 #include "imagefiles/image_reading.h"
 
 namespace quillon {

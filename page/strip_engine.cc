@@ -10,10 +10,10 @@
 #include <set>
 #include <utility>
 
+#include "fileio/durable_save.h"
 #include "image/fill.h"
 #include "image/worker_pool.h"
 #include "imagefiles/codec_registry.h"
-#include "fileio/durable_save.h"
 #include "imagefiles/image_writing.h"
 #include "imagefiles/png_writer.h"
 #include "page/caption_rule.h"

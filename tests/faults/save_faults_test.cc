@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "image/worker_pool.h"
 #include "fileio/durable_save.h"
+#include "fileio/temporary_cleanup.h"
+#include "image/worker_pool.h"
 #include "imagefiles/image_writing.h"
 #include "imagefiles/png_writer.h"
-#include "fileio/temporary_cleanup.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/test_paths.h"
 #include "tests/writing/test_images.h"
