@@ -114,6 +114,32 @@ TEST_F(StripProgramTest, WritesTheStripPixelForPixel) {
   EXPECT_EQ(testing::FirstDifference(*strip, expected), "");
 }
 
+TEST_F(StripProgramTest, VerticalStripStacksTheImagesAtTheLeftMargin) {
+  const ProgramRun run = RunStrip({"--vertical", "--margin", "5", "--background", "102030", "-o",
+                                   Path("out.png"), Path("a.png"), Path("b.bmp")});
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::optional<LoadedImage> strip = LoadImageFile(Path("out.png"));
+  ASSERT_TRUE(strip);
+  // 5 + the widest (30) + nothing on the right but background; 5 + 20 + 5 +
+  // 35 + 5 high: a below b's margin, both at column 5.
+  Image expected = SolidImage(35, 70, {0x30, 0x20, 0x10, 255});
+  Image a = PatternImage(30, 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 30; ++x) {
+      Bgra p = PixelAt(a, x, y);
+      p[3] = 255;
+      std::copy(p.begin(), p.end(), expected.Row(5 + y) + 4 * (5 + x));
+    }
+  }
+  for (int y = 0; y < 35; ++y) {
+    for (int x = 0; x < 15; ++x) {
+      std::copy_n(Bgra{200, 100, 50, 255}.data(), 4, expected.Row(30 + y) + 4 * (5 + x));
+    }
+  }
+  EXPECT_EQ(testing::FirstDifference(*strip, expected), "");
+}
+
 TEST_F(StripProgramTest, FormatOptionBeatsTheExtension) {
   const ProgramRun run = RunStrip({"--format", "bmp", "-o", Path("strip.png"), Path("b.bmp")});
 
