@@ -18,6 +18,21 @@ inline constexpr bool kUnderAddressHungrySanitizer = false;
 inline constexpr bool kUnderAddressHungrySanitizer = false;
 #endif
 
+// ThreadSanitizer holds a signal back until the thread it lands on reaches a
+// point of its own choosing, so a signal sent during a short save may land
+// only once the process is already leaving.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kUnderThreadSanitizer = true;
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 inline constexpr char kNoAddressLimitUnderSanitizers[] =
     "the sanitizers reserve more address space than any RLIMIT_AS allows";
 

@@ -28,6 +28,7 @@
 #include "imagefiles/image_writing.h"
 #include "imagefiles/png_writer.h"
 #include "tests/faults/fault_support.h"
+#include "tests/faults/sanitizers.h"
 #include "tests/support/test_paths.h"
 #include "tests/writing/test_images.h"
 
@@ -173,7 +174,9 @@ TEST_P(InterruptedSaveTest, LeavesTheOldOrTheNewFileAndNothingElse) {
     }
     EXPECT_TRUE(scene.NothingLeftBehind()) << "run " << run;
   }
-  EXPECT_GT(interrupted, 0);
+  // The outcomes hold whenever the signals land; that some landed midway is
+  // up to the scheduler only where no sanitizer defers them.
+  if (!testing::kUnderThreadSanitizer) EXPECT_GT(interrupted, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
