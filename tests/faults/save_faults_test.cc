@@ -176,7 +176,9 @@ TEST_P(InterruptedSaveTest, LeavesTheOldOrTheNewFileAndNothingElse) {
   }
   // The outcomes hold whenever the signals land; that some landed midway is
   // up to the scheduler only where no sanitizer defers them.
-  if (!testing::kUnderThreadSanitizer) EXPECT_GT(interrupted, 0);
+  if (!testing::kUnderThreadSanitizer) {
+    EXPECT_GT(interrupted, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
