@@ -58,3 +58,16 @@ expect_exit_zero() {
   program_pid=""
   [ "$status" -eq 0 ] || fail "exit status $status"
 }
+
+# install_recording_opener FOLDER: puts FOLDER/bin/xdg-open in place of the
+# desktop's opener; it only records what it was asked to open, one line a
+# call, in FOLDER/opened, so nothing else starts in the session. Put
+# FOLDER/bin first in the program's PATH.
+install_recording_opener() {
+  mkdir -p "$1/bin"
+  cat >"$1/bin/xdg-open" <<'OPENER'
+#!/bin/sh
+printf '%s\n' "$1" >>"$(dirname "$0")/../opened"
+OPENER
+  chmod +x "$1/bin/xdg-open"
+}

@@ -14,12 +14,7 @@ set -u
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-e2e.XXXXXX") || fail "no temporary folder"
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/bin"
-cat >"$work/bin/xdg-open" <<'OPENER'
-#!/bin/sh
-printf '%s\n' "$1" >>"$(dirname "$0")/../opened"
-OPENER
-chmod +x "$work/bin/xdg-open"
+install_recording_opener "$work"
 
 readonly margin=30
 readonly image_w=300 image_h=200

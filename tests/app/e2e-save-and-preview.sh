@@ -12,14 +12,7 @@ set -u
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-e2e.XXXXXX") || fail "no temporary folder"
 trap 'rm -rf "$work"' EXIT
 
-# The desktop's opener is replaced by one that only records what it was
-# asked to open, so nothing else starts in the session.
-mkdir -p "$work/bin"
-cat >"$work/bin/xdg-open" <<'OPENER'
-#!/bin/sh
-printf '%s\n' "$1" >>"$(dirname "$0")/../opened"
-OPENER
-chmod +x "$work/bin/xdg-open"
+install_recording_opener "$work"
 
 /usr/bin/convert -size 300x200 xc:'#ff0000' "PNG32:$work/red.png" || fail "no input image"
 PATH="$work/bin:$PATH" HOME="$work" start_program "$1" "$work/red.png"

@@ -16,12 +16,8 @@ program=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-e2e.XXXXXX") || fail "no temporary folder"
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/bin" "$work/out"
-cat >"$work/bin/xdg-open" <<'OPENER'
-#!/bin/sh
-printf '%s\n' "$1" >>"$(dirname "$0")/../opened"
-OPENER
-chmod +x "$work/bin/xdg-open"
+mkdir -p "$work/out"
+install_recording_opener "$work"
 
 # The image: every row a shifted piece of one slowly wandering row of
 # colours, like a photograph in that no two neighbouring rows are alike, so
