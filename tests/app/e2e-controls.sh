@@ -53,10 +53,18 @@ xdotool mousemove --window "$main" 430 $((72 + bar)) click 1
 sleep 0.3
 
 # Slot 2's menu: Informations, Legend, -, Delete.
-xdotool mousemove --window "$main" $slot2_x $row_y click 3
-sleep 0.5
-xdotool key --clearmodifiers Down Down Return
-legend_box=$(find_window "Text to print")
+# A slow build (the sanitizers) may open the menu after the keys were sent,
+# which then land elsewhere: the menu is opened again, with more time.
+legend_box=""
+for wait in 0.5 1.5 3; do
+  xdotool mousemove --window "$main" $slot2_x $row_y click 3
+  sleep "$wait"
+  xdotool key --clearmodifiers Down Down Return
+  legend_box=$(timeout 5 xdotool search --sync --name "^Text to print\$" 2>/dev/null | head -n 1)
+  [ -n "$legend_box" ] && break
+  xdotool key --clearmodifiers Escape  # whatever the keys opened instead
+  sleep 0.5
+done
 [ -n "$legend_box" ] || fail "no legend box"
 focus_window "$legend_box"
 xdotool type --delay 20 "Harbour"
