@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stop_token>
@@ -103,11 +104,18 @@ class BackgroundSync {
   std::jthread thread_;  // last, so that it starts after what it uses and stops first
 };
 
+// The stream's buffer: stdio's own of a few kilobytes made an encoder of a
+// 10 MB strip call write() over a thousand times, on the thread that the
+// whole save waits for.
+constexpr size_t kStreamBufferBytes = size_t{1} << 20;
+
 struct WriteBehind {
   int fd;
   int* error;            // where a failing write leaves its errno, unless null
   int64_t unsent = 0;    // bytes written since writeback was last asked for
   int64_t unsynced = 0;  // bytes written since a sync was last asked for
+  // Used by the stream until it is closed, which ends in Close below.
+  std::unique_ptr<char[]> buffer;
 };
 
 ssize_t Write(void* cookie, const char* data, size_t size) {
@@ -155,13 +163,19 @@ int Close(void* cookie) {
 }  // namespace
 
 std::FILE* OpenWriteBehind(int fd, int* write_error) {
-  auto* cookie = new (std::nothrow) WriteBehind{fd, write_error};
+  auto* cookie = new (std::nothrow) WriteBehind{fd, write_error, 0, 0, nullptr};
   if (cookie == nullptr) {
     close(fd);
     return nullptr;
   }
   std::FILE* file = fopencookie(cookie, "wb", {nullptr, Write, Seek, Close});
-  if (file == nullptr) Close(cookie);
+  if (file == nullptr) {
+    Close(cookie);
+    return nullptr;
+  }
+  // Without memory for it, stdio's own buffer does.
+  cookie->buffer.reset(new (std::nothrow) char[kStreamBufferBytes]);
+  if (cookie->buffer) setvbuf(file, cookie->buffer.get(), _IOFBF, kStreamBufferBytes);
   return file;
 }
 

@@ -42,6 +42,8 @@ class JpegStripRows final : public RowDecoder {
   bool ReadStripRows(uint8_t* pixels, size_t stride, int count) override {
     return decoder_->ReadRows(pixels, stride, count);
   }
+  bool OffersYccRows() const override { return decoder_->OffersYccRows(); }
+  bool ReadYccRows(const YccRows& band) override { return decoder_->ReadYccRows(band); }
 
  private:
   std::unique_ptr<JpegRowDecoder> decoder_;

@@ -11,6 +11,7 @@
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/jpeg_errors.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/ycc_rows.h"
 
 namespace quillon {
 namespace {
@@ -121,6 +122,29 @@ bool StartJpegDecompress(JpegDecoder* d) {
   return jpeg_start_decompress(&d->cinfo) == TRUE;
 }
 
+// The output size without starting: the start fixes how rows come out.
+bool CalculateJpegSize(JpegDecoder* d) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_calc_output_dimensions(&d->cinfo);
+  return true;
+}
+
+// One band of the stored planes: kYccBandRows luma rows, half as many of
+// each chroma.
+bool ReadJpegYccBand(JpegDecoder* d, const YccRows& band) {
+  if (setjmp(d->error.jump)) return false;
+  JSAMPROW luma[kYccBandRows];
+  JSAMPROW blue[kYccBandRows / 2];
+  JSAMPROW red[kYccBandRows / 2];
+  for (int i = 0; i < kYccBandRows; ++i) luma[i] = band.y + static_cast<size_t>(i) * band.y_stride;
+  for (int i = 0; i < kYccBandRows / 2; ++i) {
+    blue[i] = band.cb + static_cast<size_t>(i) * band.c_stride;
+    red[i] = band.cr + static_cast<size_t>(i) * band.c_stride;
+  }
+  JSAMPARRAY planes[3] = {luma, blue, red};
+  return jpeg_read_raw_data(&d->cinfo, planes, kYccBandRows) == kYccBandRows;
+}
+
 // Rows of blue, green, red straight into the image, from the next scanline
 // up to `end`; `pixels` holds scanline `first`.
 bool ReadJpegBgrRows(JpegDecoder* d, uint8_t* pixels, size_t stride, JDIMENSION first,
@@ -185,8 +209,9 @@ class JpegDecoderOwner {
 
 // The acceptance test, the size checks and the start of decompression,
 // shared by the reader and its probe; kDecoded means the data passed them.
-ReadStatus StartJpeg(JpegDecoder* d, const JpegInput& input,
-                     J_COLOR_SPACE colour_out = JCS_EXT_BGR) {
+// `start` false leaves the start of decompression to the caller.
+ReadStatus StartJpeg(JpegDecoder* d, const JpegInput& input, J_COLOR_SPACE colour_out = JCS_EXT_BGR,
+                     bool start = true) {
   const std::span<const uint8_t> head = input.head;
   if (head.size() < 2 || head[0] != 0xFF || head[1] != 0xD8) return ReadStatus::kNotMine;
   d->colour_out = colour_out;
@@ -203,7 +228,7 @@ ReadStatus StartJpeg(JpegDecoder* d, const JpegInput& input,
                               kMaxJpegPixelsPerByte)) {
     return ReadStatus::kFailed;
   }
-  if (!StartJpegDecompress(d)) return ReadStatus::kNotMine;
+  if (!(start ? StartJpegDecompress(d) : CalculateJpegSize(d))) return ReadStatus::kNotMine;
   return ReadStatus::kDecoded;
 }
 
@@ -244,6 +269,10 @@ struct JpegRowDecoder::State {
   JpegStreamSource source{};         // reads `stream`
   JpegDecoderOwner owner;            // last, so that it ends first
   int bytes_per_pixel = 3;
+  // Decompression starts with the first rows asked for, which decide
+  // whether they come as pixels or as the stored planes.
+  bool started = false;
+  bool planes = false;
 };
 
 JpegRowDecoder::JpegRowDecoder() : state_(std::make_unique<State>()) {}
@@ -277,7 +306,7 @@ bool JpegRowDecoder::Start(const Input& input, int bytes_per_pixel) {
   if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return false;
   state_->bytes_per_pixel = bytes_per_pixel;
   const J_COLOR_SPACE colour_out = bytes_per_pixel == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
-  return StartJpeg(state_->owner.get(), input, colour_out) == ReadStatus::kDecoded;
+  return StartJpeg(state_->owner.get(), input, colour_out, /*start=*/false) == ReadStatus::kDecoded;
 }
 
 int JpegRowDecoder::width() const {
@@ -294,12 +323,40 @@ int JpegRowDecoder::rows_read() const {
 
 bool JpegRowDecoder::ReadRows(uint8_t* pixels, size_t stride, int count) {
   JpegDecoder* d = state_->owner.get();
+  if (state_->planes) return false;
+  if (!state_->started) {
+    if (!StartJpegDecompress(d)) return false;
+    state_->started = true;
+  }
   const JDIMENSION first = d->cinfo.output_scanline;
   if (count < 0 || static_cast<JDIMENSION>(count) > d->cinfo.output_height - first) return false;
   const JDIMENSION end = first + static_cast<JDIMENSION>(count);
   return IsCmyk(d->cinfo.jpeg_color_space)
              ? ReadJpegCmykRows(d, pixels, stride, first, end, state_->bytes_per_pixel)
              : ReadJpegBgrRows(d, pixels, stride, first, end);
+}
+
+bool JpegRowDecoder::OffersYccRows() const {
+  const jpeg_decompress_struct& cinfo = state_->owner.get()->cinfo;
+  if (state_->started || cinfo.jpeg_color_space != JCS_YCbCr || cinfo.num_components != 3) {
+    return false;
+  }
+  const jpeg_component_info* c = cinfo.comp_info;
+  return c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 &&
+         c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+}
+
+bool JpegRowDecoder::ReadYccRows(const YccRows& band) {
+  JpegDecoder* d = state_->owner.get();
+  if (!state_->started) {
+    if (!OffersYccRows()) return false;
+    d->cinfo.raw_data_out = TRUE;
+    if (!StartJpegDecompress(d)) return false;
+    state_->started = true;
+    state_->planes = true;
+  }
+  if (!state_->planes || d->cinfo.output_scanline >= d->cinfo.output_height) return false;
+  return ReadJpegYccBand(d, band);
 }
 
 }  // namespace quillon

@@ -9,6 +9,7 @@
 
 #include "fileio/file_stream.h"
 #include "imagefiles/read_result.h"
+#include "imagefiles/ycc_rows.h"
 
 namespace quillon {
 
@@ -44,6 +45,17 @@ class JpegRowDecoder {
   // Decodes the next `count` rows as blue, green, red (, 255), `stride`
   // bytes apart; false when the data fails (the decoder is then spent).
   bool ReadRows(uint8_t* pixels, size_t stride, int count);
+
+  // Whether the picture's stored planes can be read instead of its rows:
+  // YCbCr with luma at full size and both chroma at half width and height,
+  // and no row read yet.
+  bool OffersYccRows() const;
+  // The next band of the stored planes, exactly as the file holds them
+  // (imagefiles/ycc_rows.h), rows YccLumaStride(width()) bytes wide; the
+  // last band of a picture whose height is not a multiple of kYccBandRows
+  // leaves the rows past the bottom as they were. Never mixed with
+  // ReadRows on one decoder: false once rows have been read.
+  bool ReadYccRows(const YccRows& band);
 
  private:
   struct State;

@@ -120,7 +120,75 @@ bool EncodeJpeg(JpegJob* job) {
   return ReportProgress(*job->progress, 1.0);
 }
 
+// The stored planes of a strip, band by band: the same stream as
+// EncodeJpeg, but the library takes the samples as they are.
+struct JpegYccJob {
+  const YccRowSource* source;
+  int width;
+  int height;
+  std::FILE* file;
+  const ProgressCallback* progress;
+  jpeg_compress_struct cinfo;
+  JpegErrorManager error;
+  bool created;
+};
+
+bool EncodeJpegYcc(JpegYccJob* job) {
+  job->cinfo.err = UseJumpingErrors(job->error);
+  if (setjmp(job->error.jump)) return false;
+
+  jpeg_create_compress(&job->cinfo);
+  job->created = true;
+  jpeg_stdio_dest(&job->cinfo, job->file);
+  job->cinfo.image_width = static_cast<JDIMENSION>(job->width);
+  job->cinfo.image_height = static_cast<JDIMENSION>(job->height);
+  job->cinfo.input_components = 3;
+  job->cinfo.in_color_space = JCS_YCbCr;
+  // YCbCr output, luma sampled 2x2 and chroma 1x1: what RGB input gets.
+  jpeg_set_defaults(&job->cinfo);
+  jpeg_set_quality(&job->cinfo, kQuality, FALSE);
+  job->cinfo.raw_data_in = TRUE;
+  jpeg_start_compress(&job->cinfo, TRUE);
+
+  JSAMPROW luma[kYccBandRows];
+  JSAMPROW blue[kYccBandRows / 2];
+  JSAMPROW red[kYccBandRows / 2];
+  while (job->cinfo.next_scanline < job->cinfo.image_height) {
+    const int top = static_cast<int>(job->cinfo.next_scanline);
+    const std::optional<YccRows> band = (*job->source)(top);
+    if (!band) return false;
+    for (int i = 0; i < kYccBandRows; ++i) luma[i] = band->y + i * band->y_stride;
+    for (int i = 0; i < kYccBandRows / 2; ++i) {
+      blue[i] = band->cb + i * band->c_stride;
+      red[i] = band->cr + i * band->c_stride;
+    }
+    JSAMPARRAY planes[3] = {luma, blue, red};
+    if (jpeg_write_raw_data(&job->cinfo, planes, kYccBandRows) != kYccBandRows) return false;
+    const double fraction = static_cast<double>(top + kYccBandRows) / job->height;
+    if (top + kYccBandRows < job->height && !ReportProgress(*job->progress, fraction)) {
+      return false;
+    }
+  }
+  jpeg_finish_compress(&job->cinfo);
+  return ReportProgress(*job->progress, 1.0);
+}
+
 }  // namespace
+
+bool WriteJpegYccRows(const YccRowSource& bands, int width, int height, std::FILE* file,
+                      const ProgressCallback& progress) {
+  if (width <= 0 || height <= 0 || file == nullptr) return false;
+  auto job = std::make_unique<JpegYccJob>();
+  job->source = &bands;
+  job->width = width;
+  job->height = height;
+  job->file = file;
+  job->progress = &progress;
+  job->created = false;
+  const bool ok = EncodeJpegYcc(job.get());
+  if (job->created) jpeg_destroy_compress(&job->cinfo);
+  return ok;
+}
 
 bool WriteJpegRows(const RowSource& source, int width, int height, std::FILE* file,
                    const ProgressCallback& progress) {

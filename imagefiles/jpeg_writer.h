@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include "image/image.h"
 #include "image/progress.h"
 #include "image/row_source.h"
+#include "imagefiles/ycc_rows.h"
 
 namespace quillon {
 
@@ -21,6 +23,16 @@ bool WriteJpeg(const Image& image, std::FILE* file, const ProgressCallback& prog
 // held. A null band fails the encode.
 bool WriteJpegRows(const RowSource& rows, int width, int height, std::FILE* file,
                    const ProgressCallback& progress = {});
+
+// The same encode from the stored planes of a JPEG (imagefiles/
+// ycc_rows.h), which `bands` hands over a band of kYccBandRows luma rows at
+// a time from the top, each row padded to YccLumaStride(width) bytes (half
+// for chroma) and the last band to full height, as the encoder reads whole
+// blocks. The file is what RGB input of the same samples would give, with
+// the encoder's colour conversion and downsampling left out.
+using YccRowSource = std::function<std::optional<YccRows>(int top)>;
+bool WriteJpegYccRows(const YccRowSource& bands, int width, int height, std::FILE* file,
+                      const ProgressCallback& progress = {});
 
 }  // namespace quillon
 

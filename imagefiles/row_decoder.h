@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagefiles/ycc_rows.h"
+
 namespace quillon {
 
 class RowDecoder {
@@ -21,6 +23,12 @@ class RowDecoder {
   // byte 255 (a strip is opaque, and a picture is copied onto it without its
   // alpha). False when the data fails; the decoder is then spent.
   virtual bool ReadStripRows(uint8_t* pixels, size_t stride, int count) = 0;
+
+  // A JPEG's stored planes instead of pixels (imagefiles/ycc_rows.h), for
+  // a JPEG strip: whether they can be read, before any row is; then the
+  // next band of them. Never mixed with ReadStripRows on one decoder.
+  virtual bool OffersYccRows() const { return false; }
+  virtual bool ReadYccRows(const YccRows&) { return false; }
 };
 
 }  // namespace quillon

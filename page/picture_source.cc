@@ -1,8 +1,10 @@
 #include "page/picture_source.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "fileio/file_bytes.h"
 #include "fileio/file_stream.h"
@@ -38,11 +40,33 @@ class StreamedSource : public PictureSource {
   int width() const override { return decoder_->width(); }
   int height() const override { return decoder_->height(); }
   bool DrawNextRows(Image& target, int64_t x, int row, int count) override {
+    if (planes_) return SkipYccRows(count);
     return decoder_->ReadStripRows(target.Row(row) + x * 4, target.stride(), count);
+  }
+  bool OffersYccRows() const override { return !planes_ && decoder_->OffersYccRows(); }
+  bool ReadYccBand(const YccRows& band) override {
+    planes_ = true;
+    if (!decoder_->ReadYccRows(band)) return false;
+    rows_read_ += kYccBandRows;
+    return true;
   }
 
  private:
+  // Reads on past `count` more rows, a band at a time, into a scratch band.
+  bool SkipYccRows(int count) {
+    const size_t y_stride = YccLumaStride(width());
+    std::vector<uint8_t> scratch(y_stride * kYccBandRows * 2);  // may throw: fails the file
+    uint8_t* const blue = scratch.data() + y_stride * kYccBandRows;
+    uint8_t* const red = blue + y_stride * kYccBandRows / 2;
+    for (const int end = std::min(rows_read_ + count, height()); rows_read_ < end;) {
+      if (!ReadYccBand({scratch.data(), y_stride, blue, red, y_stride / 2})) return false;
+    }
+    return true;
+  }
+
   std::unique_ptr<RowDecoder> decoder_;
+  bool planes_ = false;
+  int rows_read_ = 0;  // of the planes
 };
 
 std::unique_ptr<PictureSource> FromDecoder(std::unique_ptr<RowDecoder> decoder) {
@@ -73,6 +97,8 @@ class BytesAndRows : public PictureSource {
   bool DrawNextRows(Image& target, int64_t x, int row, int count) override {
     return inner_->DrawNextRows(target, x, row, count);
   }
+  bool OffersYccRows() const override { return inner_->OffersYccRows(); }
+  bool ReadYccBand(const YccRows& band) override { return inner_->ReadYccBand(band); }
 
  private:
   FileBytes bytes_;  // declared first: destroyed after the decoder

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "imagefiles/ycc_rows.h"
 #include "page/page_state.h"
 
 namespace quillon {
@@ -27,6 +28,15 @@ class PictureSource {
   // Whether the rows are blended over what lies beneath (icons, captions)
   // rather than copied over it.
   virtual bool blends() const { return false; }
+
+  // For a JPEG strip (page/ycc_strip.h): whether the picture can come as
+  // its file's stored planes instead of rows, before any row has been
+  // drawn; then the next band of them, kYccBandRows rows from its own top,
+  // as the decoder gives them (imagefiles/ycc_rows.h). Once the planes are
+  // read, DrawNextRows only reads on without drawing, as the engine does to
+  // learn whether the rest of a file fails.
+  virtual bool OffersYccRows() const { return false; }
+  virtual bool ReadYccBand(const YccRows& /*band*/) { return false; }
 };
 
 // Opens the source for a slot's file, or nothing when the file is not an

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "image/fill.h"
-#include "image/worker_pool.h"
+#include "page/band_job.h"
 
 namespace quillon {
 
@@ -17,65 +17,7 @@ bool Stopper::Report(double fraction_done) {
   return !stopped_.load();
 }
 
-// The strip rows [top, top + count) of a band, drawn into `target` from its
-// row `target_top`: each piece that crosses them is claimed by one thread,
-// the caller or a helper of the pool. The caller claims whatever no helper
-// has begun, so it never waits on a helper that has not started.
-struct BandJob {
-  Image* target = nullptr;
-  int target_top = 0;
-  int64_t top = 0;
-  int count = 0;
-  std::vector<size_t> pieces;
-  std::function<void(BandJob&, size_t piece)> draw;  // called only while claimed
-
-  std::atomic<size_t> next = 0;
-  std::mutex mutex;
-  std::condition_variable all_done;
-  size_t done = 0;
-};
-
 namespace {
-
-void WorkOn(BandJob& job) {
-  for (size_t k; (k = job.next.fetch_add(1)) < job.pieces.size();) {
-    job.draw(job, job.pieces[k]);
-    std::lock_guard lock(job.mutex);
-    ++job.done;
-    job.all_done.notify_all();
-  }
-}
-
-// Waits for the pieces that helpers claimed; `claimed` of them in all.
-void WaitForClaimed(BandJob& job, size_t claimed) {
-  std::unique_lock lock(job.mutex);
-  job.all_done.wait(lock, [&] { return job.done >= claimed; });
-}
-
-void FinishBand(BandJob& job) {
-  WorkOn(job);
-  WaitForClaimed(job, job.pieces.size());
-}
-
-// Lets no one begin another piece of the band and waits for those begun.
-void AbandonBand(BandJob& job) {
-  const size_t claimed = std::min(job.next.exchange(job.pieces.size()), job.pieces.size());
-  WaitForClaimed(job, claimed);
-}
-
-void StartHelpers(const std::shared_ptr<BandJob>& job) {
-  WorkerPool& pool = WorkerPool::Shared();
-  const size_t helpers = std::min(pool.concurrency() - 1, job->pieces.size() - 1);
-  for (size_t h = 0; h < helpers && job->pieces.size() > 1; ++h) {
-    try {
-      // A helper that starts late finds every piece claimed and leaves; it
-      // holds the job, never the engine.
-      pool.Submit([job] { WorkOn(*job); });
-    } catch (...) {
-      return;  // the caller draws what no helper took
-    }
-  }
-}
 
 using Pixel = std::array<uint8_t, 4>;  // blue, green, red, alpha
 

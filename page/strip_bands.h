@@ -1,14 +1,10 @@
-// The strip drawn a band of rows at a time: the pieces (images and
-// captions) that a band crosses are drawn on every thread of the shared pool,
-// each piece by one thread, into a band buffer or straight into a canvas.
-// The calling thread can draw every piece alone: it claims whatever no
-// helper has begun, and waits only for pieces already under way.
+// The strip drawn a band of rows at a time (page/band_job.h), into a band
+// buffer or straight into a canvas.
 #ifndef QUILLON_PAGE_STRIP_BANDS_H_
 #define QUILLON_PAGE_STRIP_BANDS_H_
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>

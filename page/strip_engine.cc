@@ -18,6 +18,7 @@
 #include "imagefiles/png_writer.h"
 #include "page/caption_rule.h"
 #include "page/strip_bands.h"
+#include "page/ycc_strip.h"
 
 namespace quillon {
 namespace {
@@ -306,10 +307,14 @@ StripOutcome WriteStripFile(const PageState& page, const std::string& path, Imag
         const ProgressCallback writer_progress = [&stopper, open_share](double f) {
           return stopper.Report(open_share + (1.0 - open_share) * f);
         };
-        const bool saved =
-            format == ImageFormat::Png
-                ? EncodePng(attempt, path, writer_progress, &out.error)
-                : EncodeBands(attempt, path, format, stopper, writer_progress, &out.error);
+        bool saved;
+        if (format == ImageFormat::Png) {
+          saved = EncodePng(attempt, path, writer_progress, &out.error);
+        } else if (format == ImageFormat::Jpeg && CanPassYccPlanes(attempt)) {
+          saved = WriteYccStrip(attempt, path, stopper, writer_progress, &out.error);
+        } else {
+          saved = EncodeBands(attempt, path, format, stopper, writer_progress, &out.error);
+        }
         if (attempt.any_failed.load()) return SinkEnd::kFailedMidway;
         if (stopper.stopped()) return SinkEnd::kStopped;
         return saved ? SinkEnd::kDone : SinkEnd::kWriteFailed;
