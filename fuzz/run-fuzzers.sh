@@ -16,12 +16,12 @@ seeds_for() {
   done
   case $1 in
     bmp | ico) [ -d "$testimages/bmpsuite" ] && echo "$testimages/bmpsuite" ;;
-    decode) [ -d "$testimages" ] && echo "$testimages" ;;
+    decode | rows) [ -d "$testimages" ] && echo "$testimages" ;;
   esac
 }
 
 status=0
-for target in decode ico bmp tga; do
+for target in decode rows ico bmp tga; do
   corpus=$build/fuzz-corpus/$target
   artifacts=$build/fuzz-artifacts/$target
   mkdir -p "$corpus" "$artifacts"
