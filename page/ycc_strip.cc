@@ -31,7 +31,9 @@ int64_t CeilBands(int64_t rows) { return (rows + kYccBandRows - 1) / kYccBandRow
 
 // One image's planes on their way to the strip: decoded a band of its own
 // at a time by whichever thread gets to it first, into a ring from which
-// the encoder copies the strip's bands.
+// the encoder copies the strip's bands. The ring is made when the image's
+// first band is decoded and let go once the strip has passed it, so that a
+// vertical strip of many photos holds only those near the rows at hand.
 struct Lane {
   Piece* piece;
   size_t y_stride;
@@ -51,7 +53,9 @@ struct Lane {
   // The strip row of the next band to decode: the sooner needed, the sooner
   // decoded.
   int64_t NextRow() const { return piece->rect.y + decoded * kYccBandRows; }
-  bool Ready() const { return !busy && decoded < bands && decoded - released < kLaneBands; }
+  bool Ready(int64_t horizon) const {
+    return !busy && decoded < bands && decoded - released < kLaneBands && NextRow() < horizon;
+  }
 };
 
 // What the encoder and the pool's helpers share. Helpers hold it, so that
@@ -63,14 +67,18 @@ struct LaneWork {
   std::vector<Lane> lanes;
   std::mutex mutex;
   std::condition_variable changed;
+  int64_t horizon = 0;  // no band is decoded from this strip row on yet
   int helpers = 0;      // helper tasks queued or running
-  bool closed = false;  // no more decoding: the save ended or a file failed
+  bool closed = false;  // no more decoding: the save ended, memory or a file failed
+  bool out_of_memory = false;
 };
 
 Lane* PickLocked(LaneWork& work) {
   Lane* best = nullptr;
   for (Lane& lane : work.lanes) {
-    if (lane.Ready() && (best == nullptr || lane.NextRow() < best->NextRow())) best = &lane;
+    if (lane.Ready(work.horizon) && (best == nullptr || lane.NextRow() < best->NextRow())) {
+      best = &lane;
+    }
   }
   return best;
 }
@@ -78,18 +86,27 @@ Lane* PickLocked(LaneWork& work) {
 // Decodes the lane's next band with the lock let go meanwhile; the lane is
 // marked busy by the caller.
 void DecodeBand(LaneWork& work, Lane& lane, std::unique_lock<std::mutex>& lock) {
-  const YccRows slot = lane.Slot(lane.decoded);
+  const int64_t band = lane.decoded;
   Piece& piece = *lane.piece;
   lock.unlock();
+  bool memory = true;
+  try {
+    if (lane.ring.empty()) lane.ring.resize(lane.BandBytes() * kLaneBands);
+  } catch (const std::bad_alloc&) {
+    memory = false;
+  }
   bool read = false;
   try {
-    read = piece.source->ReadYccBand(slot);
+    read = memory && piece.source->ReadYccBand(lane.Slot(band));
   } catch (...) {
     read = false;  // whatever a decoder throws fails its file
   }
   lock.lock();
   lane.busy = false;
-  if (read) {
+  if (!memory) {
+    work.out_of_memory = true;
+    work.closed = true;
+  } else if (read) {
     ++lane.decoded;
     piece.rows_drawn = static_cast<int>(std::min(lane.decoded * kYccBandRows, piece.rect.height));
   } else {
@@ -140,6 +157,11 @@ class YccBandStream {
 
   // False when memory for the bands ran short.
   bool Ready() const { return work_ != nullptr; }
+  // Whether memory for an image's ring ran short midway.
+  bool OutOfMemory() {
+    std::lock_guard lock(work_->mutex);
+    return work_->out_of_memory;
+  }
   // The band of strip rows from `top`, or nothing once stopped or a file
   // failed.
   std::optional<YccRows> Rows(int top);
@@ -180,9 +202,8 @@ YccBandStream::YccBandStream(StripPieces& attempt, Stopper& stopper)
     work->attempt = &attempt;
     work->stopper = &stopper;
     for (Piece& piece : attempt.pieces) {
-      Lane lane{&piece, YccLumaStride(piece.rect.width), CeilBands(piece.rect.height), {}};
-      lane.ring.resize(lane.BandBytes() * kLaneBands);
-      work->lanes.push_back(std::move(lane));
+      work->lanes.push_back(
+          {&piece, YccLumaStride(piece.rect.width), CeilBands(piece.rect.height), {}});
     }
     work_ = std::move(work);
   } catch (const std::bad_alloc&) {
@@ -217,6 +238,7 @@ void YccBandStream::Release(int64_t top) {
   for (Lane& lane : work_->lanes) {
     const int64_t above = std::max<int64_t>(0, (top - lane.piece->rect.y) / kYccBandRows);
     lane.released = std::clamp(above, lane.released, lane.decoded);
+    if (lane.released == lane.bands) std::vector<uint8_t>().swap(lane.ring);
   }
 }
 
@@ -225,6 +247,7 @@ std::optional<YccRows> YccBandStream::Rows(int top) {
   {
     std::unique_lock lock(work_->mutex);
     Release(top);
+    work_->horizon = top + count + kLaneBands * kYccBandRows;
     StartHelpers();
     while (!DecodedFor(top, count)) {
       if (work_->closed || stopper_.stopped()) return std::nullopt;
@@ -232,7 +255,9 @@ std::optional<YccRows> YccBandStream::Rows(int top) {
       Lane* lane = nullptr;
       for (Lane& candidate : work_->lanes) {
         const Rect& r = candidate.piece->rect;
-        if (candidate.Ready() && r.y < top + count && r.y + r.height > top) lane = &candidate;
+        if (candidate.Ready(work_->horizon) && r.y < top + count && r.y + r.height > top) {
+          lane = &candidate;
+        }
       }
       if (lane == nullptr) lane = PickLocked(*work_);
       if (lane == nullptr) {
@@ -364,6 +389,7 @@ bool WriteYccStrip(StripPieces& attempt, const std::string& path, Stopper& stopp
       [&](std::FILE* file) { return WriteJpegYccRows(source, width, height, file, progress); },
       /*may_write_in_place=*/false, error);
   stream.Abandon();
+  if (!saved && error != nullptr && stream.OutOfMemory()) *error = ENOMEM;
   return saved && !attempt.any_failed.load();
 }
 
