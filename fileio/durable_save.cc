@@ -3,7 +3,8 @@
 // without a name (O_TMPFILE), so that a save cut short by anything, SIGKILL
 // and power cuts included, leaves nothing behind; it gets a temporary name
 // only for the moment between the link and the rename, and a terminating
-// signal then removes it. A file system without unnamed files gets a named
+// signal then removes it; SIGKILL in that moment leaves it for the next save
+// of that name to remove. A file system without unnamed files gets a named
 // temporary file from the start, removed on failure and on those signals.
 // The new file takes over the old one's permission bits (and owner and group
 // where we may set them), a symbolic link is written through to the file it
@@ -11,6 +12,7 @@
 // rewritten in place from a complete copy made elsewhere.
 #include "fileio/durable_save.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -40,6 +43,8 @@ constexpr int kNameAttempts = 100;
 // Room for the dot, the random suffix and ".tmp" within a file name's 255
 // bytes, whatever the target's own name.
 constexpr size_t kMaxNameStem = 200;
+constexpr size_t kRandomSuffixLength = 8;
+constexpr std::string_view kTemporaryEnd = ".tmp";
 constexpr size_t kCopyBytes = size_t{1} << 20;
 
 struct FileCloser {
@@ -78,7 +83,7 @@ class Failure {
 
 std::string RandomSuffix() {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  uint8_t bytes[8] = {};
+  uint8_t bytes[kRandomSuffixLength] = {};
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     // No randomness: fall back on something that still differs per call.
     static std::atomic<unsigned> counter = 0;
@@ -90,8 +95,45 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+std::string TemporaryPrefix(const std::string& name) {
+  return "." + name.substr(0, kMaxNameStem) + ".";
+}
 std::string TemporaryPath(const std::string& folder, const std::string& name) {
-  return folder + "/." + name.substr(0, kMaxNameStem) + "." + RandomSuffix() + ".tmp";
+  return folder + "/" + TemporaryPrefix(name) + RandomSuffix() + std::string(kTemporaryEnd);
+}
+
+struct FolderCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// SIGKILL between a save's link and its rename leaves the new file under
+// its temporary name, where no handler of ours can reach it. The next save
+// of the same name into the folder removes it: a save holds a lock (flock)
+// on its new file from creation to the end, so a temporary file that can be
+// locked is one whose save has died.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
+  const std::string prefix = TemporaryPrefix(name);
+  const size_t length = prefix.size() + kRandomSuffixLength + kTemporaryEnd.size();
+  std::unique_ptr<DIR, FolderCloser> dir(opendir(folder.c_str()));
+  if (!dir) return;
+  const int at = dirfd(dir.get());
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view entry_name(entry->d_name);
+    if (entry_name.size() != length || !entry_name.starts_with(prefix) ||
+        !entry_name.ends_with(kTemporaryEnd)) {
+      continue;
+    }
+    Descriptor fd(openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened;
+    struct stat named;
+    if (fd.get() < 0 || fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its save is alive
+    // Still the file that was locked, not one renamed into its place.
+    if (fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+      unlinkat(at, entry->d_name, 0);
+    }
+  }
 }
 
 // The new file while it is being written: unnamed where the file system
@@ -113,12 +155,14 @@ class NewFile {
   // the folder takes no new file.
   int Create(const std::string& folder, const std::string& name) {
     fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) flock(fd_, LOCK_EX | LOCK_NB);  // held until the end: see RemoveStaleTemporaries
     if (fd_ >= 0 || !UnnamedUnsupported(errno)) return fd_;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       std::string candidate = TemporaryPath(folder, name);
       auto listed = std::make_unique<TemporaryName>(candidate);
       fd_ = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd_ >= 0) {
+        flock(fd_, LOCK_EX | LOCK_NB);
         path_ = std::move(candidate);
         listed_ = std::move(listed);
         return fd_;
@@ -404,6 +448,7 @@ bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_
   if (!EncodeIntoDescriptor(encode, file.fd(), failure)) return false;
   if (!file.MoveTo(folder, name, target)) return failure.FailWithErrno();
   SyncFolder(folder);
+  RemoveStaleTemporaries(folder, name);
   return true;
 }
 

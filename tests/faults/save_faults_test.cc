@@ -87,6 +87,15 @@ class SaveScene {
            FolderEntries(scratch_).empty();
   }
 
+  // The two folders' entries, for a failure's message.
+  std::string Listing() const {
+    std::string listing = "folder:";
+    for (const std::string& entry : FolderEntries(folder_)) listing += " " + entry;
+    listing += "; scratch:";
+    for (const std::string& entry : FolderEntries(scratch_)) listing += " " + entry;
+    return listing;
+  }
+
   const fs::path& target() const { return target_; }
   const fs::path& folder() const { return folder_; }
 
@@ -172,7 +181,15 @@ TEST_P(InterruptedSaveTest, LeavesTheOldOrTheNewFileAndNothingElse) {
     if (!(c.in_place && c.signal == SIGKILL)) {
       EXPECT_TRUE(now == old_bytes || now == new_bytes) << "run " << run << ": " << now.size();
     }
-    EXPECT_TRUE(scene.NothingLeftBehind()) << "run " << run;
+    // SIGKILL between the link and the rename leaves the new file under its
+    // temporary name, for the next save to remove (below).
+    if (c.signal != SIGKILL) {
+      EXPECT_TRUE(scene.NothingLeftBehind()) << "run " << run << ": " << scene.Listing();
+    }
+  }
+  if (c.signal == SIGKILL) {
+    ASSERT_EQ(save_once({}, 0).status, 0);
+    EXPECT_TRUE(scene.NothingLeftBehind()) << scene.Listing();
   }
   // The outcomes hold whenever the signals land; that some landed midway is
   // up to the scheduler only where no sanitizer defers them.

@@ -1,8 +1,10 @@
 // Saving to a path: failures create nothing, and a failed write leaves the
 // file that stood at the path untouched; a replaced file keeps its
 // permissions, owner and group, and a symbolic link is written through.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -137,6 +139,30 @@ TEST(SaveImageFileTest, EncoderFailureKeepsTheOldFile) {
 }
 
 // Stopping through the progress callback fails the save like a failed write.
+// A save killed (SIGKILL) between linking its new file and renaming it
+// leaves that file under its temporary name; the next save of the same name
+// removes it, but not the file of a save still under way (which holds it
+// locked), nor another name's.
+TEST(SaveImageFileTest, NextSaveRemovesTheFileOfAKilledOne) {
+  const fs::path dir = testing::MakeTempDir();
+  const fs::path target = dir / "strip.png";
+  WriteText(target, "old");
+  WriteText(dir / ".strip.png.killed01.tmp", "left by a killed save");
+  WriteText(dir / ".strip.png.underway.tmp", "a save under way");
+  WriteText(dir / ".other.png.killed01.tmp", "another name's");
+  WriteText(dir / ".strip.png.toolongname.tmp", "not a name we give");
+  const int underway = open((dir / ".strip.png.underway.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(underway, 0);
+  ASSERT_EQ(flock(underway, LOCK_EX), 0);
+
+  ASSERT_NE(SaveImageFile(PatternImage(20, 10), target.string(), ImageFormat::Png), 0);
+
+  close(underway);
+  EXPECT_EQ(FolderEntries(dir),
+            (std::set<std::string>{"strip.png", ".strip.png.underway.tmp",
+                                   ".other.png.killed01.tmp", ".strip.png.toolongname.tmp"}));
+}
+
 struct StopCase {
   std::string name;
   ImageFormat format;
