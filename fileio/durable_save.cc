@@ -412,8 +412,11 @@ bool WriteInPlace(const FileEncoder& encode, const std::string& path, Failure& f
   }
   struct stat old;
   if (fstat(target.get(), &old) != 0) return failure.FailWithErrno();
+  // Held from before the reservation, which already lengthens the old file:
+  // a signal right after it ended the program with the old bytes followed by
+  // zeros. Let go before the target closes and the lock with it.
+  HeldSignals held;
   if (!ReserveSpace(target.get(), length, old.st_size, failure)) return false;
-  HeldSignals held;  // let go before the target closes and the lock with it
   return CopyOver(scratch.get(), target.get(), length, failure);
 }
 
