@@ -86,19 +86,27 @@ bool PrepareBand(JpegJob* job, int top, int count, JSAMPROW* rows) {
 // All libjpeg calls live here; a library error longjmps back to the setjmp
 // below and nothing with a destructor is alive in between (the row source
 // and the progress callback return before the next library call).
+// The stream's settings, the same for pixels and planes: the library's
+// defaults (YCbCr, luma sampled 2x2 and chroma 1x1) at quality 70. Called
+// after the caller's setjmp; a library error jumps back to it.
+void SetUpCompress(jpeg_compress_struct* cinfo, bool* created, std::FILE* file, int width,
+                   int height, int components, J_COLOR_SPACE space) {
+  jpeg_create_compress(cinfo);
+  *created = true;
+  jpeg_stdio_dest(cinfo, file);
+  cinfo->image_width = static_cast<JDIMENSION>(width);
+  cinfo->image_height = static_cast<JDIMENSION>(height);
+  cinfo->input_components = components;
+  cinfo->in_color_space = space;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, kQuality, FALSE);
+}
+
 bool EncodeJpeg(JpegJob* job) {
   job->cinfo.err = UseJumpingErrors(job->error);
   if (setjmp(job->error.jump)) return false;
 
-  jpeg_create_compress(&job->cinfo);
-  job->created = true;
-  jpeg_stdio_dest(&job->cinfo, job->file);
-  job->cinfo.image_width = static_cast<JDIMENSION>(job->width);
-  job->cinfo.image_height = static_cast<JDIMENSION>(job->height);
-  job->cinfo.input_components = 4;
-  job->cinfo.in_color_space = JCS_EXT_BGRX;
-  jpeg_set_defaults(&job->cinfo);
-  jpeg_set_quality(&job->cinfo, kQuality, FALSE);
+  SetUpCompress(&job->cinfo, &job->created, job->file, job->width, job->height, 4, JCS_EXT_BGRX);
   jpeg_start_compress(&job->cinfo, TRUE);
 
   JSAMPROW rows[kBandRows];
@@ -137,16 +145,7 @@ bool EncodeJpegYcc(JpegYccJob* job) {
   job->cinfo.err = UseJumpingErrors(job->error);
   if (setjmp(job->error.jump)) return false;
 
-  jpeg_create_compress(&job->cinfo);
-  job->created = true;
-  jpeg_stdio_dest(&job->cinfo, job->file);
-  job->cinfo.image_width = static_cast<JDIMENSION>(job->width);
-  job->cinfo.image_height = static_cast<JDIMENSION>(job->height);
-  job->cinfo.input_components = 3;
-  job->cinfo.in_color_space = JCS_YCbCr;
-  // YCbCr output, luma sampled 2x2 and chroma 1x1: what RGB input gets.
-  jpeg_set_defaults(&job->cinfo);
-  jpeg_set_quality(&job->cinfo, kQuality, FALSE);
+  SetUpCompress(&job->cinfo, &job->created, job->file, job->width, job->height, 3, JCS_YCbCr);
   job->cinfo.raw_data_in = TRUE;
   jpeg_start_compress(&job->cinfo, TRUE);
 
