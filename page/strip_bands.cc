@@ -23,19 +23,13 @@ using Pixel = std::array<uint8_t, 4>;  // blue, green, red, alpha
 
 Pixel BackgroundPixel(Color color) { return {BlueOf(color), GreenOf(color), RedOf(color), 255}; }
 
-bool Contains(const Rect& outer, const Rect& inner) {
-  return inner.x >= outer.x && inner.y >= outer.y &&
-         inner.x + inner.width <= outer.x + outer.width &&
-         inner.y + inner.height <= outer.y + outer.height;
-}
-
 // Sets back to the background what the band's last rows drew, except where
 // a picture copied over it next will cover it anyway: a band crossed by the
 // same photos as the last one is never cleared.
 void Clear(Band& band, const std::vector<Rect>& copied_next, const Pixel& background) {
   for (const Rect& r : band.drawn) {
     if (std::any_of(copied_next.begin(), copied_next.end(),
-                    [&r](const Rect& next) { return Contains(next, r); })) {
+                    [&r](const Rect& next) { return next.Contains(r); })) {
       continue;
     }
     for (int64_t y = r.y; y < r.y + r.height; ++y) {

@@ -32,6 +32,11 @@ struct Rect {
   int64_t height = 0;
 
   bool operator==(const Rect&) const = default;
+  // Whether `inner` lies wholly within this one.
+  bool Contains(const Rect& inner) const {
+    return inner.x >= x && inner.y >= y && inner.x + inner.width <= x + width &&
+           inner.y + inner.height <= y + height;
+  }
 };
 
 struct PlacedImage {

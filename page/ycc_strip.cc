@@ -139,12 +139,6 @@ struct YccBand {
   std::vector<Rect> drawn;  // in the band's rows, the strip's columns
 };
 
-bool Contains(const Rect& outer, const Rect& inner) {
-  return inner.x >= outer.x && inner.y >= outer.y &&
-         inner.x + inner.width <= outer.x + outer.width &&
-         inner.y + inner.height <= outer.y + outer.height;
-}
-
 // The strip's bands for the encoder. The calling thread encodes; for each
 // band it decodes what the band still lacks, and when that is under way on
 // a helper it decodes ahead rather than wait.
@@ -323,7 +317,7 @@ void YccBandStream::Copy(int64_t top, int count) {
 void YccBandStream::Clear(const std::vector<Rect>& next) {
   const size_t c_stride = y_stride_ / 2;
   for (const Rect& r : band_.drawn) {
-    if (std::any_of(next.begin(), next.end(), [&r](const Rect& n) { return Contains(n, r); })) {
+    if (std::any_of(next.begin(), next.end(), [&r](const Rect& n) { return n.Contains(r); })) {
       continue;
     }
     for (int64_t y = r.y; y < r.y + r.height; ++y) {
