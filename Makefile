@@ -1,5 +1,6 @@
 # Quillon GFX: the two commands a newcomer needs are `make run` and `make test`.
 BUILD      ?= build
+BUILD_RUN  ?= build-run
 BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
@@ -57,11 +58,18 @@ test: build build-asan build-tsan
 	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS) -L threaded
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Builds the desktop program alone, not the tests and benchmarks, and so
-# installs only what that needs.
-run: deps-run $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target quillon-gfx
-	$(BUILD)/app/quillon-gfx $(if $(ARGS),"$(ARGS)")
+# `make run` has a build folder of its own, configured without the tests,
+# benchmarks and fuzz targets, so that its configure step needs only the run
+# packages. Sharing $(BUILD) would either pull the test libraries into the
+# first run or flip one cache between two option sets, rebuilding each time
+# the other command ran.
+$(BUILD_RUN)/build.ninja:
+	cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_BUILD_TESTS=OFF \
+	  -DQUILLON_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+run: deps-run $(BUILD_RUN)/build.ninja
+	cmake --build $(BUILD_RUN) -j $(JOBS) --target quillon-gfx
+	$(BUILD_RUN)/app/quillon-gfx $(if $(ARGS),"$(ARGS)")
 
 # Both build only what they install (the two programs, their manual pages).
 install: deps $(BUILD)/build.ninja
@@ -92,4 +100,4 @@ format:
 	find image fileio imagefiles page app cli tests bench fuzz -name '*.h' -o -name '*.cc' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_RUN) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)
