@@ -1,0 +1,247 @@
+#include "imagefiles/colour_profile.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace quillon {
+namespace {
+
+std::atomic<bool> colour_management{true};
+
+struct ProfileCloser {
+  void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
+
+struct TransformDeleter {
+  void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using TransformHandle = std::unique_ptr<void, TransformDeleter>;
+
+// lcms2 keeps a one-pixel cache in each transform unless told not to; with
+// it switched off a transform holds nothing that a conversion writes, so
+// every worker may use the one shared transform at once.
+constexpr cmsUInt32Number kTransformFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+
+// Grey samples are read from the first byte of each pixel (blue; all three
+// hold the same value) and written back as blue, green, red.
+cmsUInt32Number InputFormat(StoredColours stored, int bytes_per_pixel) {
+  switch (stored) {
+    case StoredColours::kGrey:
+      return COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) |
+             EXTRA_SH(static_cast<cmsUInt32Number>(bytes_per_pixel - 1));
+    case StoredColours::kCmyk:
+      return TYPE_CMYK_8_REV;  // Adobe's JPEGs store 255 for no ink
+    case StoredColours::kRgb:
+      break;
+  }
+  return bytes_per_pixel == 4 ? TYPE_BGRA_8 : TYPE_BGR_8;
+}
+
+cmsColorSpaceSignature ProfileSpace(StoredColours stored) {
+  switch (stored) {
+    case StoredColours::kGrey:
+      return cmsSigGrayData;
+    case StoredColours::kCmyk:
+      return cmsSigCmykData;
+    case StoredColours::kRgb:
+      break;
+  }
+  return cmsSigRgbData;
+}
+
+class LcmsTransform final : public ColourTransform {
+ public:
+  LcmsTransform(TransformHandle transform, int input_bytes, int bytes_per_pixel)
+      : transform_(std::move(transform)),
+        input_bytes_(input_bytes),
+        bytes_per_pixel_(bytes_per_pixel) {}
+
+  void ConvertPixels(uint8_t* pixels, size_t count) const override { Run(pixels, pixels, count); }
+
+  void ConvertCmyk(const uint8_t* cmyk, uint8_t* bgr, size_t count) const override {
+    Run(cmyk, bgr, count);
+    if (bytes_per_pixel_ != 4) return;
+    for (size_t i = 0; i < count; ++i) bgr[i * 4 + 3] = 255;
+  }
+
+ private:
+  // lcms2 counts pixels in 32 bits.
+  void Run(const uint8_t* in, uint8_t* out, size_t count) const {
+    constexpr size_t kMaxRun = size_t{1} << 30;
+    const size_t in_step = kMaxRun * static_cast<size_t>(input_bytes_);
+    const size_t out_step = kMaxRun * static_cast<size_t>(bytes_per_pixel_);
+    while (count > 0) {
+      const size_t run = std::min(count, kMaxRun);
+      cmsDoTransform(transform_.get(), in, out, static_cast<cmsUInt32Number>(run));
+      count -= run;
+      in += in_step;
+      out += out_step;
+    }
+  }
+
+  TransformHandle transform_;
+  const int input_bytes_;
+  const int bytes_per_pixel_;
+};
+
+// Whether the transform gives back the values it is given (to within what
+// two sRGB profiles' differing curve tables make of them): the file's
+// profile is sRGB, and its pixels are kept exactly as stored.
+bool IsIdentity(void* transform, StoredColours stored, int bytes_per_pixel) {
+  constexpr int kTolerance = 2;
+  const size_t pixel = static_cast<size_t>(bytes_per_pixel);
+  std::vector<uint8_t> samples;
+  if (stored == StoredColours::kGrey) {
+    for (int v = 0; v < 256; ++v) samples.insert(samples.end(), pixel, static_cast<uint8_t>(v));
+  } else {
+    constexpr int kSteps = 17;
+    for (int b = 0; b < kSteps; ++b) {
+      for (int g = 0; g < kSteps; ++g) {
+        for (int r = 0; r < kSteps; ++r) {
+          const uint8_t bgr[4] = {static_cast<uint8_t>(std::min(255, b * 16)),
+                                  static_cast<uint8_t>(std::min(255, g * 16)),
+                                  static_cast<uint8_t>(std::min(255, r * 16)), 255};
+          samples.insert(samples.end(), bgr, bgr + pixel);
+        }
+      }
+    }
+  }
+  std::vector<uint8_t> converted = samples;
+  const size_t count = samples.size() / pixel;
+  cmsDoTransform(transform, samples.data(), converted.data(), static_cast<cmsUInt32Number>(count));
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t c = 0; c < 3; ++c) {
+      const int expected = samples[i * pixel + (stored == StoredColours::kGrey ? 0 : c)];
+      if (std::abs(converted[i * pixel + c] - expected) > kTolerance) return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<const ColourTransform> BuildTransform(std::span<const uint8_t> icc,
+                                                      StoredColours stored, int bytes_per_pixel) {
+  ProfileHandle source(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+  if (!source || cmsGetColorSpace(source.get()) != ProfileSpace(stored)) return nullptr;
+  ProfileHandle srgb(cmsCreate_sRGBProfile());
+  if (!srgb) return nullptr;
+  const cmsUInt32Number output = bytes_per_pixel == 4 ? TYPE_BGRA_8 : TYPE_BGR_8;
+  TransformHandle transform(cmsCreateTransform(source.get(), InputFormat(stored, bytes_per_pixel),
+                                               srgb.get(), output, INTENT_RELATIVE_COLORIMETRIC,
+                                               kTransformFlags));
+  if (!transform) return nullptr;
+  if (stored != StoredColours::kCmyk && IsIdentity(transform.get(), stored, bytes_per_pixel)) {
+    return nullptr;
+  }
+  const int input_bytes = stored == StoredColours::kCmyk ? 4 : bytes_per_pixel;
+  return std::make_shared<LcmsTransform>(std::move(transform), input_bytes, bytes_per_pixel);
+}
+
+// Photos from one camera or phone carry the same profile bytes, so the
+// bytes themselves (with what they are asked to convert) are the key; a
+// profile that needs no conversion is remembered as null. The cache is
+// bounded: a folder of many differently tagged files only rebuilds.
+class TransformCache {
+ public:
+  std::shared_ptr<const ColourTransform> Find(std::span<const uint8_t> icc, StoredColours stored,
+                                              int bytes_per_pixel) {
+    std::string key(reinterpret_cast<const char*>(icc.data()), icc.size());
+    key.push_back(static_cast<char>(stored));
+    key.push_back(static_cast<char>(bytes_per_pixel));
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = transforms_.find(key);
+    if (found != transforms_.end()) return found->second;
+    constexpr size_t kMaxEntries = 64;
+    if (transforms_.size() >= kMaxEntries) transforms_.clear();
+    auto transform = BuildTransform(icc, stored, bytes_per_pixel);
+    transforms_.emplace(std::move(key), transform);
+    return transform;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const ColourTransform>> transforms_;
+};
+
+TransformCache& Cache() {
+  static TransformCache* cache = new TransformCache;  // used by workers up to exit
+  return *cache;
+}
+
+struct CurveFreer {
+  void operator()(cmsToneCurve* curve) const { cmsFreeToneCurve(curve); }
+};
+using CurveHandle = std::unique_ptr<cmsToneCurve, CurveFreer>;
+
+// The H.273 transfer curves as lcms2 curves: the sRGB and BT.709 shapes
+// (a power law above a linear knee, lcms2's parametric type 4) and pure
+// power laws. Null for the curves of HDR and log video.
+CurveHandle TransferCurve(int transfer) {
+  switch (transfer) {
+    case 2:     // unspecified: taken as sRGB, as browsers do
+    case 13: {  // IEC 61966-2-1 (sRGB)
+      const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+      return CurveHandle(cmsBuildParametricToneCurve(nullptr, 4, srgb));
+    }
+    case 1:     // BT.709
+    case 6:     // BT.601
+    case 14:    // BT.2020, 10 bits
+    case 15: {  // BT.2020, 12 bits
+      const cmsFloat64Number bt709[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+      return CurveHandle(cmsBuildParametricToneCurve(nullptr, 4, bt709));
+    }
+    case 4:
+      return CurveHandle(cmsBuildGamma(nullptr, 2.2));
+    case 5:
+      return CurveHandle(cmsBuildGamma(nullptr, 2.8));
+    case 8:
+      return CurveHandle(cmsBuildGamma(nullptr, 1.0));
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const ColourTransform> FindColourTransform(std::span<const uint8_t> icc,
+                                                           StoredColours stored,
+                                                           int bytes_per_pixel) {
+  if (icc.empty() || !ColourManagementEnabled()) return nullptr;
+  if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return nullptr;
+  return Cache().Find(icc, stored, bytes_per_pixel);
+}
+
+void ConvertImageColours(const ColourTransform* transform, Image& image) {
+  if (transform == nullptr) return;
+  const size_t width = static_cast<size_t>(image.width());
+  for (int y = 0; y < image.height(); ++y) transform->ConvertPixels(image.Row(y), width);
+}
+
+std::vector<uint8_t> BuildRgbProfile(const float primaries_xy[8], int transfer) {
+  CurveHandle curve = TransferCurve(transfer);
+  if (!curve) return {};
+  const cmsCIExyY white{primaries_xy[6], primaries_xy[7], 1.0};
+  const cmsCIExyYTRIPLE primaries{{primaries_xy[0], primaries_xy[1], 1.0},
+                                  {primaries_xy[2], primaries_xy[3], 1.0},
+                                  {primaries_xy[4], primaries_xy[5], 1.0}};
+  cmsToneCurve* curves[3] = {curve.get(), curve.get(), curve.get()};
+  ProfileHandle profile(cmsCreateRGBProfile(&white, &primaries, curves));
+  if (!profile) return {};
+  cmsUInt32Number size = 0;
+  if (!cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0) return {};
+  std::vector<uint8_t> bytes(size);
+  if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return {};
+  return bytes;
+}
+
+void SetColourManagement(bool enabled) { colour_management.store(enabled); }
+
+bool ColourManagementEnabled() { return colour_management.load(); }
+
+}  // namespace quillon
