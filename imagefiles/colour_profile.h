@@ -51,7 +51,7 @@ void ConvertImageColours(const ColourTransform* transform, Image& image);
 std::vector<uint8_t> BuildRgbProfile(const float primaries_xy[8], int transfer);
 
 // Whether readers convert: true unless a program asks for the stored
-// values (`quillon-strip --keep-stored-colours`). Set it before any file
+// values (`quillon-strip --no-colour-management`). Set it before any file
 // is read.
 void SetColourManagement(bool enabled);
 bool ColourManagementEnabled();

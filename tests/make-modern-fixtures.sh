@@ -20,7 +20,8 @@ cd "$work"
 # block's centre nearly exact. blocks-alpha: the same with alpha 255, 191,
 # 127, 63 by block column. blocks16: the colours as 16-bit samples (v*257).
 # gradient: 64x32 of moderate colours (no sample below 24 or above 232,
-# which every profile's gamut holds), for the colour tests.
+# which every RGB profile's gamut holds), for the colour tests; muted:
+# 64x32 of colours that printing inks hold too, for CMYK.
 python3 - <<'PY'
 colors = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255),
           (0, 0, 0), (128, 64, 32), (10, 200, 150), (100, 100, 100)]
@@ -38,6 +39,8 @@ pnm("blocks-alpha.pam", 32, 16, 4, b"RGB_ALPHA",
     lambda x, y: block(x, y) + (255 - (x // 8) * 64,))
 pnm("blocks16.pam", 32, 16, 3, b"RGB", lambda x, y: tuple(v * 257 for v in block(x, y)), 65535)
 pnm("second.pam", 32, 16, 3, b"RGB", lambda x, y: (40, 80, 120))
+pnm("muted.pam", 64, 32, 3, b"RGB",
+    lambda x, y: (110 + x * 3 // 4, 150 - y, 100 + (x + 2 * y) * 60 // 127))
 pnm("gradient.pam", 64, 32, 3, b"RGB",
     lambda x, y: (24 + x * 13 // 4, 232 - y * 6, 24 + (x + 2 * y) * 208 // 127))
 # An Exif block whose Orientation is 6 (turned a quarter), for WebP.
@@ -54,7 +57,8 @@ $IMPNG blocks-alpha.pam PNG32:blocks-alpha.png
 $IMPNG blocks16.pam PNG48:blocks16.png
 $IMPNG second.pam PNG24:second.png
 $IMPNG gradient.pam PNG24:gradient.png
-cp gradient.png "$out/gradient.png"
+$IMPNG muted.pam PNG24:muted.png
+cp gradient.png muted.png "$out/"
 
 ## WebP: lossless, lossy, alpha, an animation, an Exif orientation, and the
 ## gradient carrying an Adobe RGB profile.
@@ -86,7 +90,8 @@ cjxl blocks-alpha.png "$out/alpha.jxl" -d 0 --quiet 2>/dev/null
   "$out/a98.jpg"
 "$IM" gradient.png -profile "$icc/sRGB.icc" -profile "$icc/ghostscript/rommrgb.icc" \
   "$out/prophoto.png"
-"$IM" gradient.png -profile "$icc/sRGB.icc" -profile "$icc/ghostscript/ps_cmyk.icc" \
+"$IM" muted.png -profile "$icc/sRGB.icc" -intent relative -black-point-compensation \
+  -profile "$icc/ghostscript/ps_cmyk.icc" \
   -quality 95 "$out/cmyk-profile.jpg"
 "$IM" gradient.png -strip -quality 95 "$out/untagged.jpg"
 "$IM" gradient.png -profile "$icc/sRGB.icc" -quality 95 "$out/srgb-tagged.jpg"

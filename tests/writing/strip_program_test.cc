@@ -33,7 +33,7 @@ using testing::SolidImage;
 
 constexpr char kUsage[] =
     "Usage: quillon-strip [--background RRGGBB] [--margin N] [--vertical] [--legend N=TEXT]... "
-    "[--format jpeg|png|bmp] [--quiet] -o OUT FILE... | --info FILE... | --help\n";
+    "[--format jpeg|png|bmp] [--no-colour-management] [--quiet] -o OUT FILE... | --info FILE... | --help\n";
 
 struct ProgramRun {
   int status = -1;
