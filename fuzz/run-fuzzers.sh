@@ -11,7 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 testimages=${QUILLON_TESTIMAGES:-$root/../shared/testimages}
 
 seeds_for() {
-  for dir in "$root/fuzz/regressions/$1" "$root/tests/fixtures/own" "$root/tests/fixtures/library"; do
+  for dir in "$root/fuzz/regressions/$1" "$root/tests/fixtures/own" "$root/tests/fixtures/library" \
+    "$root/tests/fixtures/modern"; do
     [ -d "$dir" ] && echo "$dir"
   done
   case $1 in
@@ -21,7 +22,7 @@ seeds_for() {
 }
 
 status=0
-for target in decode rows ico bmp tga; do
+for target in decode rows ico bmp tga webp heif jxl; do
   corpus=$build/fuzz-corpus/$target
   artifacts=$build/fuzz-artifacts/$target
   mkdir -p "$corpus" "$artifacts"

@@ -86,18 +86,57 @@ cjxl blocks-alpha.png "$out/alpha.jxl" -d 0 --quiet 2>/dev/null
 ## Colour: the gradient's true colours converted into other spaces, each
 ## file carrying the profile of its space; the same as plain and
 ## sRGB-tagged JPEGs, which must decode alike.
-"$IM" gradient.png -profile "$icc/sRGB.icc" -profile "$icc/ghostscript/a98.icc" -quality 95 \
+"$IM" gradient.png -profile "$icc/sRGB.icc" -profile "$icc/ghostscript/a98.icc" -quality 95 -sampling-factor 2x2 \
   "$out/a98.jpg"
 "$IM" gradient.png -profile "$icc/sRGB.icc" -profile "$icc/ghostscript/rommrgb.icc" \
   "$out/prophoto.png"
 "$IM" muted.png -profile "$icc/sRGB.icc" -intent relative -black-point-compensation \
   -profile "$icc/ghostscript/ps_cmyk.icc" \
   -quality 95 "$out/cmyk-profile.jpg"
-"$IM" gradient.png -strip -quality 95 "$out/untagged.jpg"
-"$IM" gradient.png -profile "$icc/sRGB.icc" -quality 95 "$out/srgb-tagged.jpg"
+"$IM" gradient.png -strip -quality 95 -sampling-factor 2x2 "$out/untagged.jpg"
+"$IM" gradient.png -profile "$icc/sRGB.icc" -quality 95 -sampling-factor 2x2 "$out/srgb-tagged.jpg"
 "$IM" gradient.png -profile "$icc/sRGB.icc" -profile "$icc/ghostscript/a98.icc" a98.png
 cwebp -quiet -lossless a98.png -metadata icc -o "$out/a98.webp"
 heif-enc -q 95 -p chroma=444 a98.png -o "$out/a98.heic" >/dev/null
 cjxl a98.png "$out/a98.jxl" -d 0 --quiet 2>/dev/null
 "$IM" gradient.png -profile "$icc/sRGB.icc" -profile "$icc/ghostscript/a98.icc" \
   -compress None "$out/a98.tif"
+# JPEG 2000: ImageMagick writes an enumerated colr box; the Adobe RGB
+# profile goes into it instead (method 2, an ICC profile).
+"$IM" a98.png -quality 0 a98-enum.jp2
+python3 - a98-enum.jp2 "$icc/ghostscript/a98.icc" "$out/a98.jp2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+icc = open(sys.argv[2], "rb").read()
+def boxes(b):
+    at = 0
+    while at < len(b):
+        size, kind = struct.unpack(">I4s", b[at:at + 8])
+        yield kind, b[at:at + size]
+        at += size
+def box(kind, payload): return struct.pack(">I4s", 8 + len(payload), kind) + payload
+out = b""
+for kind, whole in boxes(data):
+    if kind == b"jp2h":
+        inner = b"".join(box(b"colr", b"\x02\x00\x00" + icc) if k == b"colr" else w
+                         for k, w in boxes(whole[8:]))
+        whole = box(b"jp2h", inner)
+    out += whole
+open(sys.argv[3], "wb").write(out)
+PY
+# AVIF naming its colours by nclx rather than ICC: the gradient in Display P3
+# (primaries 12, sRGB transfer 13), converted here by the standard matrix.
+python3 - <<'PY'
+def lin(v): v /= 255; return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+def enc(v):
+    v = min(max(v, 0.0), 1.0)
+    return round(255 * (12.92 * v if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055))
+m = [(0.8225, 0.1774, 0.0000), (0.0332, 0.9669, 0.0000), (0.0171, 0.0724, 0.9108)]
+def p3(x, y):
+    rgb = [lin(v) for v in (24 + x * 13 // 4, 232 - y * 6, 24 + (x + 2 * y) * 208 // 127)]
+    return bytes(enc(sum(a * b for a, b in zip(row, rgb))) for row in m)
+with open("p3.ppm", "wb") as f:
+    f.write(b"P6\n64 32\n255\n" + b"".join(p3(x, y) for y in range(32) for x in range(64)))
+PY
+$IMPNG p3.ppm PNG24:p3.png
+avifenc --min 0 --max 4 -y 444 --cicp 12/13/6 p3.png "$out/p3-nclx.avif" >/dev/null
