@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -125,6 +126,184 @@ bool IsIdentity(void* transform, StoredColours stored, int bytes_per_pixel) {
   return true;
 }
 
+// lcms2 converts 8-bit pixels at about 10 Mpx/s: a strip of tagged camera
+// photos would take nearly twice as long as the same photos untagged. The
+// profiles that photos carry (Adobe RGB, Display P3, ProPhoto, most camera
+// and phone profiles) are matrix/TRC profiles, which convert as three
+// curves, one 3x3 matrix and sRGB's own curve; a grey profile's conversion
+// is one table of 256 values. Those two are done here, built from the
+// profile's tags and checked against lcms2's transform on a grid of colours
+// before use; every other profile goes through lcms2 itself.
+class GreyTable final : public ColourTransform {
+ public:
+  GreyTable(const uint8_t table[256], int bytes_per_pixel) : bytes_per_pixel_(bytes_per_pixel) {
+    std::copy(table, table + 256, table_);
+  }
+
+  void ConvertPixels(uint8_t* pixels, size_t count) const override {
+    for (size_t i = 0; i < count; ++i, pixels += bytes_per_pixel_) {
+      const uint8_t value = table_[pixels[0]];
+      pixels[0] = value;
+      pixels[1] = value;
+      pixels[2] = value;
+    }
+  }
+  void ConvertCmyk(const uint8_t*, uint8_t*, size_t) const override {}
+
+ private:
+  uint8_t table_[256];
+  const int bytes_per_pixel_;
+};
+
+class MatrixShaper final : public ColourTransform {
+ public:
+  static constexpr int kEncodeSteps = 1 << 14;  // of linear light, finer than 8-bit sRGB's darkest
+
+  MatrixShaper(int bytes_per_pixel) : bytes_per_pixel_(bytes_per_pixel) {}
+
+  // Fixed point throughout: linear light in units of 1/kEncodeSteps, the
+  // matrix in units of 1/kMatrixOne.
+  void ConvertPixels(uint8_t* pixels, size_t count) const override {
+    for (size_t i = 0; i < count; ++i, pixels += bytes_per_pixel_) {
+      const int32_t r = linear_[0][pixels[2]];
+      const int32_t g = linear_[1][pixels[1]];
+      const int32_t b = linear_[2][pixels[0]];
+      pixels[2] = Encode(matrix_[0][0] * r + matrix_[0][1] * g + matrix_[0][2] * b);
+      pixels[1] = Encode(matrix_[1][0] * r + matrix_[1][1] * g + matrix_[1][2] * b);
+      pixels[0] = Encode(matrix_[2][0] * r + matrix_[2][1] * g + matrix_[2][2] * b);
+    }
+  }
+  void ConvertCmyk(const uint8_t*, uint8_t*, size_t) const override {}
+
+  static constexpr int kMatrixShift = 12;
+  static constexpr int32_t kMatrixOne = 1 << kMatrixShift;
+
+  int32_t linear_[3][256];  // each channel's stored value as linear light
+  int32_t matrix_[3][3];    // linear sRGB from the profile's linear RGB
+  uint8_t encode_[kEncodeSteps + 1];
+
+ private:
+  uint8_t Encode(int32_t scaled) const {
+    const int32_t linear = (scaled + kMatrixOne / 2) >> kMatrixShift;
+    return encode_[std::clamp(linear, 0, kEncodeSteps)];
+  }
+
+  const int bytes_per_pixel_;
+};
+
+// The columns of a matrix/TRC profile's colorants (XYZ, adapted to D50).
+bool ReadColorants(void* profile, double m[3][3]) {
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                   cmsSigBlueColorantTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
+    if (xyz == nullptr) return false;
+    m[0][c] = xyz->X;
+    m[1][c] = xyz->Y;
+    m[2][c] = xyz->Z;
+  }
+  return true;
+}
+
+bool Invert(const double m[3][3], double out[3][3]) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (std::abs(det) < 1e-9) return false;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      out[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<MatrixShaper> BuildMatrixShaper(void* source, void* srgb, int bytes_per_pixel) {
+  if (!cmsIsMatrixShaper(source)) return nullptr;
+  double source_m[3][3], srgb_m[3][3], srgb_inverse[3][3];
+  if (!ReadColorants(source, source_m) || !ReadColorants(srgb, srgb_m) ||
+      !Invert(srgb_m, srgb_inverse)) {
+    return nullptr;
+  }
+  auto shaper = std::make_shared<MatrixShaper>(bytes_per_pixel);
+  const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
+    if (curve == nullptr) return nullptr;
+    for (int v = 0; v < 256; ++v) {
+      const double linear = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
+      shaper->linear_[c][v] =
+          static_cast<int32_t>(std::lround(linear * MatrixShaper::kEncodeSteps));
+    }
+  }
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 3; ++k) sum += srgb_inverse[r][k] * source_m[k][c];
+      // A photo profile's matrix entries stay well under 4 in magnitude,
+      // which keeps every sum of products far inside 32 bits.
+      if (std::abs(sum) > 4) return nullptr;
+      shaper->matrix_[r][c] = static_cast<int32_t>(std::lround(sum * MatrixShaper::kMatrixOne));
+    }
+  }
+  for (int i = 0; i <= MatrixShaper::kEncodeSteps; ++i) {
+    const double linear = static_cast<double>(i) / MatrixShaper::kEncodeSteps;
+    const double encoded =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    shaper->encode_[i] = static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+  }
+  return shaper;
+}
+
+// Whether `fast` gives what lcms2's `transform` gives, to within one level,
+// on a grid of colours (grey: on every value).
+bool AgreesWithLcms(const ColourTransform& fast, void* transform, StoredColours stored,
+                    int bytes_per_pixel) {
+  const size_t pixel = static_cast<size_t>(bytes_per_pixel);
+  std::vector<uint8_t> samples;
+  constexpr int kSteps = 18;  // 0, 15, ... 255
+  for (int i = 0; i < kSteps * kSteps * kSteps; ++i) {
+    const uint8_t b = static_cast<uint8_t>(i % kSteps * 15);
+    const uint8_t g = static_cast<uint8_t>(i / kSteps % kSteps * 15);
+    const uint8_t r = static_cast<uint8_t>(i / (kSteps * kSteps) * 15);
+    const uint8_t bgr[4] = {b, stored == StoredColours::kGrey ? b : g,
+                            stored == StoredColours::kGrey ? b : r, 255};
+    samples.insert(samples.end(), bgr, bgr + pixel);
+  }
+  if (stored == StoredColours::kGrey) {
+    for (int v = 0; v < 256; ++v) samples.insert(samples.end(), pixel, static_cast<uint8_t>(v));
+  }
+  std::vector<uint8_t> reference(samples.size());
+  std::vector<uint8_t> ours = samples;
+  const size_t count = samples.size() / pixel;
+  cmsDoTransform(transform, samples.data(), reference.data(), static_cast<cmsUInt32Number>(count));
+  fast.ConvertPixels(ours.data(), count);
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t c = 0; c < 3; ++c) {
+      if (std::abs(ours[i * pixel + c] - reference[i * pixel + c]) > 1) return false;
+    }
+  }
+  return true;
+}
+
+// The grey profile's conversion as lcms2 makes it, value by value, when it
+// keeps greys grey.
+std::shared_ptr<GreyTable> BuildGreyTable(void* transform, int bytes_per_pixel) {
+  const size_t pixel = static_cast<size_t>(bytes_per_pixel);
+  std::vector<uint8_t> values;
+  for (int v = 0; v < 256; ++v) values.insert(values.end(), pixel, static_cast<uint8_t>(v));
+  std::vector<uint8_t> converted(values.size());
+  cmsDoTransform(transform, values.data(), converted.data(), 256);
+  uint8_t table[256];
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t* p = converted.data() + pixel * static_cast<size_t>(v);
+    if (std::abs(p[0] - p[1]) > 1 || std::abs(p[2] - p[1]) > 1) return nullptr;
+    table[v] = p[1];
+  }
+  return std::make_shared<GreyTable>(table, bytes_per_pixel);
+}
+
 std::shared_ptr<const ColourTransform> BuildTransform(std::span<const uint8_t> icc,
                                                       StoredColours stored, int bytes_per_pixel) {
   ProfileHandle source(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
@@ -139,6 +318,11 @@ std::shared_ptr<const ColourTransform> BuildTransform(std::span<const uint8_t> i
   if (stored != StoredColours::kCmyk && IsIdentity(transform.get(), stored, bytes_per_pixel)) {
     return nullptr;
   }
+  std::shared_ptr<ColourTransform> fast;
+  if (stored == StoredColours::kGrey) fast = BuildGreyTable(transform.get(), bytes_per_pixel);
+  if (stored == StoredColours::kRgb)
+    fast = BuildMatrixShaper(source.get(), srgb.get(), bytes_per_pixel);
+  if (fast && AgreesWithLcms(*fast, transform.get(), stored, bytes_per_pixel)) return fast;
   const int input_bytes = stored == StoredColours::kCmyk ? 4 : bytes_per_pixel;
   return std::make_shared<LcmsTransform>(std::move(transform), input_bytes, bytes_per_pixel);
 }

@@ -347,7 +347,9 @@ TEST(ModernDamageTest, TruncatedFilesAreRefusedOrLoadWhole) {
       if (image) {
         EXPECT_EQ(image->width() * image->height(), 32 * 16) << file << " cut at " << length;
       }
-      if (length >= 40) EXPECT_EQ(format, expected) << file << " cut at " << length;
+      if (length >= 40) {
+        EXPECT_EQ(format, expected) << file << " cut at " << length;
+      }
     }
   }
 }
