@@ -164,13 +164,10 @@ class MatrixShaper final : public ColourTransform {
   // Fixed point throughout: linear light in units of 1/kEncodeSteps, the
   // matrix in units of 1/kMatrixOne.
   void ConvertPixels(uint8_t* pixels, size_t count) const override {
-    for (size_t i = 0; i < count; ++i, pixels += bytes_per_pixel_) {
-      const int32_t r = linear_[0][pixels[2]];
-      const int32_t g = linear_[1][pixels[1]];
-      const int32_t b = linear_[2][pixels[0]];
-      pixels[2] = Encode(matrix_[0][0] * r + matrix_[0][1] * g + matrix_[0][2] * b);
-      pixels[1] = Encode(matrix_[1][0] * r + matrix_[1][1] * g + matrix_[1][2] * b);
-      pixels[0] = Encode(matrix_[2][0] * r + matrix_[2][1] * g + matrix_[2][2] * b);
+    if (bytes_per_pixel_ == 4) {
+      Convert<4>(pixels, count);
+    } else {
+      Convert<3>(pixels, count);
     }
   }
   void ConvertCmyk(const uint8_t*, uint8_t*, size_t) const override {}
@@ -183,9 +180,32 @@ class MatrixShaper final : public ColourTransform {
   uint8_t encode_[kEncodeSteps + 1];
 
  private:
-  uint8_t Encode(int32_t scaled) const {
-    const int32_t linear = (scaled + kMatrixOne / 2) >> kMatrixShift;
-    return encode_[std::clamp(linear, 0, kEncodeSteps)];
+  // The pixels are bytes, which may alias any member: the matrix and the
+  // tables are taken into locals first, or every store would reload them.
+  template <int kBytes>
+  void Convert(uint8_t* pixels, size_t count) const {
+    const int32_t m00 = matrix_[0][0], m01 = matrix_[0][1], m02 = matrix_[0][2];
+    const int32_t m10 = matrix_[1][0], m11 = matrix_[1][1], m12 = matrix_[1][2];
+    const int32_t m20 = matrix_[2][0], m21 = matrix_[2][1], m22 = matrix_[2][2];
+    const int32_t* red = linear_[0];
+    const int32_t* green = linear_[1];
+    const int32_t* blue = linear_[2];
+    const uint8_t* encode = encode_;
+    const auto to_srgb = [encode](int32_t scaled) {
+      const int32_t linear = (scaled + kMatrixOne / 2) >> kMatrixShift;
+      return encode[std::clamp(linear, 0, kEncodeSteps)];
+    };
+    for (size_t i = 0; i < count; ++i, pixels += kBytes) {
+      const int32_t r = red[pixels[2]];
+      const int32_t g = green[pixels[1]];
+      const int32_t b = blue[pixels[0]];
+      const uint8_t out_r = to_srgb(m00 * r + m01 * g + m02 * b);
+      const uint8_t out_g = to_srgb(m10 * r + m11 * g + m12 * b);
+      const uint8_t out_b = to_srgb(m20 * r + m21 * g + m22 * b);
+      pixels[0] = out_b;
+      pixels[1] = out_g;
+      pixels[2] = out_r;
+    }
   }
 
   const int bytes_per_pixel_;
