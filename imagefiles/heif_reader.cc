@@ -93,9 +93,12 @@ std::vector<uint8_t> FindProfile(const heif_image_handle* primary) {
       return icc;
     }
   }
+  // libheif may hand out the profile even when it reports an error (a
+  // damaged box): it is ours to free either way.
   heif_color_profile_nclx* raw_nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(primary, &raw_nclx).code != heif_error_Ok) return {};
+  const heif_error nclx_error = heif_image_handle_get_nclx_color_profile(primary, &raw_nclx);
   std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw_nclx);
+  if (nclx_error.code != heif_error_Ok || !nclx) return {};
   const float primaries[8] = {nclx->color_primary_red_x,   nclx->color_primary_red_y,
                               nclx->color_primary_green_x, nclx->color_primary_green_y,
                               nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
