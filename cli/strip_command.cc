@@ -36,9 +36,9 @@ constexpr std::string_view kHelp =
     "  --help                 print this text\n"
     "\n"
     "Files are recognised by their content: Windows icon, BMP, JPEG, PNG, JPEG 2000,\n"
-    "WebP, HEIF (HEIC, AVIF), JPEG XL, TGA, TIFF and GIF. Photos that carry a colour\n"
-    "profile are converted to sRGB. Any number of files make one strip, up to 65500\n"
-    "pixels wide.\n"
+    "WebP, HEIC, AVIF, JPEG XL, TGA, TIFF and GIF. Photos that carry a colour profile\n"
+    "are converted to sRGB. Any number of files make one strip, up to 65500 pixels\n"
+    "wide.\n"
     "Exit status: 0 on success, 1 when a file does not load or the strip cannot be\n"
     "written, 2 for a wrong command line.\n";
 
