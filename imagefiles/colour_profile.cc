@@ -148,7 +148,7 @@ class GreyTable final : public ColourTransform {
       pixels[2] = value;
     }
   }
-  void ConvertCmyk(const uint8_t*, uint8_t*, size_t) const override {}
+  void ConvertCmyk(const uint8_t*, uint8_t*, size_t) const override {}  // never for CMYK
 
  private:
   uint8_t table_[256];
@@ -159,7 +159,7 @@ class MatrixShaper final : public ColourTransform {
  public:
   static constexpr int kEncodeSteps = 1 << 14;  // of linear light, finer than 8-bit sRGB's darkest
 
-  MatrixShaper(int bytes_per_pixel) : bytes_per_pixel_(bytes_per_pixel) {}
+  explicit MatrixShaper(int bytes_per_pixel) : bytes_per_pixel_(bytes_per_pixel) {}
 
   // Fixed point throughout: linear light in units of 1/kEncodeSteps, the
   // matrix in units of 1/kMatrixOne.
@@ -170,7 +170,7 @@ class MatrixShaper final : public ColourTransform {
       Convert<3>(pixels, count);
     }
   }
-  void ConvertCmyk(const uint8_t*, uint8_t*, size_t) const override {}
+  void ConvertCmyk(const uint8_t*, uint8_t*, size_t) const override {}  // never for CMYK
 
   static constexpr int kMatrixShift = 12;
   static constexpr int32_t kMatrixOne = 1 << kMatrixShift;
