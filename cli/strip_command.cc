@@ -10,6 +10,7 @@
 #include "cli/caption_text.h"
 #include "cli/failure_text.h"
 #include "cli/progress_line.h"
+#include "imagefiles/colour_profile.h"
 #include "imagefiles/image_reading.h"
 #include "page/page_state.h"
 #include "page/strip_engine.h"
@@ -27,12 +28,17 @@ constexpr std::string_view kHelp =
     "  --background RRGGBB    strip colour in hexadecimal red, green, blue (FFFFFF)\n"
     "  --vertical             stack the images from top to bottom instead\n"
     "  --legend N=TEXT        print TEXT below the Nth file's image; repeatable\n"
+    "  --no-colour-management\n"
+    "                         keep each file's stored colour values: do not convert\n"
+    "                         by the colour profile that a photo carries\n"
     "  --info                 print each file's format, size and depth instead\n"
     "  --quiet                no progress indicator\n"
     "  --help                 print this text\n"
     "\n"
     "Files are recognised by their content: Windows icon, BMP, JPEG, PNG, JPEG 2000,\n"
-    "TGA, TIFF and GIF. Any number of files make one strip, up to 65500 pixels wide.\n"
+    "WebP, HEIC, AVIF, JPEG XL, TGA, TIFF and GIF. Photos that carry a colour profile\n"
+    "are converted to sRGB. Any number of files make one strip, up to 65500 pixels\n"
+    "wide.\n"
     "Exit status: 0 on success, 1 when a file does not load or the strip cannot be\n"
     "written, 2 for a wrong command line.\n";
 
@@ -83,6 +89,7 @@ PageState StripPage(const StripOptions& options) {
 }  // namespace
 
 int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_terminal) {
+  SetColourManagement(!options.stored_colours);
   std::optional<ProgressLine> line;
   if (err_is_terminal && !options.quiet) line.emplace(err);
   StripRequest request;

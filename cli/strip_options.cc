@@ -196,6 +196,10 @@ std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& ar
       g.styled = true;
       continue;
     }
+    if (arg == "--no-colour-management") {
+      g.options.stored_colours = true;
+      continue;
+    }
     if (arg == "--info") {
       g.info = true;
       continue;

@@ -16,7 +16,8 @@ namespace quillon {
 
 inline constexpr std::string_view kStripUsage =
     "Usage: quillon-strip [--background RRGGBB] [--margin N] [--vertical] [--legend N=TEXT]... "
-    "[--format jpeg|png|bmp] [--quiet] -o OUT FILE... | --info FILE... | --help";
+    "[--format jpeg|png|bmp] [--no-colour-management] [--quiet] -o OUT FILE... | --info FILE... | "
+    "--help";
 
 struct StripOptions {
   enum class Mode { kStrip, kInfo, kHelp };
@@ -28,6 +29,9 @@ struct StripOptions {
   std::vector<std::string> files;
   bool quiet = false;     // no progress indicator, even on a terminal
   bool vertical = false;  // images from top to bottom instead of left to right
+  // Each file's stored colour values, without converting an embedded colour
+  // profile to sRGB.
+  bool stored_colours = false;
   // Text printed below a file's image, keyed by the file's 1-based position
   // among `files`; every key names a file and no text is empty.
   std::map<int64_t, std::string> legends;

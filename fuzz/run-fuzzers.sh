@@ -9,9 +9,13 @@ build=${1:?usage: run-fuzzers.sh <builddir> <seconds>}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 testimages=${QUILLON_TESTIMAGES:-$root/../shared/testimages}
+# Leaks that third-party libraries keep (dav1d's, under libheif) are listed
+# once, for the tests and the fuzzers alike.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan-suppressions.txt:print_suppressions=0}
 
 seeds_for() {
-  for dir in "$root/fuzz/regressions/$1" "$root/tests/fixtures/own" "$root/tests/fixtures/library"; do
+  for dir in "$root/fuzz/regressions/$1" "$root/tests/fixtures/own" "$root/tests/fixtures/library" \
+    "$root/tests/fixtures/modern"; do
     [ -d "$dir" ] && echo "$dir"
   done
   case $1 in
@@ -21,7 +25,7 @@ seeds_for() {
 }
 
 status=0
-for target in decode rows ico bmp tga; do
+for target in decode rows ico bmp tga webp heif jxl; do
   corpus=$build/fuzz-corpus/$target
   artifacts=$build/fuzz-artifacts/$target
   mkdir -p "$corpus" "$artifacts"

@@ -7,15 +7,18 @@
 #include "imagefiles/bmp_reader.h"
 #include "imagefiles/bmp_writer.h"
 #include "imagefiles/gif_reader.h"
+#include "imagefiles/heif_reader.h"
 #include "imagefiles/ico_reader.h"
 #include "imagefiles/jpeg2000_reader.h"
 #include "imagefiles/jpeg_reader.h"
 #include "imagefiles/jpeg_writer.h"
+#include "imagefiles/jxl_reader.h"
 #include "imagefiles/png_reader.h"
 #include "imagefiles/png_signature.h"
 #include "imagefiles/png_writer.h"
 #include "imagefiles/tga_reader.h"
 #include "imagefiles/tiff_reader.h"
+#include "imagefiles/webp_reader.h"
 
 namespace quillon {
 namespace {
@@ -135,6 +138,11 @@ constexpr ImageReader kPng{"png",
                            OpenPngRows<std::span<const uint8_t>>};
 constexpr ImageReader kJpeg2000{"jpeg2000", nullptr, ReadJpeg2000, ProbeJpeg2000,
                                 nullptr,    nullptr, nullptr};
+constexpr ImageReader kWebp{"webp",  HasWebpSignature, ReadWebp, ProbeWebp,
+                            nullptr, nullptr,          nullptr};
+constexpr ImageReader kHeif{"heif",  HasHeifSignature, ReadHeif, ProbeHeif,
+                            nullptr, nullptr,          nullptr};
+constexpr ImageReader kJxl{"jxl", HasJxlSignature, ReadJxl, ProbeJxl, nullptr, nullptr, nullptr};
 constexpr ImageReader kTga{"tga", nullptr, ReadTga, ProbeTga, nullptr, nullptr, nullptr};
 constexpr ImageReader kTiff{"tiff", nullptr, ReadTiff, ProbeTiff, nullptr, nullptr, nullptr};
 constexpr ImageReader kGif{"gif", nullptr, ReadGif, ProbeGif, nullptr, nullptr, nullptr};
@@ -168,11 +176,16 @@ void RegisterImageCodecs() {
   // test their first bytes, PNG and JPEG 2000 their signatures; TGA has no
   // signature at all and would take many files, so it comes after every
   // format that has one except TIFF and GIF, whose tests run the library.
+  // WebP, HEIF and JPEG XL came later; their signatures are firm, and they
+  // stand before TGA so that none of them is ever taken for one.
   RegisterReader(kBmp);
   RegisterReader(kJpeg);
   RegisterReader(kPng);
   RegisterReader(kPng);  // asked for twice at start-up; listed once
   RegisterReader(kJpeg2000);
+  RegisterReader(kWebp);
+  RegisterReader(kHeif);
+  RegisterReader(kJxl);
   RegisterReader(kTga);
   PrepareTiffReader();
   RegisterReader(kTiff);

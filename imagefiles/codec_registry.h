@@ -49,8 +49,8 @@ struct ImageWriter {
                      const ProgressCallback& progress);
 };
 
-// Builds the reader list (BMP, JPEG, PNG, JPEG 2000, TGA, TIFF, GIF) and the
-// writer list (BMP, JPEG, PNG). Calling it again changes nothing.
+// Builds the reader list (BMP, JPEG, PNG, JPEG 2000, WebP, HEIF, JPEG XL,
+// TGA, TIFF, GIF) and the writer list (BMP, JPEG, PNG). Calling it again changes nothing.
 void RegisterImageCodecs();
 
 // The icon reader, which is tried before every registered reader.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "imagefiles/colour_profile.h"
 #include "imagefiles/loaded_image_alloc.h"
 
 namespace quillon {
@@ -297,6 +298,11 @@ ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
     WriteComponent(decoded, decoded.comps[c], static_cast<int>(c), *image);
   }
   if (IsYcc(decoded)) YccToRgb(*image);
+  // A JP2 colr box with an ICC profile reaches us as the image's profile.
+  ConvertImageColours(FindColourTransform({decoded.icc_profile_buf, decoded.icc_profile_len},
+                                          StoredColours::kRgb, image->bytes_per_pixel())
+                          .get(),
+                      *image);
   return ReadResult::Decoded(std::move(*image));
 }
 

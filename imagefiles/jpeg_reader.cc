@@ -2,11 +2,13 @@
 
 #include <jerror.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
 
 #include "image/orient.h"
+#include "imagefiles/colour_profile.h"
 #include "imagefiles/exif_orientation.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/jpeg_errors.h"
@@ -22,6 +24,11 @@ struct JpegDecoder {
   // Asked of the header reader; kept here rather than passed to it, since
   // an argument of the function that calls setjmp may be lost in the jump.
   J_COLOR_SPACE colour_out;
+  // The embedded ICC profile (malloc'd by libjpeg), and the conversion that
+  // the CMYK rows go through when there is one.
+  JOCTET* icc;
+  unsigned int icc_size;
+  const ColourTransform* cmyk_colours;
 };
 
 bool IsSupportedColorSpace(J_COLOR_SPACE space) {
@@ -105,8 +112,10 @@ bool ReadJpegHeader(JpegDecoder* d, const JpegInput& input) {
   } else {
     jpeg_mem_src(&d->cinfo, input.head.data(), static_cast<unsigned long>(input.head.size()));
   }
+  jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xFFFF);  // where the ICC profile lies
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
   if (!IsSupportedColorSpace(d->cinfo.jpeg_color_space)) return false;
+  if (ColourManagementEnabled()) jpeg_read_icc_profile(&d->cinfo, &d->icc, &d->icc_size);
   // libjpeg-turbo writes blue, green, red (and a 255 byte) directly, which
   // spares a pass over the pixels; the colour conversion is the same as for
   // plain RGB.
@@ -187,7 +196,11 @@ bool ReadJpegCmykRows(JpegDecoder* d, uint8_t* pixels, size_t stride, JDIMENSION
   while (cinfo.output_scanline < end) {
     uint8_t* row = pixels + static_cast<size_t>(cinfo.output_scanline - first) * stride;
     if (jpeg_read_scanlines(&cinfo, line, 1) != 1) return false;
-    CmykRowToBgr(line[0], row, cinfo.output_width, bytes_per_pixel);
+    if (d->cmyk_colours != nullptr) {
+      d->cmyk_colours->ConvertCmyk(line[0], row, cinfo.output_width);
+    } else {
+      CmykRowToBgr(line[0], row, cinfo.output_width, bytes_per_pixel);
+    }
   }
   return true;
 }
@@ -198,13 +211,33 @@ class JpegDecoderOwner {
   explicit JpegDecoderOwner(const std::string* path = ReadingFile::Current()) {
     decoder_.cinfo.err = UseJumpingErrors(decoder_.error, path);
   }
-  ~JpegDecoderOwner() { jpeg_destroy_decompress(&decoder_.cinfo); }
+  ~JpegDecoderOwner() {
+    jpeg_destroy_decompress(&decoder_.cinfo);
+    std::free(decoder_.icc);
+  }
   JpegDecoderOwner(const JpegDecoderOwner&) = delete;
   JpegDecoderOwner& operator=(const JpegDecoderOwner&) = delete;
   JpegDecoder* get() { return &decoder_; }
 
+  // After the header: the conversion of the embedded profile, if any, for
+  // pixels of `bytes_per_pixel`. CMYK rows go through it as they are read;
+  // other rows are converted by the caller.
+  const ColourTransform* FindColours(int bytes_per_pixel) {
+    const J_COLOR_SPACE space = decoder_.cinfo.jpeg_color_space;
+    const StoredColours stored = IsCmyk(space)            ? StoredColours::kCmyk
+                                 : space == JCS_GRAYSCALE ? StoredColours::kGrey
+                                                          : StoredColours::kRgb;
+    colours_ = FindColourTransform({decoder_.icc, decoder_.icc_size}, stored, bytes_per_pixel);
+    if (stored == StoredColours::kCmyk) {
+      decoder_.cmyk_colours = colours_.get();
+      return nullptr;
+    }
+    return colours_.get();
+  }
+
  private:
   JpegDecoder decoder_{};
+  std::shared_ptr<const ColourTransform> colours_;
 };
 
 // The acceptance test, the size checks and the start of decompression,
@@ -256,11 +289,13 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
   std::optional<LoadedImage> image =
       AllocateLoadedImage(d->cinfo.output_width, d->cinfo.output_height, 24, /*zeroed=*/false);
   if (!image) return ReadResult::Failed();
+  const ColourTransform* colours = owner.FindColours(3);
   const JDIMENSION end = d->cinfo.output_height;
   bool read = IsCmyk(d->cinfo.jpeg_color_space)
                   ? ReadJpegCmykRows(d, image->data(), image->stride(), 0, end, 3)
                   : ReadJpegBgrRows(d, image->data(), image->stride(), 0, end);
   if (!read) return ReadResult::Failed();
+  ConvertImageColours(colours, *image);
   return ReadResult::FromImage(OrientImage(std::move(*image), ReadOrientation(data)));
 }
 
@@ -269,6 +304,7 @@ struct JpegRowDecoder::State {
   JpegStreamSource source{};         // reads `stream`
   JpegDecoderOwner owner;            // last, so that it ends first
   int bytes_per_pixel = 3;
+  const ColourTransform* colours = nullptr;  // for rows that are not CMYK
   // Decompression starts with the first rows asked for, which decide
   // whether they come as pixels or as the stored planes.
   bool started = false;
@@ -306,7 +342,11 @@ bool JpegRowDecoder::Start(const Input& input, int bytes_per_pixel) {
   if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return false;
   state_->bytes_per_pixel = bytes_per_pixel;
   const J_COLOR_SPACE colour_out = bytes_per_pixel == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
-  return StartJpeg(state_->owner.get(), input, colour_out, /*start=*/false) == ReadStatus::kDecoded;
+  if (StartJpeg(state_->owner.get(), input, colour_out, /*start=*/false) != ReadStatus::kDecoded) {
+    return false;
+  }
+  state_->colours = state_->owner.FindColours(bytes_per_pixel);
+  return true;
 }
 
 int JpegRowDecoder::width() const {
@@ -331,14 +371,20 @@ bool JpegRowDecoder::ReadRows(uint8_t* pixels, size_t stride, int count) {
   const JDIMENSION first = d->cinfo.output_scanline;
   if (count < 0 || static_cast<JDIMENSION>(count) > d->cinfo.output_height - first) return false;
   const JDIMENSION end = first + static_cast<JDIMENSION>(count);
-  return IsCmyk(d->cinfo.jpeg_color_space)
-             ? ReadJpegCmykRows(d, pixels, stride, first, end, state_->bytes_per_pixel)
-             : ReadJpegBgrRows(d, pixels, stride, first, end);
+  if (IsCmyk(d->cinfo.jpeg_color_space)) {
+    return ReadJpegCmykRows(d, pixels, stride, first, end, state_->bytes_per_pixel);
+  }
+  if (!ReadJpegBgrRows(d, pixels, stride, first, end)) return false;
+  if (state_->colours == nullptr) return true;
+  for (int r = 0; r < count; ++r) state_->colours->ConvertPixels(pixels + stride * r, width());
+  return true;
 }
 
 bool JpegRowDecoder::OffersYccRows() const {
   const jpeg_decompress_struct& cinfo = state_->owner.get()->cinfo;
-  if (state_->started || cinfo.jpeg_color_space != JCS_YCbCr || cinfo.num_components != 3) {
+  // A picture whose profile asks for conversion must be converted as pixels.
+  if (state_->started || state_->colours != nullptr || cinfo.jpeg_color_space != JCS_YCbCr ||
+      cinfo.num_components != 3) {
     return false;
   }
   const jpeg_component_info* c = cinfo.comp_info;

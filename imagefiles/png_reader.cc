@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/memory_shortage.h"
+#include "imagefiles/colour_profile.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
 #include "imagefiles/png_signature.h"
@@ -132,6 +133,19 @@ ReadStatus StartPng(PngDecoderOwner& owner, std::span<const uint8_t> head, uint6
   return ReadStatus::kDecoded;
 }
 
+// The conversion that the iCCP chunk's profile asks for, if any; libpng
+// reports it without an error path.
+std::shared_ptr<const ColourTransform> FindPngColours(PngDecoder* d, int depth) {
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 size = 0;
+  if (!png_get_iCCP(d->png, d->info, &name, &compression, &profile, &size)) return nullptr;
+  const bool grey = (png_get_color_type(d->png, d->info) & PNG_COLOR_MASK_COLOR) == 0;
+  return FindColourTransform({profile, size}, grey ? StoredColours::kGrey : StoredColours::kRgb,
+                             depth / 8);
+}
+
 }  // namespace
 
 ProbeResult ProbePng(std::span<const uint8_t> data) {
@@ -158,6 +172,7 @@ ReadResult ReadPng(std::span<const uint8_t> data) {
   std::vector<png_bytep> rows(static_cast<size_t>(image->height()));
   for (int y = 0; y < image->height(); ++y) rows[static_cast<size_t>(y)] = image->Row(y);
   if (!ReadPngRows(d, rows.data())) return ReadResult::Failed();
+  ConvertImageColours(FindPngColours(d, depth).get(), *image);
   return ReadResult::Decoded(std::move(*image));
 }
 
@@ -168,6 +183,7 @@ struct PngRowDecoder::State {
   PngDecoderOwner owner;
   int depth = 0;
   bool spent = false;
+  std::shared_ptr<const ColourTransform> colours;
 };
 
 PngRowDecoder::PngRowDecoder() = default;
@@ -193,6 +209,7 @@ bool PngRowDecoder::Start(std::span<const uint8_t> head) {
   if (StartPng(state.owner, head, size, state.depth) != ReadStatus::kDecoded) return false;
   PngDecoder* d = state.owner.get();
   if (png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE) return false;
+  state.colours = FindPngColours(d, state.depth);
   // As the reader, which refuses a file whose rows would not fit its image.
   return IsLoadableSize(width(), height(), state.depth) &&
          png_get_rowbytes(d->png, d->info) == size_t{4} * width() * state.depth / 32;
@@ -217,6 +234,9 @@ bool PngRowDecoder::ReadRows(uint8_t* pixels, size_t stride, int count) {
     return false;
   }
   rows_read_ += count;
+  if (state_->colours) {
+    for (int r = 0; r < count; ++r) state_->colours->ConvertPixels(pixels + stride * r, width());
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "image/orient.h"
+#include "imagefiles/colour_profile.h"
 #include "imagefiles/exif_orientation.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
@@ -123,6 +124,22 @@ int StoredOrientation(TIFF* tiff) {
              : ORIENTATION_TOPLEFT;
 }
 
+// The conversion that the ICC profile tag asks for, if any. libtiff's RGBA
+// interface has already made RGB of CMYK, so only RGB and grey profiles
+// apply.
+std::shared_ptr<const ColourTransform> FindTiffColours(TIFF* tiff) {
+  uint32_t size = 0;
+  void* profile = nullptr;
+  if (!TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &profile) || profile == nullptr) {
+    return nullptr;
+  }
+  uint16_t photometric = PHOTOMETRIC_RGB;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  return FindColourTransform({static_cast<const uint8_t*>(profile), size},
+                             grey ? StoredColours::kGrey : StoredColours::kRgb, 4);
+}
+
 }  // namespace
 
 void PrepareTiffReader() {
@@ -203,6 +220,7 @@ ReadResult ReadTiff(std::span<const uint8_t> data) {
     return ReadResult::Failed();
   }
   RgbaToBgra(*image);
+  ConvertImageColours(FindTiffColours(tiff.get()).get(), *image);
   return ReadResult::FromImage(OrientImage(std::move(*image), orientation));
 }
 

@@ -204,8 +204,9 @@ TEST(CodecRegistryTest, ReadersInTheirFixedOrderEachOnce) {
     for (const ImageReader& reader : RegisteredReaders()) list.push_back(reader.name);
     return list;
   };
-  const std::vector<std::string_view> kOrder = {"bmp", "jpeg", "png", "jpeg2000",
-                                                "tga", "tiff", "gif"};
+  // The later formats stand after the first eight's signatures, before TGA.
+  const std::vector<std::string_view> kOrder = {"bmp",  "jpeg", "png", "jpeg2000", "webp",
+                                                "heif", "jxl",  "tga", "tiff",     "gif"};
   EXPECT_EQ(names(), kOrder);
   EXPECT_EQ(IconReader().name, "ico");
   RegisterImageCodecs();  // again, as start-up may: nothing is added twice

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include "cli/strip_command.h"
 #include "image/fill.h"
+#include "imagefiles/colour_profile.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "page/compose.h"
@@ -33,7 +35,8 @@ using testing::SolidImage;
 
 constexpr char kUsage[] =
     "Usage: quillon-strip [--background RRGGBB] [--margin N] [--vertical] [--legend N=TEXT]... "
-    "[--format jpeg|png|bmp] [--quiet] -o OUT FILE... | --info FILE... | --help\n";
+    "[--format jpeg|png|bmp] [--no-colour-management] [--quiet] -o OUT FILE... | --info FILE... | "
+    "--help\n";
 
 struct ProgramRun {
   int status = -1;
@@ -112,6 +115,34 @@ TEST_F(StripProgramTest, WritesTheStripPixelForPixel) {
     }
   }
   EXPECT_EQ(testing::FirstDifference(*strip, expected), "");
+}
+
+// A photo tagged Adobe RGB is converted to sRGB on the strip; with
+// --no-colour-management its stored values are laid down as they are.
+TEST_F(StripProgramTest, ColourManagementCanBeSwitchedOff) {
+  const std::string photo = testing::Fixture("modern/a98.jpg");
+  std::optional<LoadedImage> converted = LoadImageFile(photo);
+  SetColourManagement(false);
+  std::optional<LoadedImage> stored = LoadImageFile(photo);
+  SetColourManagement(true);
+  ASSERT_TRUE(converted && stored);
+  const std::pair<std::vector<std::string>, const Image*> runs[] = {
+      {{"--margin", "0", "-o", Path("converted.png"), photo}, &*converted},
+      {{"--no-colour-management", "--margin", "0", "-o", Path("stored.png"), photo}, &*stored}};
+  for (const auto& [args, expected] : runs) {
+    const ProgramRun run = RunStrip(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::optional<LoadedImage> strip = LoadImageFile(args[args.size() - 2]);
+    ASSERT_TRUE(strip);
+    ASSERT_EQ(strip->width(), expected->width());
+    int wrong = 0;
+    for (int y = 0; y < strip->height(); ++y) {
+      for (int x = 0; x < strip->width(); ++x) {
+        wrong += std::memcmp(strip->Row(y) + 4 * x, expected->Row(y) + 3 * x, 3) != 0;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << args[0];
+  }
 }
 
 TEST_F(StripProgramTest, VerticalStripStacksTheImagesAtTheLeftMargin) {

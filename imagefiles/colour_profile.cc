@@ -1,0 +1,451 @@
+#include "imagefiles/colour_profile.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace quillon {
+namespace {
+
+std::atomic<bool> colour_management{true};
+
+struct ProfileCloser {
+  void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
+
+struct TransformDeleter {
+  void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using TransformHandle = std::unique_ptr<void, TransformDeleter>;
+
+// lcms2 keeps a one-pixel cache in each transform unless told not to; with
+// it switched off a transform holds nothing that a conversion writes, so
+// every worker may use the one shared transform at once.
+constexpr cmsUInt32Number kTransformFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+
+// Grey samples are read from the first byte of each pixel (blue; all three
+// hold the same value) and written back as blue, green, red.
+cmsUInt32Number InputFormat(StoredColours stored, int bytes_per_pixel) {
+  switch (stored) {
+    case StoredColours::kGrey:
+      return COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) |
+             EXTRA_SH(static_cast<cmsUInt32Number>(bytes_per_pixel - 1));
+    case StoredColours::kCmyk:
+      return TYPE_CMYK_8_REV;  // Adobe's JPEGs store 255 for no ink
+    case StoredColours::kRgb:
+      break;
+  }
+  return bytes_per_pixel == 4 ? TYPE_BGRA_8 : TYPE_BGR_8;
+}
+
+cmsColorSpaceSignature ProfileSpace(StoredColours stored) {
+  switch (stored) {
+    case StoredColours::kGrey:
+      return cmsSigGrayData;
+    case StoredColours::kCmyk:
+      return cmsSigCmykData;
+    case StoredColours::kRgb:
+      break;
+  }
+  return cmsSigRgbData;
+}
+
+class LcmsTransform final : public ColourTransform {
+ public:
+  LcmsTransform(TransformHandle transform, int input_bytes, int bytes_per_pixel)
+      : transform_(std::move(transform)),
+        input_bytes_(input_bytes),
+        bytes_per_pixel_(bytes_per_pixel) {}
+
+  void ConvertPixels(uint8_t* pixels, size_t count) const override { Run(pixels, pixels, count); }
+
+  void ConvertCmyk(const uint8_t* cmyk, uint8_t* bgr, size_t count) const override {
+    Run(cmyk, bgr, count);
+    if (bytes_per_pixel_ != 4) return;
+    for (size_t i = 0; i < count; ++i) bgr[i * 4 + 3] = 255;
+  }
+
+ private:
+  // lcms2 counts pixels in 32 bits.
+  void Run(const uint8_t* in, uint8_t* out, size_t count) const {
+    constexpr size_t kMaxRun = size_t{1} << 30;
+    const size_t in_step = kMaxRun * static_cast<size_t>(input_bytes_);
+    const size_t out_step = kMaxRun * static_cast<size_t>(bytes_per_pixel_);
+    while (count > 0) {
+      const size_t run = std::min(count, kMaxRun);
+      cmsDoTransform(transform_.get(), in, out, static_cast<cmsUInt32Number>(run));
+      count -= run;
+      in += in_step;
+      out += out_step;
+    }
+  }
+
+  TransformHandle transform_;
+  const int input_bytes_;
+  const int bytes_per_pixel_;
+};
+
+// Whether the transform gives back the values it is given (to within what
+// two sRGB profiles' differing curve tables make of them): the file's
+// profile is sRGB, and its pixels are kept exactly as stored.
+bool IsIdentity(void* transform, StoredColours stored, int bytes_per_pixel) {
+  constexpr int kTolerance = 2;
+  const size_t pixel = static_cast<size_t>(bytes_per_pixel);
+  std::vector<uint8_t> samples;
+  if (stored == StoredColours::kGrey) {
+    for (int v = 0; v < 256; ++v) samples.insert(samples.end(), pixel, static_cast<uint8_t>(v));
+  } else {
+    constexpr int kSteps = 17;
+    for (int b = 0; b < kSteps; ++b) {
+      for (int g = 0; g < kSteps; ++g) {
+        for (int r = 0; r < kSteps; ++r) {
+          const uint8_t bgr[4] = {static_cast<uint8_t>(std::min(255, b * 16)),
+                                  static_cast<uint8_t>(std::min(255, g * 16)),
+                                  static_cast<uint8_t>(std::min(255, r * 16)), 255};
+          samples.insert(samples.end(), bgr, bgr + pixel);
+        }
+      }
+    }
+  }
+  std::vector<uint8_t> converted = samples;
+  const size_t count = samples.size() / pixel;
+  cmsDoTransform(transform, samples.data(), converted.data(), static_cast<cmsUInt32Number>(count));
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t c = 0; c < 3; ++c) {
+      const int expected = samples[i * pixel + (stored == StoredColours::kGrey ? 0 : c)];
+      if (std::abs(converted[i * pixel + c] - expected) > kTolerance) return false;
+    }
+  }
+  return true;
+}
+
+// lcms2 converts 8-bit pixels at about 10 Mpx/s: a strip of tagged camera
+// photos would take nearly twice as long as the same photos untagged. The
+// profiles that photos carry (Adobe RGB, Display P3, ProPhoto, most camera
+// and phone profiles) are matrix/TRC profiles, which convert as three
+// curves, one 3x3 matrix and sRGB's own curve; a grey profile's conversion
+// is one table of 256 values. Those two are done here, built from the
+// profile's tags and checked against lcms2's transform on a grid of colours
+// before use; every other profile goes through lcms2 itself.
+class GreyTable final : public ColourTransform {
+ public:
+  GreyTable(const uint8_t table[256], int bytes_per_pixel) : bytes_per_pixel_(bytes_per_pixel) {
+    std::copy(table, table + 256, table_);
+  }
+
+  void ConvertPixels(uint8_t* pixels, size_t count) const override {
+    for (size_t i = 0; i < count; ++i, pixels += bytes_per_pixel_) {
+      const uint8_t value = table_[pixels[0]];
+      pixels[0] = value;
+      pixels[1] = value;
+      pixels[2] = value;
+    }
+  }
+  void ConvertCmyk(const uint8_t*, uint8_t*, size_t) const override {}  // never for CMYK
+
+ private:
+  uint8_t table_[256];
+  const int bytes_per_pixel_;
+};
+
+class MatrixShaper final : public ColourTransform {
+ public:
+  static constexpr int kEncodeSteps = 1 << 14;  // of linear light, finer than 8-bit sRGB's darkest
+
+  explicit MatrixShaper(int bytes_per_pixel) : bytes_per_pixel_(bytes_per_pixel) {}
+
+  // Fixed point throughout: linear light in units of 1/kEncodeSteps, the
+  // matrix in units of 1/kMatrixOne.
+  void ConvertPixels(uint8_t* pixels, size_t count) const override {
+    if (bytes_per_pixel_ == 4) {
+      Convert<4>(pixels, count);
+    } else {
+      Convert<3>(pixels, count);
+    }
+  }
+  void ConvertCmyk(const uint8_t*, uint8_t*, size_t) const override {}  // never for CMYK
+
+  static constexpr int kMatrixShift = 12;
+  static constexpr int32_t kMatrixOne = 1 << kMatrixShift;
+
+  int32_t linear_[3][256];  // each channel's stored value as linear light
+  int32_t matrix_[3][3];    // linear sRGB from the profile's linear RGB
+  uint8_t encode_[kEncodeSteps + 1];
+
+ private:
+  // The pixels are bytes, which may alias any member: the matrix and the
+  // tables are taken into locals first, or every store would reload them.
+  template <int kBytes>
+  void Convert(uint8_t* pixels, size_t count) const {
+    const int32_t m00 = matrix_[0][0], m01 = matrix_[0][1], m02 = matrix_[0][2];
+    const int32_t m10 = matrix_[1][0], m11 = matrix_[1][1], m12 = matrix_[1][2];
+    const int32_t m20 = matrix_[2][0], m21 = matrix_[2][1], m22 = matrix_[2][2];
+    const int32_t* red = linear_[0];
+    const int32_t* green = linear_[1];
+    const int32_t* blue = linear_[2];
+    const uint8_t* encode = encode_;
+    const auto to_srgb = [encode](int32_t scaled) {
+      const int32_t linear = (scaled + kMatrixOne / 2) >> kMatrixShift;
+      return encode[std::clamp(linear, 0, kEncodeSteps)];
+    };
+    for (size_t i = 0; i < count; ++i, pixels += kBytes) {
+      const int32_t r = red[pixels[2]];
+      const int32_t g = green[pixels[1]];
+      const int32_t b = blue[pixels[0]];
+      const uint8_t out_r = to_srgb(m00 * r + m01 * g + m02 * b);
+      const uint8_t out_g = to_srgb(m10 * r + m11 * g + m12 * b);
+      const uint8_t out_b = to_srgb(m20 * r + m21 * g + m22 * b);
+      pixels[0] = out_b;
+      pixels[1] = out_g;
+      pixels[2] = out_r;
+    }
+  }
+
+  const int bytes_per_pixel_;
+};
+
+// The columns of a matrix/TRC profile's colorants (XYZ, adapted to D50).
+bool ReadColorants(void* profile, double m[3][3]) {
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                   cmsSigBlueColorantTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
+    if (xyz == nullptr) return false;
+    m[0][c] = xyz->X;
+    m[1][c] = xyz->Y;
+    m[2][c] = xyz->Z;
+  }
+  return true;
+}
+
+bool Invert(const double m[3][3], double out[3][3]) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (std::abs(det) < 1e-9) return false;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      out[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<MatrixShaper> BuildMatrixShaper(void* source, void* srgb, int bytes_per_pixel) {
+  if (!cmsIsMatrixShaper(source)) return nullptr;
+  double source_m[3][3], srgb_m[3][3], srgb_inverse[3][3];
+  if (!ReadColorants(source, source_m) || !ReadColorants(srgb, srgb_m) ||
+      !Invert(srgb_m, srgb_inverse)) {
+    return nullptr;
+  }
+  auto shaper = std::make_shared<MatrixShaper>(bytes_per_pixel);
+  const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
+    if (curve == nullptr) return nullptr;
+    for (int v = 0; v < 256; ++v) {
+      const double linear = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
+      shaper->linear_[c][v] =
+          static_cast<int32_t>(std::lround(linear * MatrixShaper::kEncodeSteps));
+    }
+  }
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 3; ++k) sum += srgb_inverse[r][k] * source_m[k][c];
+      // A photo profile's matrix entries stay well under 4 in magnitude,
+      // which keeps every sum of products far inside 32 bits.
+      if (std::abs(sum) > 4) return nullptr;
+      shaper->matrix_[r][c] = static_cast<int32_t>(std::lround(sum * MatrixShaper::kMatrixOne));
+    }
+  }
+  for (int i = 0; i <= MatrixShaper::kEncodeSteps; ++i) {
+    const double linear = static_cast<double>(i) / MatrixShaper::kEncodeSteps;
+    const double encoded =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    shaper->encode_[i] = static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+  }
+  return shaper;
+}
+
+// Whether `fast` gives what lcms2's `transform` gives, to within one level,
+// on a grid of colours (grey: on every value).
+bool AgreesWithLcms(const ColourTransform& fast, void* transform, StoredColours stored,
+                    int bytes_per_pixel) {
+  const size_t pixel = static_cast<size_t>(bytes_per_pixel);
+  std::vector<uint8_t> samples;
+  constexpr int kSteps = 18;  // 0, 15, ... 255
+  for (int i = 0; i < kSteps * kSteps * kSteps; ++i) {
+    const uint8_t b = static_cast<uint8_t>(i % kSteps * 15);
+    const uint8_t g = static_cast<uint8_t>(i / kSteps % kSteps * 15);
+    const uint8_t r = static_cast<uint8_t>(i / (kSteps * kSteps) * 15);
+    const uint8_t bgr[4] = {b, stored == StoredColours::kGrey ? b : g,
+                            stored == StoredColours::kGrey ? b : r, 255};
+    samples.insert(samples.end(), bgr, bgr + pixel);
+  }
+  if (stored == StoredColours::kGrey) {
+    for (int v = 0; v < 256; ++v) samples.insert(samples.end(), pixel, static_cast<uint8_t>(v));
+  }
+  std::vector<uint8_t> reference(samples.size());
+  std::vector<uint8_t> ours = samples;
+  const size_t count = samples.size() / pixel;
+  cmsDoTransform(transform, samples.data(), reference.data(), static_cast<cmsUInt32Number>(count));
+  fast.ConvertPixels(ours.data(), count);
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t c = 0; c < 3; ++c) {
+      if (std::abs(ours[i * pixel + c] - reference[i * pixel + c]) > 1) return false;
+    }
+  }
+  return true;
+}
+
+// The grey profile's conversion as lcms2 makes it, value by value, when it
+// keeps greys grey.
+std::shared_ptr<GreyTable> BuildGreyTable(void* transform, int bytes_per_pixel) {
+  const size_t pixel = static_cast<size_t>(bytes_per_pixel);
+  std::vector<uint8_t> values;
+  for (int v = 0; v < 256; ++v) values.insert(values.end(), pixel, static_cast<uint8_t>(v));
+  std::vector<uint8_t> converted(values.size());
+  cmsDoTransform(transform, values.data(), converted.data(), 256);
+  uint8_t table[256];
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t* p = converted.data() + pixel * static_cast<size_t>(v);
+    if (std::abs(p[0] - p[1]) > 1 || std::abs(p[2] - p[1]) > 1) return nullptr;
+    table[v] = p[1];
+  }
+  return std::make_shared<GreyTable>(table, bytes_per_pixel);
+}
+
+std::shared_ptr<const ColourTransform> BuildTransform(std::span<const uint8_t> icc,
+                                                      StoredColours stored, int bytes_per_pixel) {
+  ProfileHandle source(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+  if (!source || cmsGetColorSpace(source.get()) != ProfileSpace(stored)) return nullptr;
+  ProfileHandle srgb(cmsCreate_sRGBProfile());
+  if (!srgb) return nullptr;
+  const cmsUInt32Number output = bytes_per_pixel == 4 ? TYPE_BGRA_8 : TYPE_BGR_8;
+  TransformHandle transform(cmsCreateTransform(source.get(), InputFormat(stored, bytes_per_pixel),
+                                               srgb.get(), output, INTENT_RELATIVE_COLORIMETRIC,
+                                               kTransformFlags));
+  if (!transform) return nullptr;
+  if (stored != StoredColours::kCmyk && IsIdentity(transform.get(), stored, bytes_per_pixel)) {
+    return nullptr;
+  }
+  std::shared_ptr<ColourTransform> fast;
+  if (stored == StoredColours::kGrey) fast = BuildGreyTable(transform.get(), bytes_per_pixel);
+  if (stored == StoredColours::kRgb)
+    fast = BuildMatrixShaper(source.get(), srgb.get(), bytes_per_pixel);
+  if (fast && AgreesWithLcms(*fast, transform.get(), stored, bytes_per_pixel)) return fast;
+  const int input_bytes = stored == StoredColours::kCmyk ? 4 : bytes_per_pixel;
+  return std::make_shared<LcmsTransform>(std::move(transform), input_bytes, bytes_per_pixel);
+}
+
+// Photos from one camera or phone carry the same profile bytes, so the
+// bytes themselves (with what they are asked to convert) are the key; a
+// profile that needs no conversion is remembered as null. The cache is
+// bounded: a folder of many differently tagged files only rebuilds.
+class TransformCache {
+ public:
+  std::shared_ptr<const ColourTransform> Find(std::span<const uint8_t> icc, StoredColours stored,
+                                              int bytes_per_pixel) {
+    std::string key(reinterpret_cast<const char*>(icc.data()), icc.size());
+    key.push_back(static_cast<char>(stored));
+    key.push_back(static_cast<char>(bytes_per_pixel));
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = transforms_.find(key);
+    if (found != transforms_.end()) return found->second;
+    constexpr size_t kMaxEntries = 64;
+    if (transforms_.size() >= kMaxEntries) transforms_.clear();
+    auto transform = BuildTransform(icc, stored, bytes_per_pixel);
+    transforms_.emplace(std::move(key), transform);
+    return transform;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const ColourTransform>> transforms_;
+};
+
+TransformCache& Cache() {
+  static TransformCache* cache = new TransformCache;  // used by workers up to exit
+  return *cache;
+}
+
+struct CurveFreer {
+  void operator()(cmsToneCurve* curve) const { cmsFreeToneCurve(curve); }
+};
+using CurveHandle = std::unique_ptr<cmsToneCurve, CurveFreer>;
+
+// The H.273 transfer curves as lcms2 curves: the sRGB and BT.709 shapes
+// (a power law above a linear knee, lcms2's parametric type 4) and pure
+// power laws. Null for the curves of HDR and log video.
+CurveHandle TransferCurve(int transfer) {
+  switch (transfer) {
+    case 2:     // unspecified: taken as sRGB, as browsers do
+    case 13: {  // IEC 61966-2-1 (sRGB)
+      const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+      return CurveHandle(cmsBuildParametricToneCurve(nullptr, 4, srgb));
+    }
+    case 1:     // BT.709
+    case 6:     // BT.601
+    case 14:    // BT.2020, 10 bits
+    case 15: {  // BT.2020, 12 bits
+      const cmsFloat64Number bt709[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+      return CurveHandle(cmsBuildParametricToneCurve(nullptr, 4, bt709));
+    }
+    case 4:
+      return CurveHandle(cmsBuildGamma(nullptr, 2.2));
+    case 5:
+      return CurveHandle(cmsBuildGamma(nullptr, 2.8));
+    case 8:
+      return CurveHandle(cmsBuildGamma(nullptr, 1.0));
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const ColourTransform> FindColourTransform(std::span<const uint8_t> icc,
+                                                           StoredColours stored,
+                                                           int bytes_per_pixel) {
+  if (icc.empty() || !ColourManagementEnabled()) return nullptr;
+  if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return nullptr;
+  return Cache().Find(icc, stored, bytes_per_pixel);
+}
+
+void ConvertImageColours(const ColourTransform* transform, Image& image) {
+  if (transform == nullptr) return;
+  const size_t width = static_cast<size_t>(image.width());
+  for (int y = 0; y < image.height(); ++y) transform->ConvertPixels(image.Row(y), width);
+}
+
+std::vector<uint8_t> BuildRgbProfile(const float primaries_xy[8], int transfer) {
+  CurveHandle curve = TransferCurve(transfer);
+  if (!curve) return {};
+  const cmsCIExyY white{primaries_xy[6], primaries_xy[7], 1.0};
+  const cmsCIExyYTRIPLE primaries{{primaries_xy[0], primaries_xy[1], 1.0},
+                                  {primaries_xy[2], primaries_xy[3], 1.0},
+                                  {primaries_xy[4], primaries_xy[5], 1.0}};
+  cmsToneCurve* curves[3] = {curve.get(), curve.get(), curve.get()};
+  ProfileHandle profile(cmsCreateRGBProfile(&white, &primaries, curves));
+  if (!profile) return {};
+  cmsUInt32Number size = 0;
+  if (!cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0) return {};
+  std::vector<uint8_t> bytes(size);
+  if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return {};
+  return bytes;
+}
+
+void SetColourManagement(bool enabled) { colour_management.store(enabled); }
+
+bool ColourManagementEnabled() { return colour_management.load(); }
+
+}  // namespace quillon

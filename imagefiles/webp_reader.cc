@@ -1,0 +1,153 @@
+#include "imagefiles/webp_reader.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "image/orient.h"
+#include "imagefiles/colour_profile.h"
+#include "imagefiles/exif_orientation.h"
+#include "imagefiles/fill_budget.h"
+#include "imagefiles/loaded_image_alloc.h"
+
+namespace quillon {
+namespace {
+
+// A lossless WebP of one flat colour codes a few thousand pixels a byte;
+// beyond the always-allowed size we ask no more of a file than of a JPEG.
+constexpr int64_t kMaxWebpPixelsPerByte = 16384;
+
+struct DemuxerDeleter {
+  void operator()(WebPDemuxer* demuxer) const { WebPDemuxDelete(demuxer); }
+};
+using DemuxerHandle = std::unique_ptr<WebPDemuxer, DemuxerDeleter>;
+
+struct AnimDecoderDeleter {
+  void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+using AnimDecoderHandle = std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter>;
+
+// What the container says before any pixel is decoded.
+struct WebpHeader {
+  int width = 0;
+  int height = 0;
+  int depth = 24;
+  bool animated = false;
+  int orientation = kOrientationUpright;
+  std::span<const uint8_t> icc;  // inside the file's data
+};
+
+// A metadata chunk of the container (ICCP, EXIF), or nothing.
+std::span<const uint8_t> FindChunk(const WebPDemuxer* demuxer, const char fourcc[5]) {
+  WebPChunkIterator chunk;
+  if (!WebPDemuxGetChunk(demuxer, fourcc, 1, &chunk)) return {};
+  std::span<const uint8_t> bytes(chunk.chunk.bytes, chunk.chunk.size);
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return bytes;  // the chunk iterator points into the file's data
+}
+
+// Writers differ on whether the EXIF chunk keeps JPEG's "Exif\0\0" prefix.
+int ExifChunkOrientation(std::span<const uint8_t> exif) {
+  static constexpr uint8_t kPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (exif.size() >= sizeof kPrefix && std::equal(kPrefix, kPrefix + 6, exif.begin())) {
+    exif = exif.subspan(sizeof kPrefix);
+  }
+  return exif.empty() ? kOrientationUpright : ReadTiffOrientation(exif);
+}
+
+// The acceptance test and the size checks, shared by the reader and its
+// probe. A file that opens as WebP is ours: when it is damaged, the load
+// fails here rather than trying it as a format without a signature.
+ReadStatus StartWebp(std::span<const uint8_t> data, DemuxerHandle& demuxer, WebpHeader& header) {
+  if (!HasWebpSignature(data)) return ReadStatus::kNotMine;
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK) {
+    return ReadStatus::kFailed;
+  }
+  header.width = features.width;
+  header.height = features.height;
+  header.depth = features.has_alpha ? 32 : 24;
+  header.animated = features.has_animation != 0;
+  if (!IsLoadableSize(header.width, header.height, header.depth) ||
+      !WithinCompressedBudget(header.width, header.height, data.size(), kMaxWebpPixelsPerByte)) {
+    return ReadStatus::kFailed;
+  }
+  const WebPData whole{data.data(), data.size()};
+  demuxer.reset(WebPDemux(&whole));
+  if (!demuxer) return ReadStatus::kFailed;
+  const uint32_t flags = WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS);
+  if (flags & ICCP_FLAG) header.icc = FindChunk(demuxer.get(), "ICCP");
+  if (flags & EXIF_FLAG)
+    header.orientation = ExifChunkOrientation(FindChunk(demuxer.get(), "EXIF"));
+  return ReadStatus::kDecoded;
+}
+
+// The first frame of an animation, as the animation shows it: drawn onto
+// the canvas, which the decoder owns until it is deleted.
+bool DecodeFirstFrame(std::span<const uint8_t> data, Image& image) {
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return false;
+  options.color_mode = MODE_BGRA;
+  options.use_threads = 0;  // files are decoded in parallel already
+  const WebPData whole{data.data(), data.size()};
+  AnimDecoderHandle decoder(WebPAnimDecoderNew(&whole, &options));
+  uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (!decoder || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) return false;
+  const size_t pixels = static_cast<size_t>(image.width()) * static_cast<size_t>(image.height());
+  if (image.depth() == 32) {
+    std::memcpy(image.data(), canvas, pixels * 4);
+    return true;
+  }
+  uint8_t* out = image.data();
+  for (size_t i = 0; i < pixels; ++i, canvas += 4, out += 3) std::memcpy(out, canvas, 3);
+  return true;
+}
+
+bool DecodeStill(std::span<const uint8_t> data, Image& image) {
+  const size_t size = image.byte_count();
+  const int stride = static_cast<int>(image.stride());
+  const uint8_t* decoded =
+      image.depth() == 32 ? WebPDecodeBGRAInto(data.data(), data.size(), image.data(), size, stride)
+                          : WebPDecodeBGRInto(data.data(), data.size(), image.data(), size, stride);
+  return decoded != nullptr;
+}
+
+}  // namespace
+
+bool HasWebpSignature(std::span<const uint8_t> head) {
+  return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+         std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
+ProbeResult ProbeWebp(std::span<const uint8_t> data) {
+  DemuxerHandle demuxer;
+  WebpHeader header;
+  const ReadStatus status = StartWebp(data, demuxer, header);
+  if (status != ReadStatus::kDecoded) return {status, {}};
+  if (OrientationSwapsSides(header.orientation)) {
+    return ProbeResult::Probed(header.height, header.width, header.depth);
+  }
+  return ProbeResult::Probed(header.width, header.height, header.depth);
+}
+
+ReadResult ReadWebp(std::span<const uint8_t> data) {
+  DemuxerHandle demuxer;
+  WebpHeader header;
+  const ReadStatus status = StartWebp(data, demuxer, header);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::optional<LoadedImage> image =
+      AllocateLoadedImage(header.width, header.height, header.depth, /*zeroed=*/false);
+  if (!image) return ReadResult::Failed();
+  const bool decoded = header.animated ? DecodeFirstFrame(data, *image) : DecodeStill(data, *image);
+  if (!decoded) return ReadResult::Failed();
+  ConvertImageColours(
+      FindColourTransform(header.icc, StoredColours::kRgb, image->bytes_per_pixel()).get(), *image);
+  return ReadResult::FromImage(OrientImage(std::move(*image), header.orientation));
+}
+
+}  // namespace quillon
