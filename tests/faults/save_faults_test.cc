@@ -3,7 +3,9 @@
 // is left behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -213,6 +215,77 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"BmpInPlaceTerm", ImageFormat::Bmp, true, SIGTERM},
                       SignalCase{"BmpInPlaceKill", ImageFormat::Bmp, true, SIGKILL}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+// Every signal that a process may be sent and that would end or stop it,
+// sent to the saving process (not the thread) once the in-place copy has
+// written its first piece: the signal waits until the copy is done, so the
+// target is the complete new file, and then takes its effect.
+int copy_signal = 0;
+void SendCopySignal() { kill(getpid(), copy_signal); }
+
+std::vector<int> SignalsToHold() {
+  std::vector<int> signals;
+  for (int s = 1; s <= SIGRTMAX; ++s) {
+    const bool cannot_hold = s == SIGKILL || s == SIGSTOP;
+    const bool harmless = s == SIGCHLD || s == SIGCONT || s == SIGURG || s == SIGWINCH;
+    const bool kept_by_libc = s > SIGSYS && s < SIGRTMIN;
+    if (!cannot_hold && !harmless && !kept_by_libc) signals.push_back(s);
+  }
+  return signals;
+}
+
+bool StopsByDefault(int s) { return s == SIGTSTP || s == SIGTTIN || s == SIGTTOU; }
+
+class HeldCopyTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(HeldCopyTest, SignalWaitsForTheWholeNewFile) {
+  const int signal_number = GetParam();
+  const Image image = PatternImage(1000, 800);
+  const Bytes new_bytes = SavedBytes(image, ImageFormat::Bmp);
+  ASSERT_GT(new_bytes.size(), size_t{2} << 20);  // the copy takes more than one piece
+  const Bytes old_bytes(300000, 0x5A);
+  SaveScene scene(/*in_place=*/true);
+  scene.PutOld(old_bytes);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (!scene.PrepareChild()) _exit(90);
+    // A second thread that does not block the signal, as the worker pool's
+    // threads would be: the kernel hands a process's signal to it.
+    std::thread([] {
+      while (true) pause();
+    }).detach();
+    copy_signal = signal_number;
+    save_testing::SetInPlaceCopyHook(SendCopySignal);
+    _exit(SaveImageFile(image, scene.target().string(), ImageFormat::Bmp) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  if (WIFSTOPPED(status)) {
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+
+  // quillon-strip and the desktop program ignore SIGXFSZ (a file-size limit
+  // then fails the write instead).
+  if (StopsByDefault(signal_number) || signal_number == SIGXFSZ) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+  }
+  EXPECT_EQ(ReadBytes(scene.target()), new_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, HeldCopyTest, ::testing::ValuesIn(SignalsToHold()),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           if (info.param >= SIGRTMIN) {
+                             return "RT" + std::to_string(info.param - SIGRTMIN);
+                           }
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // What the signal handler does with a listed temporary file, and how the
 // process then ends.
