@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fileio/durable_save.h"
 #include "image/image.h"
 #include "image/memory_shortage.h"
 
@@ -22,6 +23,7 @@ std::string WithReason(std::string text, const std::string& reason) {
 std::string ReasonText(int error) {
   if (error == 0) return {};
   if (error == ENOMEM) return kNotEnoughMemory;
+  if (error == kNotARegularFile) return "not a regular file";
   return std::strerror(error);
 }
 

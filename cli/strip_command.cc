@@ -20,7 +20,8 @@ namespace {
 constexpr std::string_view kHelp =
     "Lays image files side by side, in the order given, on one strip and saves it.\n"
     "\n"
-    "  -o OUT                 the strip file to write (replaced if it exists)\n"
+    "  -o OUT                 the strip file to write (replaced if it exists);\n"
+    "                         - for standard output (with --format, not atomic)\n"
     "  --format jpeg|png|bmp  output format; otherwise taken from OUT's extension\n"
     "                         (.jpg, .jpeg, .png, .bmp)\n"
     "  --margin N             pixels around and between the images, 0 to 100 (10)\n"

@@ -47,6 +47,8 @@ constexpr size_t kRandomSuffixLength = 8;
 constexpr std::string_view kTemporaryEnd = ".tmp";
 constexpr size_t kCopyBytes = size_t{1} << 20;
 
+std::atomic<void (*)()> in_place_copy_hook{nullptr};
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -273,7 +275,7 @@ void TakeOverOwnerAndMode(int fd, const struct stat& old) {
 // Encodes into `fd` (which stays ours) and makes sure every byte reached the
 // disk. An encoder that gives up for want of memory is told apart from one
 // that refuses the image by the shortages noted while it ran.
-bool EncodeIntoDescriptor(const FileEncoder& encode, int fd, Failure& failure) {
+bool EncodeIntoDescriptor(const FileEncoder& encode, int fd, Failure& failure, bool sync = true) {
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return failure.FailWithErrno();
   int write_error = 0;
@@ -293,7 +295,7 @@ bool EncodeIntoDescriptor(const FileEncoder& encode, int fd, Failure& failure) {
   const bool flushed = encoded && std::fflush(file.get()) == 0 && !std::ferror(file.get());
   if (write_error != 0) return failure.Fail(write_error);
   if (!encoded || !flushed) return failure.Fail(MemoryShortages() != shortages ? ENOMEM : 0);
-  if (fsync(fd) != 0) return failure.FailWithErrno();
+  if (sync && fsync(fd) != 0) return failure.FailWithErrno();
   if (std::fclose(file.release()) != 0) return failure.FailWithErrno();
   return true;
 }
@@ -309,10 +311,10 @@ bool EncodeIntoDescriptor(const FileEncoder& encode, int fd, Failure& failure) {
 // space there never touched the target. Then, holding an exclusive flock on
 // the target (a second writer waits), the final size is reserved with
 // fallocate: a disk too full for the new picture fails here, the old file
-// untouched. Only then are the bytes copied over, with SIGINT, SIGTERM and
-// SIGHUP held until the copy, the cut to the exact length and the sync are
-// done. What can still damage the old file is only what cannot be held off:
-// SIGKILL, or a power cut, during the copy.
+// untouched. Only then are the bytes copied over, with every signal that can
+// be held (fileio/temporary_cleanup.h) waiting until the copy, the cut to the exact length and the
+// sync are done. What can still damage the old file is only what cannot be held off: SIGKILL, or a
+// power cut, during the copy.
 
 // An unnamed scratch file in `folder`, or a named one removed at once (its
 // name listed for a signal while it exists). -1 when neither can be made.
@@ -392,6 +394,9 @@ bool CopyOver(int from, int to, off_t length, Failure& failure) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return failure.Fail(n == 0 ? EIO : errno);
     if (!WriteAllAt(to, buffer.get(), static_cast<size_t>(n), at)) return failure.FailWithErrno();
+    if (at == 0) {
+      if (void (*hook)() = in_place_copy_hook.load()) hook();
+    }
     at += n;
   }
   if (ftruncate(to, length) != 0 || fsync(to) != 0) return failure.FailWithErrno();
@@ -420,6 +425,45 @@ bool WriteInPlace(const FileEncoder& encode, const std::string& path, Failure& f
   return CopyOver(scratch.get(), target.get(), length, failure);
 }
 
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Standard output is written without a sync (a pipe cannot be synced, and
+// what stands behind it is the reader's). A file there is written as it is
+// made; a pipe, or a file opened for appending, gets the complete file from
+// a scratch file, since an encoder may seek (BMP is written bottom row
+// first), and so a failed encode sends nothing down the pipe.
+bool SaveToStandardOutput(const FileEncoder& encode, Failure& failure) {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0) return failure.FailWithErrno();
+  if (!(flags & O_APPEND) && lseek(STDOUT_FILENO, 0, SEEK_CUR) >= 0) {
+    return EncodeIntoDescriptor(encode, STDOUT_FILENO, failure, /*sync=*/false);
+  }
+  Descriptor scratch(OpenScratch());
+  if (scratch.get() < 0) return failure.FailWithErrno();
+  if (!EncodeIntoDescriptor(encode, scratch.get(), failure, /*sync=*/false)) return false;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBytes]);
+  if (!buffer) return failure.Fail(ENOMEM);
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(scratch.get(), buffer.get(), kCopyBytes, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure.FailWithErrno();
+    if (n == 0) return true;
+    if (!WriteAll(STDOUT_FILENO, buffer.get(), static_cast<size_t>(n))) {
+      return failure.FailWithErrno();
+    }
+    at += n;
+  }
+}
+
 // Whether a failure to create the temporary file means only that the folder
 // is closed to us, not that it is missing or the disk refuses everything.
 bool FolderRefusesNewFiles(int error) { return error == EACCES || error == EPERM; }
@@ -427,6 +471,7 @@ bool FolderRefusesNewFiles(int error) { return error == EACCES || error == EPERM
 bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_place,
           Failure& failure) {
   if (path.empty()) return failure.Fail(ENOENT);
+  if (path == kStandardOutputPath) return SaveToStandardOutput(encode, failure);
   const std::optional<std::filesystem::path> resolved = ResolveLinks(path);
   if (!resolved) return failure.Fail(ELOOP);  // a loop of links, or one that cannot be read
   const std::filesystem::path& target = *resolved;
@@ -434,10 +479,13 @@ bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_
   // A path that names a folder (or ends in a separator) cannot become a
   // file; finding out before encoding spares the work.
   if (name.empty() || IsFolder(target)) return failure.Fail(EISDIR);
-  if (!MayReplace(target)) return failure.FailWithErrno();
-  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
   struct stat old;
   const bool replacing = lstat(target.c_str(), &old) == 0;
+  // A rename would put a plain file in the place of a device, a FIFO or a
+  // socket that other programs rely on: refused before any work is done.
+  if (replacing && !S_ISREG(old.st_mode)) return failure.Fail(kNotARegularFile);
+  if (!MayReplace(target)) return failure.FailWithErrno();
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
 
   NewFile file;
   if (file.Create(folder, name) < 0) {
@@ -467,5 +515,9 @@ int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may
 int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place) {
   return SaveEncodedFile(path, encode, may_write_in_place, nullptr);
 }
+
+namespace save_testing {
+void SetInPlaceCopyHook(void (*hook)()) { in_place_copy_hook.store(hook); }
+}  // namespace save_testing
 
 }  // namespace quillon
