@@ -48,6 +48,7 @@ constexpr std::string_view kTemporaryEnd = ".tmp";
 constexpr size_t kCopyBytes = size_t{1} << 20;
 
 std::atomic<void (*)()> in_place_copy_hook{nullptr};
+std::atomic<bool> unnamed_files_refused{false};
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -108,23 +109,33 @@ struct FolderCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// SIGKILL between a save's link and its rename leaves the new file under
-// its temporary name, where no handler of ours can reach it. The next save
-// of the same name into the folder removes it: a save holds a lock (flock)
-// on its new file from creation to the end, so a temporary file that can be
-// locked is one whose save has died.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
-  const std::string prefix = TemporaryPrefix(name);
-  const size_t length = prefix.size() + kRandomSuffixLength + kTemporaryEnd.size();
+// Whether `name` is one that TemporaryPath gives: a dot, a target's name,
+// a dot, the random suffix and ".tmp".
+bool IsTemporaryName(std::string_view name) {
+  const size_t tail = 1 + kRandomSuffixLength + kTemporaryEnd.size();
+  if (name.size() < 2 + tail || name.front() != '.' || !name.ends_with(kTemporaryEnd)) {
+    return false;
+  }
+  const std::string_view suffix = name.substr(name.size() - tail);
+  if (suffix.front() != '.') return false;
+  for (char c : suffix.substr(1, kRandomSuffixLength)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+// SIGKILL while a save runs leaves its new file under its temporary name
+// where the file system has no unnamed files (and, anywhere, between the
+// link and the rename), out of reach of any handler of ours. Every save
+// into the folder, whatever its name and whether it succeeds, removes such
+// files: a save holds a lock (flock) on its new file from creation to the
+// end, so a temporary file that can be locked is one whose save has died.
+void RemoveStaleTemporaries(const std::string& folder) {
   std::unique_ptr<DIR, FolderCloser> dir(opendir(folder.c_str()));
   if (!dir) return;
   const int at = dirfd(dir.get());
   while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view entry_name(entry->d_name);
-    if (entry_name.size() != length || !entry_name.starts_with(prefix) ||
-        !entry_name.ends_with(kTemporaryEnd)) {
-      continue;
-    }
+    if (!IsTemporaryName(entry->d_name)) continue;
     Descriptor fd(openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened;
     struct stat named;
@@ -137,6 +148,19 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
     }
   }
 }
+
+// Removes the folder's stale temporary files when the save ends, however
+// it ends.
+class StaleTemporaryRemoval {
+ public:
+  explicit StaleTemporaryRemoval(std::string folder) : folder_(std::move(folder)) {}
+  ~StaleTemporaryRemoval() { RemoveStaleTemporaries(folder_); }
+  StaleTemporaryRemoval(const StaleTemporaryRemoval&) = delete;
+  StaleTemporaryRemoval& operator=(const StaleTemporaryRemoval&) = delete;
+
+ private:
+  std::string folder_;
+};
 
 // The new file while it is being written: unnamed where the file system
 // allows it, else under a temporary name that is listed for removal on a
@@ -156,7 +180,11 @@ class NewFile {
   // file looks as if it had been written in place. -1 with errno set when
   // the folder takes no new file.
   int Create(const std::string& folder, const std::string& name) {
-    fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed_files_refused.load()) {
+      errno = EOPNOTSUPP;
+    } else {
+      fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    }
     if (fd_ >= 0) flock(fd_, LOCK_EX | LOCK_NB);  // held until the end: see RemoveStaleTemporaries
     if (fd_ >= 0 || !UnnamedUnsupported(errno)) return fd_;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -487,6 +515,8 @@ bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_
   if (!MayReplace(target)) return failure.FailWithErrno();
   const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
 
+  // Runs last, once our own new file is gone or renamed.
+  const StaleTemporaryRemoval removal(folder);
   NewFile file;
   if (file.Create(folder, name) < 0) {
     const int error = errno;
@@ -499,7 +529,6 @@ bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_
   if (!EncodeIntoDescriptor(encode, file.fd(), failure)) return false;
   if (!file.MoveTo(folder, name, target)) return failure.FailWithErrno();
   SyncFolder(folder);
-  RemoveStaleTemporaries(folder, name);
   return true;
 }
 
@@ -518,6 +547,7 @@ int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may
 
 namespace save_testing {
 void SetInPlaceCopyHook(void (*hook)()) { in_place_copy_hook.store(hook); }
+void SetUnnamedFilesRefused(bool refused) { unnamed_files_refused.store(refused); }
 }  // namespace save_testing
 
 }  // namespace quillon

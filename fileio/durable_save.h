@@ -45,6 +45,9 @@ namespace save_testing {
 // Called on the saving thread once the in-place copy has written its first
 // piece over the old file; nullptr for none.
 void SetInPlaceCopyHook(void (*hook)());
+// Saves as on a file system without unnamed files (O_TMPFILE): the new file
+// has a temporary name from the start.
+void SetUnnamedFilesRefused(bool refused);
 }  // namespace save_testing
 
 }  // namespace quillon

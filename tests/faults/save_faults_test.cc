@@ -287,6 +287,61 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, HeldCopyTest, ::testing::ValuesIn(SignalsT
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// Where the file system has no unnamed files, the new file has its
+// temporary name from the start, and SIGKILL leaves it behind. Any later
+// save into the folder removes it, whatever name it saves, and whether it
+// succeeds or fails.
+class KilledSaveTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KilledSaveTest, LeftoverIsRemovedByASaveOfAnotherName) {
+  const bool next_save_fails = GetParam();
+  const fs::path folder = testing::MakeTempDir();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    save_testing::SetUnnamedFilesRefused(true);
+    SaveEncodedFile((folder / "killed.png").string(),
+                    [&](std::FILE* file) {
+                      std::fputs("half a picture", file);
+                      std::fflush(file);
+                      if (write(ready[1], "s", 1) != 1) _exit(91);
+                      while (true) pause();
+                      return true;
+                    },
+                    /*may_write_in_place=*/false);
+    _exit(90);
+  }
+  close(ready[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  kill(child, SIGKILL);
+  testing::WaitForChild(child);
+  ASSERT_EQ(FolderEntries(folder).size(), 1u);  // the killed save's file
+  const std::string left = *FolderEntries(folder).begin();
+  EXPECT_TRUE(left.starts_with(".killed.png.") && left.ends_with(".tmp")) << left;
+
+  const testing::ChildEnd next = testing::RunInChild([&] {
+    save_testing::SetUnnamedFilesRefused(true);
+    return SaveEncodedFile(
+        (folder / "other.bmp").string(),
+        [&](std::FILE* file) { return std::fputs("new", file) >= 0 && !next_save_fails; },
+        /*may_write_in_place=*/false);
+  });
+
+  ASSERT_TRUE(next.exited);
+  EXPECT_EQ(next.status, next_save_fails ? 0 : 1);
+  EXPECT_EQ(FolderEntries(folder),
+            next_save_fails ? std::set<std::string>{} : std::set<std::string>{"other.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(NextSave, KilledSaveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Fails" : "Succeeds";
+                         });
+
 // What the signal handler does with a listed temporary file, and how the
 // process then ends.
 struct CleanupCase {

@@ -172,11 +172,11 @@ TEST_F(StripProgramTest, WriteFailureNamesTheOutput) {
   EXPECT_EQ(run.err, "Can't create image file (" + out + "): No such file or directory\n");
 }
 
-TEST_F(StripProgramTest, BadArgumentsGiveTheUsageLine) {
+TEST_F(StripProgramTest, BadArgumentsGiveTheReasonAndTheUsageLine) {
   const ProgramRun run = RunStrip({"--margin", "200", "-o", Path("out.png"), Path("a.png")});
 
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, kUsage);
+  EXPECT_EQ(run.err, "--margin: '200' is not a number from 0 to 100\n" + std::string(kUsage));
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(fs::exists(Path("out.png")));
 }
