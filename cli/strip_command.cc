@@ -120,7 +120,7 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
       // Refused: too large for any image, or memory would not hold it.
       const std::optional<std::string> problem =
           StripSizeProblem(outcome.layout.width, outcome.layout.height);
-      err << "Can't create image file (" << options.output
+      err << "Can't create image file (" << EscapedName(options.output)
           << "): " << (problem ? *problem : kNotEnoughMemory) << "\n";
       return kExitFailure;
     }
@@ -137,12 +137,12 @@ int PrintImageInfo(const std::vector<std::string>& files, std::ostream& out) {
     // The header answers at once, even for a file of a hundred megapixels.
     std::optional<ImageHeader> header = ProbeImageFile(path, &format);
     if (!header) {
-      out << path << ": not loaded\n";
+      out << EscapedName(path) << ": not loaded\n";
       status = kExitFailure;
       continue;
     }
-    out << path << ": " << format << " " << header->width << "x" << header->height << " "
-        << header->depth << "-bit\n";
+    out << EscapedName(path) << ": " << format << " " << header->width << "x" << header->height
+        << " " << header->depth << "-bit\n";
   }
   return status;
 }

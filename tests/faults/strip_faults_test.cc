@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/failure_text.h"
 #include "cli/strip_options.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
@@ -231,6 +232,83 @@ TEST_F(StripFaultsTest, JpegCutShortMakesAStripWithAWarning) {
   const std::optional<LoadedImage> strip = LoadImageFile(Path("out.bmp"));
   ASSERT_TRUE(strip);
   EXPECT_EQ(strip->width(), 220);
+}
+
+// ---- Reasons ----
+
+// A file made for one row of the reason table, in `dir`; its path.
+using FileMaker = std::string (*)(const fs::path& dir);
+
+struct ReasonCase {
+  const char* name;
+  FileMaker make;
+  const char* reason;  // "%" stands for the file's size in bytes
+};
+
+std::string WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+const ReasonCase kReasonCases[] = {
+    {"Empty", [](const fs::path& dir) { return WriteFile(dir / "empty.png", {}); },
+     "not an image format that Quillon reads"},
+    {"Garbage",
+     [](const fs::path& dir) {
+       return WriteFile(dir / "notes.jpg", {'n', 'o', 't', 'e', 's'});
+     },
+     "not an image format that Quillon reads"},
+    {"PngCutShort",
+     [](const fs::path& dir) {
+       const std::string path = (dir / "cut.png").string();
+       SaveImageFile(PatternImage(200, 100), path, ImageFormat::Png);
+       std::vector<uint8_t> bytes = testing::ReadBytes(path);
+       bytes.resize(bytes.size() / 2);
+       return WriteFile(path, bytes);
+     },
+     "truncated after % bytes"},
+    {"PngWiderThanTheLimit",
+     [](const fs::path& dir) {
+       const std::string path = (dir / "wide.png").string();
+       SaveImageFile(SolidImage(40000, 2, {1, 2, 3, 255}), path, ImageFormat::Png);
+       return path;
+     },
+     "wider than 32767 px"},
+    {"NameWithControlsAndBadUtf8",
+     [](const fs::path& dir) { return WriteFile(dir / "two\nlines\xff\t.bmp", {'x'}); },
+     "not an image format that Quillon reads"},
+};
+
+class ReasonTableTest : public StripFaultsTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(ReasonTableTest, RefusedFileIsNamedWithItsReason) {
+  const std::string path = GetParam().make(dir_);
+  std::string reason = GetParam().reason;
+  if (const size_t at = reason.find('%'); at != std::string::npos) {
+    reason.replace(at, 1, std::to_string(fs::file_size(path)));
+  }
+  const std::vector<std::string> good = SmallPictures(1);
+
+  const ProgramRun run = RunStrip({"-o", Path("out.png"), good[0], path});
+
+  EXPECT_EQ(run.end.status, 1);
+  EXPECT_EQ(run.err, "Error - Can't load image " + EscapedName(path) + ": " + reason + "\n");
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ReasonTableTest, ::testing::ValuesIn(kReasonCases),
+                         [](const ::testing::TestParamInfo<ReasonCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(EscapedNameTest, ControlsAndBytesThatAreNotUtf8AreEscaped) {
+  EXPECT_EQ(EscapedName("a\nb\tc\x01\x7f"), "a\\nb\\tc\\x01\\x7f");
+  EXPECT_EQ(EscapedName("\xff\xc3(\xe2\x82"), "\\xff\\xc3(\\xe2\\x82");
+  EXPECT_EQ(EscapedName("\xc0\xaf\xed\xa0\x80"),
+            "\\xc0\\xaf\\xed\\xa0\\x80");  // overlong, surrogate
+  EXPECT_EQ(EscapedName("Été à Brest ☀ 🌊.png"), "Été à Brest ☀ 🌊.png");
 }
 
 // ---- Targets ----
