@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -483,6 +484,21 @@ TEST_F(StripFaultsTest, InPlaceSaveTakesNoMoreMemoryThanTheAtomicOne) {
   EXPECT_EQ(testing::ReadBytes(closed_target), testing::ReadBytes(open_folder / "strip.jpg"));
   EXPECT_LE(in_place_kib, atomic_kib + 64 * 1024) << "atomic " << atomic_kib << " KiB";
   EXPECT_TRUE(fs::is_empty(scratch));
+}
+
+// A JPEG cut within its first 256 bytes is read whole rather than streamed:
+// its warning still names the file, once.
+TEST_F(StripFaultsTest, JpegCutToAFewBytesIsNamedOnce) {
+  const std::string cut = Path("short.jpg");
+  ASSERT_TRUE(SaveImageFile(PatternImage(200, 150), cut, ImageFormat::Jpeg));
+  fs::resize_file(cut, 200);
+
+  const ProgramRun run = RunStrip({"-o", Path("out.bmp"), cut});
+
+  EXPECT_EQ(run.end.status, 1);
+  EXPECT_EQ(run.err.find("Warning - : "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Warning - " + cut + ": Premature end of JPEG file\n"), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
 // ---- How many, how wide ----
