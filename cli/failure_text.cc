@@ -84,6 +84,9 @@ std::string LoadFailureText(const std::string& path) {
 std::string SaveFailureText(const std::string& output, int error) {
   std::string reason = ReasonText(error);
   if (reason.empty() && MemoryShortages() > 0) reason = kNotEnoughMemory;
+  if (const std::string folder = ScratchFolderAtFault(); !folder.empty()) {
+    reason = "the scratch folder " + EscapedName(folder) + ": " + reason;
+  }
   return WithReason("Can't create image file (" + EscapedName(output) + ")", reason);
 }
 

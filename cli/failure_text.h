@@ -27,7 +27,8 @@ std::optional<std::string> InputProblem(const std::string& path);
 std::string LoadFailureText(const std::string& path);
 
 // "Can't create image file (OUT)", with the reason when `error` gives one;
-// when it does not but memory ran short meanwhile, that is the reason.
+// when it does not but memory ran short meanwhile, that is the reason. A
+// scratch folder at fault is named before the reason.
 std::string SaveFailureText(const std::string& output, int error);
 
 // Why a strip of this size cannot be made: a side over the 65500 px that

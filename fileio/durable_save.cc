@@ -374,15 +374,31 @@ std::vector<std::string> ScratchFolders() {
   return folders;
 }
 
-int OpenScratch() {
+// The scratch file, in the first folder that takes one; `*folder` names
+// that folder, or the first one tried when none does.
+int OpenScratch(std::string* folder) {
   int error = ENOENT;
-  for (const std::string& folder : ScratchFolders()) {
-    const int fd = OpenScratchIn(folder);
-    if (fd >= 0) return fd;
-    error = errno;
+  const std::vector<std::string> folders = ScratchFolders();
+  for (const std::string& candidate : folders) {
+    const int fd = OpenScratchIn(candidate);
+    if (fd >= 0) {
+      *folder = candidate;
+      return fd;
+    }
+    if (folder->empty()) error = errno;
+    if (folder->empty()) *folder = candidate;
   }
   errno = error;
   return -1;
+}
+
+thread_local std::string scratch_folder_at_fault;
+
+// Whether a failure while encoding into the scratch file lies with its
+// folder (full, closed, gone read-only) rather than with the encoder.
+bool ScratchFolderFault(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EACCES || error == EPERM ||
+         error == EROFS || error == EIO || error == ENOENT;
 }
 
 // Reserves `length` bytes for `fd` without changing what it holds. A
@@ -432,9 +448,18 @@ bool CopyOver(int from, int to, off_t length, Failure& failure) {
 }
 
 bool WriteInPlace(const FileEncoder& encode, const std::string& path, Failure& failure) {
-  Descriptor scratch(OpenScratch());
-  if (scratch.get() < 0) return failure.FailWithErrno();
-  if (!EncodeIntoDescriptor(encode, scratch.get(), failure)) return false;
+  std::string folder;
+  Descriptor scratch(OpenScratch(&folder));
+  if (scratch.get() < 0) {
+    scratch_folder_at_fault = folder;
+    return failure.FailWithErrno();
+  }
+  int error = 0;
+  Failure scratch_failure(&error);
+  if (!EncodeIntoDescriptor(encode, scratch.get(), scratch_failure)) {
+    if (ScratchFolderFault(error)) scratch_folder_at_fault = folder;
+    return failure.Fail(error);
+  }
   const off_t length = lseek(scratch.get(), 0, SEEK_END);
   if (length < 0) return failure.FailWithErrno();
 
@@ -475,7 +500,8 @@ bool SaveToStandardOutput(const FileEncoder& encode, Failure& failure) {
   if (!(flags & O_APPEND) && lseek(STDOUT_FILENO, 0, SEEK_CUR) >= 0) {
     return EncodeIntoDescriptor(encode, STDOUT_FILENO, failure, /*sync=*/false);
   }
-  Descriptor scratch(OpenScratch());
+  std::string folder;
+  Descriptor scratch(OpenScratch(&folder));
   if (scratch.get() < 0) return failure.FailWithErrno();
   if (!EncodeIntoDescriptor(encode, scratch.get(), failure, /*sync=*/false)) return false;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBytes]);
@@ -537,6 +563,7 @@ bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_
 int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place,
                     int* error) {
   if (error != nullptr) *error = 0;
+  scratch_folder_at_fault.clear();
   Failure failure(error);
   return Save(path, encode, may_write_in_place, failure) ? 1 : 0;
 }
@@ -544,6 +571,8 @@ int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may
 int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place) {
   return SaveEncodedFile(path, encode, may_write_in_place, nullptr);
 }
+
+std::string ScratchFolderAtFault() { return scratch_folder_at_fault; }
 
 namespace save_testing {
 void SetInPlaceCopyHook(void (*hook)()) { in_place_copy_hook.store(hook); }

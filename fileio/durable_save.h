@@ -40,6 +40,11 @@ int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may
 int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place,
                     int* error);
 
+// After a failed save on this thread: the scratch folder that an in-place
+// save could not write its copy in (missing, full, closed to us), so that
+// the failure names that folder rather than the target; else empty.
+std::string ScratchFolderAtFault();
+
 // Seams for the fault tests.
 namespace save_testing {
 // Called on the saving thread once the in-place copy has written its first

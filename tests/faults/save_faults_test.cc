@@ -287,6 +287,31 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, HeldCopyTest, ::testing::ValuesIn(SignalsT
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// An in-place save whose scratch folder is missing names that folder, and
+// the target stays as it was.
+TEST(ScratchFolderTest, MissingScratchFolderIsTheOneAtFault) {
+  SaveScene scene(/*in_place=*/true);
+  const Bytes old_bytes(1000, 0x33);
+  scene.PutOld(old_bytes);
+  const std::string missing = (scene.folder().parent_path() / "no-such-scratch").string();
+
+  const testing::ChildEnd end = testing::RunInChild([&] {
+    if (!scene.PrepareChild()) return 90;
+    setenv("TMPDIR", missing.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (missing + "-cache").c_str(), 1);
+    int error = 0;
+    if (SaveImageFile(PatternImage(50, 40), scene.target().string(), ImageFormat::Bmp, {},
+                      &error)) {
+      return 91;
+    }
+    if (error != ENOENT) return 92;
+    return ScratchFolderAtFault() == missing ? 0 : 93;
+  });
+
+  EXPECT_TRUE(end.exited && end.status == 0) << end.status;
+  EXPECT_EQ(ReadBytes(scene.target()), old_bytes);
+}
+
 // Where the file system has no unnamed files, the new file has its
 // temporary name from the start, and SIGKILL leaves it behind. Any later
 // save into the folder removes it, whatever name it saves, and whether it
