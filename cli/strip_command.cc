@@ -120,8 +120,11 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
       // Refused: too large for any image, or memory would not hold it.
       const std::optional<std::string> problem =
           StripSizeProblem(outcome.layout.width, outcome.layout.height);
+      const std::string shortage = std::string(kNotEnoughMemory) + " to make a " +
+                                   std::to_string(outcome.layout.width) + " x " +
+                                   std::to_string(outcome.layout.height) + " strip";
       err << "Can't create image file (" << EscapedName(options.output)
-          << "): " << (problem ? *problem : kNotEnoughMemory) << "\n";
+          << "): " << (problem ? *problem : shortage) << "\n";
       return kExitFailure;
     }
     default:
