@@ -234,6 +234,11 @@ std::vector<int> SignalsToHold() {
   return signals;
 }
 
+bool IsFaultSignal(int s) {
+  return s == SIGSEGV || s == SIGBUS || s == SIGFPE || s == SIGILL || s == SIGTRAP || s == SIGSYS ||
+         s == SIGABRT;
+}
+
 bool StopsByDefault(int s) { return s == SIGTSTP || s == SIGTTIN || s == SIGTTOU; }
 
 class HeldCopyTest : public ::testing::TestWithParam<int> {};
@@ -272,6 +277,10 @@ TEST_P(HeldCopyTest, SignalWaitsForTheWholeNewFile) {
   // then fails the write instead).
   if (StopsByDefault(signal_number) || signal_number == SIGXFSZ) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  } else if (testing::kUnderAddressHungrySanitizer && IsFaultSignal(signal_number) &&
+             WIFEXITED(status)) {
+    // The sanitizer's own handler reports the fault and exits.
+    EXPECT_NE(WEXITSTATUS(status), 0);
   } else {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), signal_number);
