@@ -226,6 +226,7 @@ TEST_F(SavePageTest, FifoAtTheFinalPathIsRefusedAndLeftAsItWas) {
   Save();
   EXPECT_EQ(Status(), "Can't create image file (" + Out("strip.png") + ")");
   EXPECT_EQ(app().page.unsaved_flag, 1);
+  EXPECT_EQ(window().StatusText(1), "not a regular file");  // the reason, beside the status
   EXPECT_EQ(std::filesystem::status(out_ / "strip.png").type(), std::filesystem::file_type::fifo);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_), {}), 1);
 }
