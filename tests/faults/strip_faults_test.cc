@@ -455,6 +455,9 @@ int RunStripMeasured(const std::vector<std::string>& args, const fs::path& scrat
 // scratch file as it would be into the new file beside the target, and then
 // copied in: no whole strip is ever held.
 TEST_F(StripFaultsTest, InPlaceSaveTakesNoMoreMemoryThanTheAtomicOne) {
+  if (testing::kUnderAddressHungrySanitizer) {
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine swamp the peak being compared";
+  }
   fs::permissions(dir_, fs::perms::all);
   std::vector<std::string> args = {"--quiet", "-o", ""};
   for (int i = 0; i < 8; ++i) {
