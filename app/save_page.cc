@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "app/app_state.h"
 #include "app/caption_image.h"
 #include "app/long_work.h"
+#include "fileio/durable_save.h"
 #include "imagefiles/image_writing.h"
 #include "page/strip_engine.h"
 
@@ -61,7 +64,17 @@ enum class WriteResult { kWritten, kFailed, kCancelled };
 struct StripWritten {
   WriteResult result = WriteResult::kFailed;
   std::vector<std::string> failed;  // files left out of the strip
+  int error = 0;                    // why the write failed: an errno value, or 0
 };
+
+// Why a save failed, for the status bar's second field beside the status
+// text: the system's words, or nothing when no reason is known.
+std::string SaveFailureReason(int error) {
+  if (error == 0) return {};
+  if (error == kNotARegularFile) return "not a regular file";
+  if (error == ENOMEM) return "not enough memory";
+  return std::strerror(error);
+}
 
 // A writer of whole images (tests put slow ones here) is handed the
 // canvas; otherwise the engine writes the file band by band.
@@ -100,7 +113,9 @@ StripWritten WriteStrip(App& app, const std::string& path, ImageFormat format) {
   if (outcome.kind == StripOutcome::Kind::kDone) {
     return {WriteResult::kWritten, std::move(outcome.failed)};
   }
-  return {end == WorkEnd::kCancelled ? WriteResult::kCancelled : WriteResult::kFailed, {}};
+  return {end == WorkEnd::kCancelled ? WriteResult::kCancelled : WriteResult::kFailed,
+          {},
+          outcome.error};
 }
 
 }  // namespace
@@ -158,6 +173,9 @@ bool SavePage(App& app) {
   // believe the strip is on disk; the old file stays as it was.
   if (result == WriteResult::kFailed) {
     app.main_window->SetStatusText(0, "Can't create image file (" + path + ")");
+    if (const std::string reason = SaveFailureReason(written.error); !reason.empty()) {
+      app.main_window->SetStatusText(1, reason);
+    }
     return false;
   }
   app.page.unsaved_flag = 0;

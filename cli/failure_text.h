@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillon {
 
@@ -21,16 +22,23 @@ std::string ReasonText(int error);
 std::optional<std::string> InputProblem(const std::string& path);
 
 // "Error - Can't load image PATH", with the reason when one is known: the
-// input's problem, else "not enough memory" when memory ran short meanwhile.
+// input's problem, else why the data does not load (ImageFileProblem), else
+// "not enough memory" when memory ran short meanwhile.
 std::string LoadFailureText(const std::string& path);
 
 // "Can't create image file (OUT)", with the reason when `error` gives one;
-// when it does not but memory ran short meanwhile, that is the reason.
+// when it does not but memory ran short meanwhile, that is the reason. A
+// scratch folder at fault is named before the reason.
 std::string SaveFailureText(const std::string& output, int error);
 
 // Why a strip of this size cannot be made: a side over the 65500 px that
 // one image may have.
 std::optional<std::string> StripSizeProblem(int64_t width, int64_t height);
+
+// A file name as it is printed: control characters and bytes that are not
+// well-formed UTF-8 escaped (\n, \t, \xNN), so that a name can neither
+// split a message nor garble a terminal.
+std::string EscapedName(std::string_view name);
 
 // "Warning - PATH: MESSAGE", for a file that loaded in spite of damage.
 std::string ReadWarningText(const std::string& path, const std::string& message);

@@ -21,7 +21,8 @@ namespace {
 constexpr std::string_view kHelp =
     "Lays image files side by side, in the order given, on one strip and saves it.\n"
     "\n"
-    "  -o OUT                 the strip file to write (replaced if it exists)\n"
+    "  -o OUT                 the strip file to write (replaced if it exists);\n"
+    "                         - for standard output (with --format, not atomic)\n"
     "  --format jpeg|png|bmp  output format; otherwise taken from OUT's extension\n"
     "                         (.jpg, .jpeg, .png, .bmp)\n"
     "  --margin N             pixels around and between the images, 0 to 100 (10)\n"
@@ -126,8 +127,11 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
       // Refused: too large for any image, or memory would not hold it.
       const std::optional<std::string> problem =
           StripSizeProblem(outcome.layout.width, outcome.layout.height);
-      err << "Can't create image file (" << options.output
-          << "): " << (problem ? *problem : kNotEnoughMemory) << "\n";
+      const std::string shortage = std::string(kNotEnoughMemory) + " to make a " +
+                                   std::to_string(outcome.layout.width) + " x " +
+                                   std::to_string(outcome.layout.height) + " strip";
+      err << "Can't create image file (" << EscapedName(options.output)
+          << "): " << (problem ? *problem : shortage) << "\n";
       return kExitFailure;
     }
     default:
@@ -143,12 +147,12 @@ int PrintImageInfo(const std::vector<std::string>& files, std::ostream& out) {
     // The header answers at once, even for a file of a hundred megapixels.
     std::optional<ImageHeader> header = ProbeImageFile(path, &format);
     if (!header) {
-      out << path << ": not loaded\n";
+      out << EscapedName(path) << ": not loaded\n";
       status = kExitFailure;
       continue;
     }
-    out << path << ": " << format << " " << header->width << "x" << header->height << " "
-        << header->depth << "-bit\n";
+    out << EscapedName(path) << ": " << format << " " << header->width << "x" << header->height
+        << " " << header->depth << "-bit\n";
   }
   return status;
 }

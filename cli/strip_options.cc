@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "fileio/durable_save.h"
+
 namespace quillon {
 namespace {
 
@@ -33,42 +35,59 @@ struct Gathered {
   bool styled = false;  // an option that only shapes the strip was seen
 };
 
-// Takes one option that has a value ("--margin 5" or "--margin=5"); false
-// when the value is missing or wrong.
-bool TakeValueOption(std::string_view name, std::string_view value, Gathered& g) {
+std::string Quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+
+// Takes one option that has a value ("--margin 5" or "--margin=5"); what is
+// wrong with the value, or nothing.
+std::string TakeValueOption(std::string_view name, std::string_view value, Gathered& g) {
+  const std::string option(name);
   if (name == "--background") {
     std::optional<Color> color = ParseHexColor(value);
-    if (!color) return false;
+    if (!color) return option + ": " + Quoted(value) + " is not a colour written RRGGBB";
     g.options.background = *color;
     g.styled = true;
   } else if (name == "--margin") {
     std::optional<int64_t> margin = ParseMargin(value);
-    if (!margin) return false;
+    if (!margin) return option + ": " + Quoted(value) + " is not a number from 0 to 100";
     g.options.margin = *margin;
     g.styled = true;
   } else if (name == "--legend") {
     std::optional<std::pair<int64_t, std::string>> legend = ParseLegend(value);
-    if (!legend) return false;
+    if (!legend) {
+      return option + ": " + Quoted(value) +
+             " is not N=TEXT, with N a file's position from 1 up and TEXT not empty";
+    }
     // A later legend for the same file replaces the earlier one, as a later
     // --margin does.
     g.options.legends[legend->first] = std::move(legend->second);
     g.styled = true;
   } else if (name == "--format") {
     std::optional<ImageFormat> format = ParseFormatName(value);
-    if (!format) return false;
+    if (!format) return option + ": " + Quoted(value) + " is not jpeg, png or bmp";
     g.options.format = *format;
     g.format_given = true;
   } else {  // -o, --output
-    if (value.empty() || g.output_given) return false;
+    if (g.output_given) return option + ": given twice";
+    if (value.empty()) return option + ": the file name is empty";
     g.options.output = std::string(value);
     g.output_given = true;
   }
-  return true;
+  return {};
+}
+
+bool IsFlag(std::string_view name) {
+  return name == "--help" || name == "-h" || name == "--quiet" || name == "--vertical" ||
+         name == "--info";
 }
 
 bool IsValueOption(std::string_view name) {
   return name == "--background" || name == "--margin" || name == "--legend" || name == "--format" ||
          name == "-o" || name == "--output";
+}
+
+std::nullopt_t Refuse(std::string* problem, std::string text) {
+  if (problem) *problem = std::move(text);
+  return std::nullopt;
 }
 
 // The checks that need the whole command line.
@@ -78,14 +97,16 @@ std::optional<StripOptions> Finish(Gathered g, int64_t max_files, std::string* p
     options.mode = StripOptions::Mode::kHelp;
     return options;
   }
-  if (options.files.empty()) return std::nullopt;
+  if (options.files.empty()) return Refuse(problem, "no files given");
   if (g.info) {
-    if (g.output_given || g.format_given || g.styled) return std::nullopt;
+    if (g.output_given || g.format_given || g.styled) {
+      return Refuse(problem, "--info: takes no -o, --format or option that shapes the strip");
+    }
     options.mode = StripOptions::Mode::kInfo;
     return options;
   }
   const auto file_count = static_cast<int64_t>(options.files.size());
-  if (!g.output_given) return std::nullopt;
+  if (!g.output_given) return Refuse(problem, "-o: not given; the strip needs a file to go to");
   if (file_count > max_files) {
     if (problem) {
       *problem = "too many files: " + std::to_string(options.files.size()) + " given, at most " +
@@ -95,7 +116,14 @@ std::optional<StripOptions> Finish(Gathered g, int64_t max_files, std::string* p
   }
   // Positions are known only once every file is: a legend may come first.
   if (!options.legends.empty() && options.legends.rbegin()->first > file_count) {
-    return std::nullopt;
+    const int64_t n = options.legends.rbegin()->first;
+    return Refuse(problem, "--legend: " + std::to_string(n) + "=... names file " +
+                               std::to_string(n) + ", but " + std::to_string(file_count) +
+                               (file_count == 1 ? " file is" : " files are") + " given");
+  }
+  // Standard output has no name to take the format from.
+  if (options.output == kStandardOutputPath && !g.format_given) {
+    return Refuse(problem, "-o -: standard output needs --format");
   }
   if (!g.format_given) {
     std::optional<ImageFormat> format = FormatFromExtension(options.output);
@@ -206,16 +234,19 @@ std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& ar
     }
     const size_t equals = arg.find('=');
     const std::string_view name = std::string_view(arg).substr(0, equals);
-    if (!IsValueOption(name)) return std::nullopt;
+    if (IsFlag(name)) return Refuse(problem, std::string(name) + ": takes no value");
+    if (!IsValueOption(name)) return Refuse(problem, std::string(name) + ": not an option");
     std::string_view value;
     if (equals != std::string::npos) {
       value = std::string_view(arg).substr(equals + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return std::nullopt;
+      return Refuse(problem, std::string(name) + ": no value given");
     }
-    if (!TakeValueOption(name, value, g)) return std::nullopt;
+    if (std::string wrong = TakeValueOption(name, value, g); !wrong.empty()) {
+      return Refuse(problem, std::move(wrong));
+    }
   }
   return Finish(std::move(g), max_files, problem);
 }

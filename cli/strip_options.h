@@ -41,8 +41,8 @@ struct StripOptions {
 // not a valid command line. `max_files` is the number of slots on a page.
 std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& args,
                                               int64_t max_files);
-// The same; when the command line is refused for what it asks rather than
-// how it is written (too many files, no output format), `*problem` says so.
+// The same; when the command line is refused, `*problem` names the option
+// at fault and what is wrong with it.
 std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& args,
                                               int64_t max_files, std::string* problem);
 

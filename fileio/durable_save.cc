@@ -47,6 +47,9 @@ constexpr size_t kRandomSuffixLength = 8;
 constexpr std::string_view kTemporaryEnd = ".tmp";
 constexpr size_t kCopyBytes = size_t{1} << 20;
 
+std::atomic<void (*)()> in_place_copy_hook{nullptr};
+std::atomic<bool> unnamed_files_refused{false};
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -106,23 +109,33 @@ struct FolderCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// SIGKILL between a save's link and its rename leaves the new file under
-// its temporary name, where no handler of ours can reach it. The next save
-// of the same name into the folder removes it: a save holds a lock (flock)
-// on its new file from creation to the end, so a temporary file that can be
-// locked is one whose save has died.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
-  const std::string prefix = TemporaryPrefix(name);
-  const size_t length = prefix.size() + kRandomSuffixLength + kTemporaryEnd.size();
+// Whether `name` is one that TemporaryPath gives: a dot, a target's name,
+// a dot, the random suffix and ".tmp".
+bool IsTemporaryName(std::string_view name) {
+  const size_t tail = 1 + kRandomSuffixLength + kTemporaryEnd.size();
+  if (name.size() < 2 + tail || name.front() != '.' || !name.ends_with(kTemporaryEnd)) {
+    return false;
+  }
+  const std::string_view suffix = name.substr(name.size() - tail);
+  if (suffix.front() != '.') return false;
+  for (char c : suffix.substr(1, kRandomSuffixLength)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+// SIGKILL while a save runs leaves its new file under its temporary name
+// where the file system has no unnamed files (and, anywhere, between the
+// link and the rename), out of reach of any handler of ours. Every save
+// into the folder, whatever its name and whether it succeeds, removes such
+// files: a save holds a lock (flock) on its new file from creation to the
+// end, so a temporary file that can be locked is one whose save has died.
+void RemoveStaleTemporaries(const std::string& folder) {
   std::unique_ptr<DIR, FolderCloser> dir(opendir(folder.c_str()));
   if (!dir) return;
   const int at = dirfd(dir.get());
   while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view entry_name(entry->d_name);
-    if (entry_name.size() != length || !entry_name.starts_with(prefix) ||
-        !entry_name.ends_with(kTemporaryEnd)) {
-      continue;
-    }
+    if (!IsTemporaryName(entry->d_name)) continue;
     Descriptor fd(openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened;
     struct stat named;
@@ -135,6 +148,19 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
     }
   }
 }
+
+// Removes the folder's stale temporary files when the save ends, however
+// it ends.
+class StaleTemporaryRemoval {
+ public:
+  explicit StaleTemporaryRemoval(std::string folder) : folder_(std::move(folder)) {}
+  ~StaleTemporaryRemoval() { RemoveStaleTemporaries(folder_); }
+  StaleTemporaryRemoval(const StaleTemporaryRemoval&) = delete;
+  StaleTemporaryRemoval& operator=(const StaleTemporaryRemoval&) = delete;
+
+ private:
+  std::string folder_;
+};
 
 // The new file while it is being written: unnamed where the file system
 // allows it, else under a temporary name that is listed for removal on a
@@ -154,7 +180,11 @@ class NewFile {
   // file looks as if it had been written in place. -1 with errno set when
   // the folder takes no new file.
   int Create(const std::string& folder, const std::string& name) {
-    fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed_files_refused.load()) {
+      errno = EOPNOTSUPP;
+    } else {
+      fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    }
     if (fd_ >= 0) flock(fd_, LOCK_EX | LOCK_NB);  // held until the end: see RemoveStaleTemporaries
     if (fd_ >= 0 || !UnnamedUnsupported(errno)) return fd_;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -273,7 +303,7 @@ void TakeOverOwnerAndMode(int fd, const struct stat& old) {
 // Encodes into `fd` (which stays ours) and makes sure every byte reached the
 // disk. An encoder that gives up for want of memory is told apart from one
 // that refuses the image by the shortages noted while it ran.
-bool EncodeIntoDescriptor(const FileEncoder& encode, int fd, Failure& failure) {
+bool EncodeIntoDescriptor(const FileEncoder& encode, int fd, Failure& failure, bool sync = true) {
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return failure.FailWithErrno();
   int write_error = 0;
@@ -293,7 +323,7 @@ bool EncodeIntoDescriptor(const FileEncoder& encode, int fd, Failure& failure) {
   const bool flushed = encoded && std::fflush(file.get()) == 0 && !std::ferror(file.get());
   if (write_error != 0) return failure.Fail(write_error);
   if (!encoded || !flushed) return failure.Fail(MemoryShortages() != shortages ? ENOMEM : 0);
-  if (fsync(fd) != 0) return failure.FailWithErrno();
+  if (sync && fsync(fd) != 0) return failure.FailWithErrno();
   if (std::fclose(file.release()) != 0) return failure.FailWithErrno();
   return true;
 }
@@ -309,10 +339,10 @@ bool EncodeIntoDescriptor(const FileEncoder& encode, int fd, Failure& failure) {
 // space there never touched the target. Then, holding an exclusive flock on
 // the target (a second writer waits), the final size is reserved with
 // fallocate: a disk too full for the new picture fails here, the old file
-// untouched. Only then are the bytes copied over, with SIGINT, SIGTERM and
-// SIGHUP held until the copy, the cut to the exact length and the sync are
-// done. What can still damage the old file is only what cannot be held off:
-// SIGKILL, or a power cut, during the copy.
+// untouched. Only then are the bytes copied over, with every signal that can
+// be held (fileio/temporary_cleanup.h) waiting until the copy, the cut to the exact length and the
+// sync are done. What can still damage the old file is only what cannot be held off: SIGKILL, or a
+// power cut, during the copy.
 
 // An unnamed scratch file in `folder`, or a named one removed at once (its
 // name listed for a signal while it exists). -1 when neither can be made.
@@ -344,15 +374,31 @@ std::vector<std::string> ScratchFolders() {
   return folders;
 }
 
-int OpenScratch() {
+// The scratch file, in the first folder that takes one; `*folder` names
+// that folder, or the first one tried when none does.
+int OpenScratch(std::string* folder) {
   int error = ENOENT;
-  for (const std::string& folder : ScratchFolders()) {
-    const int fd = OpenScratchIn(folder);
-    if (fd >= 0) return fd;
-    error = errno;
+  const std::vector<std::string> folders = ScratchFolders();
+  for (const std::string& candidate : folders) {
+    const int fd = OpenScratchIn(candidate);
+    if (fd >= 0) {
+      *folder = candidate;
+      return fd;
+    }
+    if (folder->empty()) error = errno;
+    if (folder->empty()) *folder = candidate;
   }
   errno = error;
   return -1;
+}
+
+thread_local std::string scratch_folder_at_fault;
+
+// Whether a failure while encoding into the scratch file lies with its
+// folder (full, closed, gone read-only) rather than with the encoder.
+bool ScratchFolderFault(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EACCES || error == EPERM ||
+         error == EROFS || error == EIO || error == ENOENT;
 }
 
 // Reserves `length` bytes for `fd` without changing what it holds. A
@@ -392,6 +438,9 @@ bool CopyOver(int from, int to, off_t length, Failure& failure) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return failure.Fail(n == 0 ? EIO : errno);
     if (!WriteAllAt(to, buffer.get(), static_cast<size_t>(n), at)) return failure.FailWithErrno();
+    if (at == 0) {
+      if (void (*hook)() = in_place_copy_hook.load()) hook();
+    }
     at += n;
   }
   if (ftruncate(to, length) != 0 || fsync(to) != 0) return failure.FailWithErrno();
@@ -399,9 +448,18 @@ bool CopyOver(int from, int to, off_t length, Failure& failure) {
 }
 
 bool WriteInPlace(const FileEncoder& encode, const std::string& path, Failure& failure) {
-  Descriptor scratch(OpenScratch());
-  if (scratch.get() < 0) return failure.FailWithErrno();
-  if (!EncodeIntoDescriptor(encode, scratch.get(), failure)) return false;
+  std::string folder;
+  Descriptor scratch(OpenScratch(&folder));
+  if (scratch.get() < 0) {
+    scratch_folder_at_fault = folder;
+    return failure.FailWithErrno();
+  }
+  int error = 0;
+  Failure scratch_failure(&error);
+  if (!EncodeIntoDescriptor(encode, scratch.get(), scratch_failure)) {
+    if (ScratchFolderFault(error)) scratch_folder_at_fault = folder;
+    return failure.Fail(error);
+  }
   const off_t length = lseek(scratch.get(), 0, SEEK_END);
   if (length < 0) return failure.FailWithErrno();
 
@@ -420,6 +478,46 @@ bool WriteInPlace(const FileEncoder& encode, const std::string& path, Failure& f
   return CopyOver(scratch.get(), target.get(), length, failure);
 }
 
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Standard output is written without a sync (a pipe cannot be synced, and
+// what stands behind it is the reader's). A file there is written as it is
+// made; a pipe, or a file opened for appending, gets the complete file from
+// a scratch file, since an encoder may seek (BMP is written bottom row
+// first), and so a failed encode sends nothing down the pipe.
+bool SaveToStandardOutput(const FileEncoder& encode, Failure& failure) {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0) return failure.FailWithErrno();
+  if (!(flags & O_APPEND) && lseek(STDOUT_FILENO, 0, SEEK_CUR) >= 0) {
+    return EncodeIntoDescriptor(encode, STDOUT_FILENO, failure, /*sync=*/false);
+  }
+  std::string folder;
+  Descriptor scratch(OpenScratch(&folder));
+  if (scratch.get() < 0) return failure.FailWithErrno();
+  if (!EncodeIntoDescriptor(encode, scratch.get(), failure, /*sync=*/false)) return false;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBytes]);
+  if (!buffer) return failure.Fail(ENOMEM);
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(scratch.get(), buffer.get(), kCopyBytes, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure.FailWithErrno();
+    if (n == 0) return true;
+    if (!WriteAll(STDOUT_FILENO, buffer.get(), static_cast<size_t>(n))) {
+      return failure.FailWithErrno();
+    }
+    at += n;
+  }
+}
+
 // Whether a failure to create the temporary file means only that the folder
 // is closed to us, not that it is missing or the disk refuses everything.
 bool FolderRefusesNewFiles(int error) { return error == EACCES || error == EPERM; }
@@ -427,6 +525,7 @@ bool FolderRefusesNewFiles(int error) { return error == EACCES || error == EPERM
 bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_place,
           Failure& failure) {
   if (path.empty()) return failure.Fail(ENOENT);
+  if (path == kStandardOutputPath) return SaveToStandardOutput(encode, failure);
   const std::optional<std::filesystem::path> resolved = ResolveLinks(path);
   if (!resolved) return failure.Fail(ELOOP);  // a loop of links, or one that cannot be read
   const std::filesystem::path& target = *resolved;
@@ -434,11 +533,16 @@ bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_
   // A path that names a folder (or ends in a separator) cannot become a
   // file; finding out before encoding spares the work.
   if (name.empty() || IsFolder(target)) return failure.Fail(EISDIR);
-  if (!MayReplace(target)) return failure.FailWithErrno();
-  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
   struct stat old;
   const bool replacing = lstat(target.c_str(), &old) == 0;
+  // A rename would put a plain file in the place of a device, a FIFO or a
+  // socket that other programs rely on: refused before any work is done.
+  if (replacing && !S_ISREG(old.st_mode)) return failure.Fail(kNotARegularFile);
+  if (!MayReplace(target)) return failure.FailWithErrno();
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
 
+  // Runs last, once our own new file is gone or renamed.
+  const StaleTemporaryRemoval removal(folder);
   NewFile file;
   if (file.Create(folder, name) < 0) {
     const int error = errno;
@@ -451,7 +555,6 @@ bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_
   if (!EncodeIntoDescriptor(encode, file.fd(), failure)) return false;
   if (!file.MoveTo(folder, name, target)) return failure.FailWithErrno();
   SyncFolder(folder);
-  RemoveStaleTemporaries(folder, name);
   return true;
 }
 
@@ -460,6 +563,7 @@ bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_
 int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place,
                     int* error) {
   if (error != nullptr) *error = 0;
+  scratch_folder_at_fault.clear();
   Failure failure(error);
   return Save(path, encode, may_write_in_place, failure) ? 1 : 0;
 }
@@ -467,5 +571,12 @@ int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may
 int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place) {
   return SaveEncodedFile(path, encode, may_write_in_place, nullptr);
 }
+
+std::string ScratchFolderAtFault() { return scratch_folder_at_fault; }
+
+namespace save_testing {
+void SetInPlaceCopyHook(void (*hook)()) { in_place_copy_hook.store(hook); }
+void SetUnnamedFilesRefused(bool refused) { unnamed_files_refused.store(refused); }
+}  // namespace save_testing
 
 }  // namespace quillon

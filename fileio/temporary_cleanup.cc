@@ -1,4 +1,4 @@
-// The signal handler may only call async-signal-safe functions (unlink,
+// The signal handlers may only call async-signal-safe functions (unlink,
 // sigaction, raise) and touch lock-free atomics and plain buffers, so the
 // list of names is a fixed table whose entries are claimed with atomics.
 #include "fileio/temporary_cleanup.h"
@@ -10,14 +10,24 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 namespace quillon {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals the kernel sends to the thread that faulted. Blocking them is
+// undefined, and a real fault must still end the program, so they are only
+// held when another process sent them.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+// Signals whose default action leaves the program running: nothing to hold.
+constexpr int kHarmlessSignals[] = {SIGCHLD, SIGCONT, SIGURG, SIGWINCH};
 // One entry per save running at once, with room to spare.
 constexpr int kEntries = 16;
+// Linux numbers its signals 1 to 64.
+constexpr int kLastSignal = 64;
 
 enum EntryState : int { kFree = 0, kFilling = 1, kListed = 2 };
 
@@ -27,9 +37,25 @@ struct Entry {
 };
 
 Entry entries[kEntries];
-std::atomic<int> holders{0};      // HeldSignals alive in the process
-std::atomic<int> held_signal{0};  // a signal that came while they lived
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> holders{0};            // HeldSignals alive in the process
+std::atomic<uint64_t> held_signals{0};  // bit s-1: signal s came while they lived
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+// What each signal did before HeldSignals put its holding handler in; only
+// the signals listed in `replaced` were changed. Guarded by `holding_mutex`,
+// and read by the handler only while the holding handlers are in place.
+std::mutex holding_mutex;
+struct sigaction saved_actions[kLastSignal + 1];
+bool replaced[kLastSignal + 1];
+
+bool IsOneOf(int signal_number, const auto& list) {
+  for (int s : list) {
+    if (s == signal_number) return true;
+  }
+  return false;
+}
+
+void NoteHeld(int signal_number) { held_signals.fetch_or(uint64_t{1} << (signal_number - 1)); }
 
 void RemoveListedFiles() {
   for (Entry& entry : entries) {
@@ -50,7 +76,7 @@ void EndBySignal(int signal_number) {
 void OnTerminatingSignal(int signal_number) {
   const int saved_errno = errno;
   if (holders.load() > 0) {
-    held_signal.store(signal_number);
+    NoteHeld(signal_number);
     errno = saved_errno;
     return;
   }
@@ -59,11 +85,67 @@ void OnTerminatingSignal(int signal_number) {
   errno = saved_errno;
 }
 
+// Put in while HeldSignals lives, for a signal that reached a thread that
+// does not block it. A fault of this process's own (si_code > 0) gets the
+// handling it had back and faults again on return.
+void OnHeldSignal(int signal_number, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  if (IsOneOf(signal_number, kFaultSignals) && info != nullptr && info->si_code > 0) {
+    sigaction(signal_number, &saved_actions[signal_number], nullptr);
+  } else {
+    NoteHeld(signal_number);
+  }
+  errno = saved_errno;
+}
+
 sigset_t TerminatingSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int s : kSignals) sigaddset(&set, s);
   return set;
+}
+
+// Every signal that may be blocked, but those of faults.
+sigset_t BlockableSignals() {
+  sigset_t set;
+  sigfillset(&set);
+  for (int s : kFaultSignals) sigdelset(&set, s);
+  return set;
+}
+
+// Whether HeldSignals puts its handler in for `signal_number`, whose
+// handling is `now`: every signal that would end or stop the program by its
+// default action, and a fault signal whatever handles it (a sanitizer, say).
+// A handler of the program's own is left to decide (ours for SIGINT, SIGTERM
+// and SIGHUP already holds), and an ignored signal stays ignored.
+bool NeedsHolding(int signal_number, const struct sigaction& now) {
+  if (signal_number == SIGKILL || signal_number == SIGSTOP) return false;
+  if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) return false;
+  if (IsOneOf(signal_number, kFaultSignals)) return true;
+  if ((now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) return false;
+  return !IsOneOf(signal_number, kHarmlessSignals);
+}
+
+void PutHoldingHandlers() {
+  struct sigaction holding = {};
+  holding.sa_sigaction = OnHeldSignal;
+  holding.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigfillset(&holding.sa_mask);
+  for (int s = 1; s <= kLastSignal; ++s) {
+    replaced[s] = false;
+    // Signals that the C library keeps for itself refuse (EINVAL).
+    if (sigaction(s, nullptr, &saved_actions[s]) != 0 || !NeedsHolding(s, saved_actions[s])) {
+      continue;
+    }
+    replaced[s] = sigaction(s, &holding, nullptr) == 0;
+  }
+}
+
+void TakeHoldingHandlersOut() {
+  for (int s = 1; s <= kLastSignal; ++s) {
+    if (replaced[s]) sigaction(s, &saved_actions[s], nullptr);
+    replaced[s] = false;
+  }
 }
 
 }  // namespace
@@ -77,6 +159,9 @@ void InstallTemporaryFileCleanup() {
     action.sa_mask = TerminatingSignals();  // one cleanup at a time
     sigaction(s, &action, nullptr);
   }
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG, which
+  // the save reports with the file's name, instead of ending the program.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 TemporaryName::TemporaryName(const std::string& path) {
@@ -96,20 +181,29 @@ TemporaryName::~TemporaryName() {
 }
 
 HeldSignals::HeldSignals() {
-  holders.fetch_add(1);
-  const sigset_t set = TerminatingSignals();
-  blocked_ = pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+  {
+    std::lock_guard<std::mutex> lock(holding_mutex);
+    if (holders.fetch_add(1) == 0) PutHoldingHandlers();
+  }
+  const sigset_t set = BlockableSignals();
+  blocked_ = pthread_sigmask(SIG_BLOCK, &set, &old_mask_) == 0;
 }
 
 HeldSignals::~HeldSignals() {
-  const sigset_t set = TerminatingSignals();
-  if (holders.fetch_sub(1) == 1) {
-    // The last holder lets a held signal go: raised here, it waits in this
-    // thread's blocked set and takes its effect once that is unblocked.
-    const int held = held_signal.exchange(0);
-    if (held != 0) raise(held);
+  {
+    std::lock_guard<std::mutex> lock(holding_mutex);
+    if (holders.fetch_sub(1) == 1) {
+      TakeHoldingHandlersOut();
+      // The last holder lets the held signals go: raised here, each waits
+      // in this thread's blocked set and takes the effect it would have had
+      // once that is unblocked. A fault signal, never blocked, takes it now.
+      const uint64_t held = held_signals.exchange(0);
+      for (int s = 1; s <= kLastSignal; ++s) {
+        if (held & (uint64_t{1} << (s - 1))) raise(s);
+      }
+    }
   }
-  if (blocked_) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  if (blocked_) pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
 }  // namespace quillon

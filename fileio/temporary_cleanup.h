@@ -4,13 +4,17 @@
 #ifndef QUILLON_FILEIO_TEMPORARY_CLEANUP_H_
 #define QUILLON_FILEIO_TEMPORARY_CLEANUP_H_
 
+#include <signal.h>
+
 #include <string>
 
 namespace quillon {
 
 // Makes SIGINT, SIGTERM and SIGHUP remove every named temporary file first,
 // then end the process by the signal's default action. A signal that is
-// ignored (say, SIGHUP under nohup) stays ignored. Call once, early in main.
+// ignored (say, SIGHUP under nohup) stays ignored. SIGXFSZ is ignored, so
+// that a file-size limit fails the write (EFBIG) instead of ending the
+// program. Call once, early in main.
 void InstallTemporaryFileCleanup();
 
 // Keeps `path` listed for removal on a signal for as long as it lives.
@@ -28,9 +32,13 @@ class TemporaryName {
   int entry_ = -1;
 };
 
-// While it lives, SIGINT, SIGTERM and SIGHUP wait: they are blocked on this
-// thread, and one that reaches another thread is held by the handler. When
-// it ends, a signal that came meanwhile takes its effect.
+// While it lives, every signal that could end or stop the program waits:
+// all that can be blocked are blocked on this thread, and one that reaches
+// another thread is held by a handler put in for the time. When the last
+// holder ends, each signal that came meanwhile takes its effect. SIGKILL and
+// SIGSTOP cannot be held. The fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS) are held only when another process sent them: a real
+// fault still ends the program at once.
 class HeldSignals {
  public:
   HeldSignals();
@@ -40,6 +48,7 @@ class HeldSignals {
 
  private:
   bool blocked_ = false;
+  sigset_t old_mask_;
 };
 
 }  // namespace quillon

@@ -8,6 +8,7 @@
 #include "imagefiles/byte_cursor.h"
 #include "imagefiles/dib_pixels.h"
 #include "imagefiles/fill_budget.h"
+#include "imagefiles/read_warnings.h"
 
 namespace quillon {
 namespace {
@@ -161,11 +162,9 @@ ReadResult ReadBmp(std::span<const uint8_t> data) {
   const DibLayout layout = MakeLayout(data, *header);
   std::optional<Image> image = Image::Create(layout.width, layout.height, 24);
   if (!image) return ReadResult::Failed();
-  if (IsRunLength(*header)) {
-    DecodeBmpRunLength(layout, pixels, *image);
-  } else {
-    DecodeDibRows(layout, pixels, *image);
-  }
+  const bool whole = IsRunLength(*header) ? DecodeBmpRunLength(layout, pixels, *image)
+                                          : DecodeDibRows(layout, pixels, *image);
+  if (!whole) WarnTruncated(data.size());
   return ReadResult::Decoded(std::move(*image));
 }
 

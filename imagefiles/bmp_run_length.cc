@@ -66,7 +66,7 @@ bool PaintAbsolute(RunPainter& painter, ByteCursor& in, int bits, int count) {
 
 }  // namespace
 
-void DecodeBmpRunLength(const DibLayout& layout, std::span<const uint8_t> data, Image& image) {
+bool DecodeBmpRunLength(const DibLayout& layout, std::span<const uint8_t> data, Image& image) {
   const int bits = layout.bits_per_pixel;
   RunPainter painter(layout, image);
   ByteCursor in(data);
@@ -80,16 +80,17 @@ void DecodeBmpRunLength(const DibLayout& layout, std::span<const uint8_t> data, 
     if (value == kEndOfRow) {
       painter.NextRow();
     } else if (value == kEndOfImage) {
-      return;
+      return true;
     } else if (value == kMove) {
       int dx = in.U8();
       int dy = in.U8();
-      if (!in.ok()) return;
+      if (!in.ok()) return false;
       painter.Move(dx, dy);
     } else if (!PaintAbsolute(painter, in, bits, value)) {
-      return;
+      return false;
     }
   }
+  return painter.Done();
 }
 
 }  // namespace quillon

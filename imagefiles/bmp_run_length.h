@@ -15,7 +15,7 @@ namespace quillon {
 // of a layout of 4 or 8 bits per pixel. Pixels that no run reaches stay
 // black; runs beyond the image are dropped; decoding stops at the end of the
 // data or at the end-of-image escape.
-void DecodeBmpRunLength(const DibLayout& layout, std::span<const uint8_t> data, Image& image);
+bool DecodeBmpRunLength(const DibLayout& layout, std::span<const uint8_t> data, Image& image);
 
 }  // namespace quillon
 

@@ -121,16 +121,20 @@ std::vector<DibColor> ReadDibPalette(std::span<const uint8_t> table, uint64_t co
   return palette;
 }
 
-void DecodeDibRows(const DibLayout& layout, std::span<const uint8_t> pixels, Image& image) {
+bool DecodeDibRows(const DibLayout& layout, std::span<const uint8_t> pixels, Image& image) {
   const uint64_t row_bytes = DibRowBytes(layout.width, layout.bits_per_pixel);
-  if (row_bytes == 0) return;
+  if (row_bytes == 0) return true;
+  // The last row's padding may be left out.
+  const uint64_t last_row_bits = static_cast<uint64_t>(layout.width) * layout.bits_per_pixel;
+  const uint64_t needed = row_bytes * (layout.height - 1) + (last_row_bits + 7) / 8;
   for (int r = 0; r < layout.height; ++r) {
     uint64_t start = static_cast<uint64_t>(r) * row_bytes;
-    if (start >= pixels.size()) return;
+    if (start >= pixels.size()) return false;
     auto row = pixels.subspan(start, std::min<uint64_t>(row_bytes, pixels.size() - start));
     int y = layout.top_down ? r : layout.height - 1 - r;
     DecodeRow(layout, row, image.Row(y), image.bytes_per_pixel());
   }
+  return pixels.size() >= needed;
 }
 
 }  // namespace quillon

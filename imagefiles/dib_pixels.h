@@ -45,8 +45,9 @@ std::vector<DibColor> ReadDibPalette(std::span<const uint8_t> table, uint64_t co
 // `pixels` into `image`, which has the layout's size and is cleared. Pixels
 // that the data does not hold, and colour indexes beyond the table, stay
 // black. A 32-bit image receives the alpha of 32-bit pixels (the fourth
-// byte, or the alpha mask), else 255.
-void DecodeDibRows(const DibLayout& layout, std::span<const uint8_t> pixels, Image& image);
+// byte, or the alpha mask), else 255. False when the data ends before the
+// last row does.
+bool DecodeDibRows(const DibLayout& layout, std::span<const uint8_t> pixels, Image& image);
 
 // Writes one colour into a 24- or 32-bit pixel.
 inline void PutDibColor(uint8_t* out, int bytes_per_pixel, DibColor color, uint8_t alpha) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
@@ -51,17 +53,17 @@ class GifFile {
 // GIF data holds more than this many pixels a byte.
 constexpr int64_t kMaxPixelsPerByte = 4 * 4096;
 
-// A bounded walk over the blocks of the file, before giflib reads it whole:
-// DGifSlurp allocates each image's declared size up front, and a file of a
-// few bytes may declare 65535 x 65535 pixels; images that declare more
-// pixels than the data can hold cannot be complete.
+// A bounded walk over the blocks of the file, before giflib reads it. Only
+// the first image is decoded, but a file is taken only when its blocks run
+// whole up to the trailer, as giflib would read them; and a file of a few
+// bytes may declare a 65535 x 65535 first image, which the data cannot hold.
 class GifBlockWalker {
  public:
   explicit GifBlockWalker(std::span<const uint8_t> data) : data_(data) {}
 
-  bool DeclaredPixelsFitData() {
+  bool IsWholeAndFirstImageFitsData() {
     const int64_t limit = static_cast<int64_t>(data_.size()) * kMaxPixelsPerByte;
-    int64_t declared = 0;
+    bool first = true;
     pos_ = 10;  // signature and logical screen size
     uint8_t flags = Byte();
     pos_ += 2;
@@ -77,18 +79,18 @@ class GifBlockWalker {
         SkipSubBlocks();
       } else if (kind == 0x2C) {  // image descriptor
         pos_ += 4;
-        int64_t width = Le16();
-        int64_t height = Le16();
-        declared += width * height;
-        if (declared > limit) return false;
+        const int64_t width = Le16();
+        const int64_t height = Le16();
+        if (first && width * height > limit) return false;
+        first = false;
         SkipColorMap(Byte());
         ++pos_;  // LZW minimum code size
         SkipSubBlocks();
       } else {
-        break;  // the trailer, or damage that giflib will report
+        return kind == 0x3B && !first;  // the trailer, after an image
       }
     }
-    return true;
+    return false;  // cut short
   }
 
  private:
@@ -116,16 +118,40 @@ bool ScreenFitsData(const GifFileType& gif, std::span<const uint8_t> data) {
   return WithinCompressedBudget(gif.SWidth, gif.SHeight, data.size(), kMaxPixelsPerByte);
 }
 
-bool IsAccepted(GifFileType* gif, std::span<const uint8_t> data) {
-  return gif && gif->SWidth >= 1 && gif->SHeight >= 1 && ScreenFitsData(*gif, data) &&
-         GifBlockWalker(data).DeclaredPixelsFitData() && DGifSlurp(gif) == GIF_OK &&
-         gif->ImageCount >= 1 && gif->SavedImages;
-}
-
 bool LiesWithinScreen(const GifFileType& gif, const GifImageDesc& desc) {
   return desc.Left >= 0 && desc.Top >= 0 && desc.Width >= 0 && desc.Height >= 0 &&
          int64_t{desc.Left} + desc.Width <= gif.SWidth &&
          int64_t{desc.Top} + desc.Height <= gif.SHeight;
+}
+
+// Reads one extension to its end; a graphics control block sets the
+// transparent index of the image that follows it.
+bool ReadExtension(GifFileType* gif, int& transparent) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+  if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+    GraphicsControlBlock control{};
+    if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+      transparent = control.TransparentColor;
+    }
+  }
+  while (block != nullptr) {
+    if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+  }
+  return true;
+}
+
+// The first image's descriptor, with the transparent index that its
+// graphics control block gives: the records before it are read and let go.
+// False when the file ends, or fails, before an image.
+bool ReadToFirstImage(GifFileType* gif, int& transparent) {
+  while (true) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
+    if (type == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif) == GIF_OK;
+    if (type != EXTENSION_RECORD_TYPE || !ReadExtension(gif, transparent)) return false;
+  }
 }
 
 // Blue, green, red, alpha of map entry `index`.
@@ -154,51 +180,72 @@ void FillCanvas(LoadedImage& canvas, uint32_t bgra) {
   for (int y = 1; y < canvas.height(); ++y) std::memcpy(canvas.Row(y), first, canvas.stride());
 }
 
-void DrawFirstImage(const SavedImage& saved, const ColorMapObject& map, int transparent,
+void DrawRow(const GifByteType* indexes, int width, const ColorMapObject& map, int transparent,
+             uint8_t* p) {
+  for (int x = 0; x < width; ++x, p += 4) {
+    const int index = indexes[x];
+    if (index == transparent) {
+      PutPixel(p, 0);
+    } else if (index < map.ColorCount) {
+      PutPixel(p, OpaqueColor(map, index));
+    }  // an index beyond the map leaves the canvas as it was
+  }
+}
+
+// The rows of an interlaced image come in four passes: every 8th row from
+// row 0, every 8th from row 4, every 4th from row 2, every 2nd from row 1.
+constexpr int kPassStart[] = {0, 4, 2, 1};
+constexpr int kPassStep[] = {8, 8, 4, 2};
+
+// Decodes the first image a row at a time straight onto the canvas: only
+// one row of indexes is held, whatever the file holds after it.
+bool DrawFirstImage(GifFileType* gif, const ColorMapObject& map, int transparent,
                     LoadedImage& canvas) {
-  const GifImageDesc& desc = saved.ImageDesc;
-  for (int y = 0; y < desc.Height; ++y) {
-    const GifByteType* indexes = saved.RasterBits + static_cast<size_t>(y) * desc.Width;
-    uint8_t* p = canvas.Row(desc.Top + y) + static_cast<size_t>(desc.Left) * 4;
-    for (int x = 0; x < desc.Width; ++x, p += 4) {
-      int index = indexes[x];
-      if (index == transparent) {
-        PutPixel(p, 0);
-      } else if (index < map.ColorCount) {
-        PutPixel(p, OpaqueColor(map, index));
-      }  // an index beyond the map leaves the canvas as it was
+  const GifImageDesc& desc = gif->Image;
+  if (desc.Width == 0 || desc.Height == 0) return true;
+  std::unique_ptr<GifByteType[]> indexes(new (std::nothrow) GifByteType[desc.Width]);
+  if (!indexes) return false;
+  const int passes = desc.Interlace ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int first = desc.Interlace ? kPassStart[pass] : 0;
+    const int step = desc.Interlace ? kPassStep[pass] : 1;
+    for (int y = first; y < desc.Height; y += step) {
+      if (DGifGetLine(gif, indexes.get(), desc.Width) != GIF_OK) return false;
+      DrawRow(indexes.get(), desc.Width, map, transparent,
+              canvas.Row(desc.Top + y) + static_cast<size_t>(desc.Left) * 4);
     }
   }
+  return true;
 }
 
 }  // namespace
 
+// Only the first image is read: the records after it are never looked at,
+// so a file of a thousand frames costs what its first frame costs.
 ReadResult ReadGif(std::span<const uint8_t> data) {
   GifSource source{data.data(), data.size(), 0};
   GifFile file(&source);
   GifFileType* gif = file.get();
-  if (!IsAccepted(gif, data)) return ReadResult::NotMine();
-
-  const SavedImage& first = gif->SavedImages[0];
-  const ColorMapObject* map = first.ImageDesc.ColorMap ? first.ImageDesc.ColorMap : gif->SColorMap;
-  if (!map || !map->Colors || map->ColorCount < 0) return ReadResult::Failed();
-  if (!LiesWithinScreen(*gif, first.ImageDesc)) return ReadResult::Failed();
-  if (first.ImageDesc.Width > 0 && first.ImageDesc.Height > 0 && !first.RasterBits) {
-    return ReadResult::Failed();
+  if (!gif || gif->SWidth < 1 || gif->SHeight < 1 || !ScreenFitsData(*gif, data) ||
+      !GifBlockWalker(data).IsWholeAndFirstImageFitsData()) {
+    return ReadResult::NotMine();
   }
-  GraphicsControlBlock control{};
   int transparent = NO_TRANSPARENT_COLOR;
-  if (DGifSavedExtensionToGCB(gif, 0, &control) == GIF_OK) transparent = control.TransparentColor;
+  if (!ReadToFirstImage(gif, transparent)) return ReadResult::NotMine();
+  const GifImageDesc& desc = gif->Image;
+  const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+  if (!map || !map->Colors || map->ColorCount < 0) return ReadResult::Failed();
+  if (!LiesWithinScreen(*gif, desc)) return ReadResult::Failed();
 
   std::optional<LoadedImage> canvas =
       AllocateLoadedImage(gif->SWidth, gif->SHeight, 32, /*zeroed=*/true);
   if (!canvas) return ReadResult::Failed();
   FillCanvas(*canvas, CanvasFill(*gif, *map, transparent));
-  DrawFirstImage(first, *map, transparent, *canvas);
+  if (!DrawFirstImage(gif, *map, transparent, *canvas)) return ReadResult::NotMine();
   return ReadResult::Decoded(std::move(*canvas));
 }
 
-// Decoding is the probe here: its acceptance reads the whole file up to the trailer.
+// Decoding is the probe here: its acceptance reads the first image whole.
 ProbeResult ProbeGif(std::span<const uint8_t> data) { return ProbeResult::FromRead(ReadGif(data)); }
 
 }  // namespace quillon

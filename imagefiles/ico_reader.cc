@@ -9,6 +9,7 @@
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/png_reader.h"
 #include "imagefiles/png_signature.h"
+#include "imagefiles/read_warnings.h"
 
 namespace quillon {
 namespace {
@@ -176,7 +177,7 @@ void ApplyAndMask(std::span<const uint8_t> mask, Image& image) {
   }
 }
 
-std::optional<Image> DecodeDibEntry(std::span<const uint8_t> entry) {
+std::optional<Image> DecodeDibEntry(std::span<const uint8_t> entry, size_t size) {
   std::optional<DibEntry> dib = ReadDibHeader(entry);
   if (!dib) return std::nullopt;
   const DibLayout& layout = dib->layout;
@@ -184,11 +185,14 @@ std::optional<Image> DecodeDibEntry(std::span<const uint8_t> entry) {
   if (!WithinFillBudget(layout.width, layout.height, pixels.size())) return std::nullopt;
   std::optional<Image> image = Image::Create(layout.width, layout.height, 32);
   if (!image) return std::nullopt;
-  DecodeDibRows(layout, pixels, *image);
+  bool whole = DecodeDibRows(layout, pixels, *image);
   if (!dib->has_alpha_channel) {
-    uint64_t color_bytes = DibRowBytes(layout.width, layout.bits_per_pixel) * layout.height;
+    const uint64_t color_bytes = DibRowBytes(layout.width, layout.bits_per_pixel) * layout.height;
+    const uint64_t mask_bytes = DibRowBytes(layout.width, 1) * layout.height;
     if (color_bytes < pixels.size()) ApplyAndMask(pixels.subspan(color_bytes), *image);
+    whole = whole && color_bytes + mask_bytes <= pixels.size();
   }
+  if (!whole) WarnTruncated(size);
   return image;
 }
 
@@ -199,7 +203,7 @@ ReadResult ReadIco(std::span<const uint8_t> data) {
   if (!entries) return ReadResult::NotMine();
   std::span<const uint8_t> entry = EntryData(data, ChooseEntry(*entries));
   std::optional<Image> image =
-      HasPngSignature(entry) ? DecodePngEntry(entry) : DecodeDibEntry(entry);
+      HasPngSignature(entry) ? DecodePngEntry(entry) : DecodeDibEntry(entry, data.size());
   // A chosen entry that does not decode leaves the data to the BMP reader.
   if (!image) return ReadResult::NotMine();
   image->set_icon(true);

@@ -1,6 +1,9 @@
 #include "imagefiles/image_reading.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include "fileio/file_bytes.h"
@@ -85,6 +88,41 @@ std::optional<ImageHeader> ProbeImageFile(const std::string& path, std::string_v
   std::optional<FileBytes> content = ReadWholeFile(path);
   if (!content) return std::nullopt;
   return ProbeImageData(content->span(), format_name);
+}
+
+std::string ImageFileProblem(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string no_memory = "not enough memory to decode " + name;
+  errno = 0;
+  std::optional<FileBytes> content = ReadWholeFile(path);
+  if (!content && errno == ENOMEM) return no_memory;
+  if (!content) return errno != 0 ? std::strerror(errno) : "cannot be read";
+  const std::string limit = std::to_string(kMaxLoadedSide) + " px";
+  const std::optional<ProbeResult> probe = FailingOnShortage<ProbeResult>([&] {
+    return FirstAcceptance<ProbeResult>(
+        content->span(), nullptr,
+        [](const ImageReader& r, std::span<const uint8_t> d) { return r.probe(d); });
+  });
+  if (!probe) return no_memory;
+  if (probe->status == ReadStatus::kNotMine) return "not an image format that Quillon reads";
+  if (probe->header.width > kMaxLoadedSide) return "wider than " + limit;
+  if (probe->header.height > kMaxLoadedSide) return "higher than " + limit;
+  const uint64_t shortages = MemoryShortages();
+  std::optional<ReadResult> result = FailingOnShortage<ReadResult>([&] {
+    ReadingFile reading(path);
+    return FirstAcceptance<ReadResult>(
+        content->span(), nullptr,
+        [](const ImageReader& r, std::span<const uint8_t> d) { return r.read(d); });
+  });
+  if (!result || MemoryShortages() != shortages) return no_memory;
+  if (result->status == ReadStatus::kNotMine) return "not an image format that Quillon reads";
+  if (result->status == ReadStatus::kFailed || !result->image) {
+    return result->reason.empty() ? "damaged or unsupported image data" : result->reason;
+  }
+  const LoadedImage& image = *result->image;
+  if (image.width() > kMaxLoadedSide) return "wider than " + limit;
+  if (image.height() > kMaxLoadedSide) return "higher than " + limit;
+  return {};
 }
 
 std::optional<LoadedImage> LoadImageFile(const std::string& path, std::string_view* format_name) {

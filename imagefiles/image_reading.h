@@ -23,6 +23,13 @@ std::optional<LoadedImage> DecodeImageData(std::span<const uint8_t> data,
 std::optional<LoadedImage> LoadImageFile(const std::string& path,
                                          std::string_view* format_name = nullptr);
 
+// Why the file at `path` does not load, in words for the user; empty when
+// it loads. The system's words for a file that cannot be read, "not an
+// image format that Quillon reads", the reason its reader gave, a size
+// beyond the 32767 px that a loaded side may have, or "not enough memory to
+// decode NAME". Decodes the file again: meant for a file that failed.
+std::string ImageFileProblem(const std::string& path);
+
 // The size and depth that DecodeImageData would give, by the same choice of
 // reader, without decoding the pixels where the format allows.
 std::optional<ImageHeader> ProbeImageData(std::span<const uint8_t> data,

@@ -25,15 +25,22 @@ struct PngSource {
   size_t size;
   size_t position;
   FileStream* stream;
+  bool ran_out;  // the decoder asked for bytes beyond the end
 };
 
 void ReadFromSource(png_structp png, png_bytep out, size_t count) {
   auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
   if (source->stream != nullptr) {
-    if (!source->stream->Read(out, count)) png_error(png, "read past the end of the file");
+    if (!source->stream->Read(out, count)) {
+      source->ran_out = true;
+      png_error(png, "read past the end of the file");
+    }
     return;
   }
-  if (count > source->size - source->position) png_error(png, "read past the end of the data");
+  if (count > source->size - source->position) {
+    source->ran_out = true;
+    png_error(png, "read past the end of the data");
+  }
   std::memcpy(out, source->data + source->position, count);
   source->position += count;
 }
@@ -91,10 +98,10 @@ bool ReadNextPngRows(PngDecoder* d, uint8_t* pixels, size_t stride, int count) {
 class PngDecoderOwner {
  public:
   explicit PngDecoderOwner(std::span<const uint8_t> data) : PngDecoderOwner() {
-    decoder_.source = {data.data(), data.size(), 0, nullptr};
+    decoder_.source = {data.data(), data.size(), 0, nullptr, false};
   }
   explicit PngDecoderOwner(FileStream* stream) : PngDecoderOwner() {
-    decoder_.source = {nullptr, 0, 0, stream};
+    decoder_.source = {nullptr, 0, 0, stream, false};
   }
   ~PngDecoderOwner() {
     if (decoder_.png) png_destroy_read_struct(&decoder_.png, &decoder_.info, nullptr);
@@ -171,7 +178,10 @@ ReadResult ReadPng(std::span<const uint8_t> data) {
 
   std::vector<png_bytep> rows(static_cast<size_t>(image->height()));
   for (int y = 0; y < image->height(); ++y) rows[static_cast<size_t>(y)] = image->Row(y);
-  if (!ReadPngRows(d, rows.data())) return ReadResult::Failed();
+  if (!ReadPngRows(d, rows.data())) {
+    if (!d->source.ran_out) return ReadResult::Failed("damaged PNG data");
+    return ReadResult::Failed("truncated after " + std::to_string(data.size()) + " bytes");
+  }
   ConvertImageColours(FindPngColours(d, depth).get(), *image);
   return ReadResult::Decoded(std::move(*image));
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "image/image.h"
@@ -17,11 +18,20 @@ enum class ReadStatus {
 };
 
 struct ReadResult {
+  ReadResult() = default;
+  ReadResult(ReadStatus status, std::optional<LoadedImage> image, std::string reason = {})
+      : status(status), image(std::move(image)), reason(std::move(reason)) {}
+
   ReadStatus status = ReadStatus::kNotMine;
   std::optional<LoadedImage> image;
+  // Why a file that the reader took failed, in words for the user ("truncated
+  // after 1200 bytes", the library's own message ...); may stay empty.
+  std::string reason;
 
   static ReadResult NotMine() { return {}; }
-  static ReadResult Failed() { return {ReadStatus::kFailed, std::nullopt}; }
+  static ReadResult Failed(std::string why = {}) {
+    return {ReadStatus::kFailed, std::nullopt, std::move(why)};
+  }
   static ReadResult Decoded(LoadedImage image) { return {ReadStatus::kDecoded, std::move(image)}; }
   // An image that may not have been made (memory refused) fails the load.
   static ReadResult FromImage(std::optional<LoadedImage> image) {

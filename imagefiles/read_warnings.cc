@@ -26,6 +26,15 @@ void ReportReadWarning(const std::string* path, const char* message) noexcept {
   }
 }
 
+void WarnTruncated(size_t size) noexcept {
+  try {
+    const std::string message = "truncated after " + std::to_string(size) + " bytes";
+    ReportReadWarning(ReadingFile::Current(), message.c_str());
+  } catch (...) {
+    // No memory for the text: the warning is dropped.
+  }
+}
+
 ReadingFile::ReadingFile(const std::string& path) : outer_(current_path) { current_path = &path; }
 
 ReadingFile::~ReadingFile() { current_path = outer_; }

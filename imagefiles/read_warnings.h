@@ -5,6 +5,7 @@
 #ifndef QUILLON_IMAGEFILES_READ_WARNINGS_H_
 #define QUILLON_IMAGEFILES_READ_WARNINGS_H_
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,11 @@ void SetReadWarningSink(ReadWarningSink sink);
 // Hands a warning to the sink, if there is one. Never throws: readers call
 // it from inside library callbacks.
 void ReportReadWarning(const std::string* path, const char* message) noexcept;
+
+// Our own readers' warning for a file that ends before its image does (the
+// pixels that it holds still load): "truncated after N bytes", naming the
+// file this thread is reading.
+void WarnTruncated(size_t size) noexcept;
 
 // While it lives, data decoded on this thread comes from the file at `path`.
 class ReadingFile {

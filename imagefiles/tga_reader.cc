@@ -4,6 +4,7 @@
 
 #include "imagefiles/byte_cursor.h"
 #include "imagefiles/fill_budget.h"
+#include "imagefiles/read_warnings.h"
 
 namespace quillon {
 namespace {
@@ -159,6 +160,7 @@ ReadResult ReadTga(std::span<const uint8_t> data) {
   } else {
     DecodeUncompressed(pixels, pixel_bytes, placer);
   }
+  if (!placer.Full()) WarnTruncated(data.size());
   return ReadResult::Decoded(std::move(*image));
 }
 

@@ -11,6 +11,7 @@
 #include "image/draw.h"
 #include "imagefiles/codec_registry.h"
 #include "imagefiles/image_reading.h"
+#include "imagefiles/read_warnings.h"
 
 namespace quillon {
 namespace {
@@ -115,6 +116,7 @@ std::unique_ptr<PictureSource> OpenFileSource(const std::string& path) {
   if (std::unique_ptr<PictureSource> streamed = OpenStreamed(path)) return streamed;
   std::optional<FileBytes> bytes = ReadWholeFile(path);
   if (!bytes) return nullptr;
+  ReadingFile reading(path);  // a reader's warnings name the file
   // A JPEG whose orientation lay beyond the bytes the stream read ahead is
   // found upright here, and still decodes by rows.
   const ImageReader* reader = FindRowReader(bytes->span());

@@ -151,7 +151,7 @@ bool EncodePng(Attempt& attempt, const std::string& path, const ProgressCallback
         return writer->write_rows(source, width, height, file, stop_on_failure) &&
                !attempt.any_failed.load();
       },
-      /*may_write_in_place=*/false, error);
+      /*may_write_in_place=*/true, error);
 }
 
 bool EncodeBands(Attempt& attempt, const std::string& path, ImageFormat format, Stopper& stopper,
@@ -167,7 +167,7 @@ bool EncodeBands(Attempt& attempt, const std::string& path, ImageFormat format, 
   const bool saved = SaveEncodedFile(
       path,
       [&](std::FILE* file) { return writer->write_rows(source, width, height, file, progress); },
-      /*may_write_in_place=*/false, error);
+      /*may_write_in_place=*/true, error);
   stream.Abandon();
   return saved && !attempt.any_failed.load();
 }
@@ -278,14 +278,6 @@ SinkEnd CanvasSink(Attempt& attempt, Stopper& stopper, double open_share, StripO
   return SinkEnd::kDone;
 }
 
-// Whether a streamed save failed for a reason that writing a whole canvas
-// may not meet again: a folder closed to new files (where only a canvas may
-// be written in place), a shortage of memory, or an encoder that gave up.
-// A full disk or a missing folder would fail the canvas too.
-bool WorthACanvasTry(int error) {
-  return error == 0 || error == EACCES || error == EPERM || error == ENOMEM;
-}
-
 }  // namespace
 
 StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& request) {
@@ -319,17 +311,7 @@ StripOutcome WriteStripFile(const PageState& page, const std::string& path, Imag
         if (stopper.stopped()) return SinkEnd::kStopped;
         return saved ? SinkEnd::kDone : SinkEnd::kWriteFailed;
       });
-  if (outcome.kind != StripOutcome::Kind::kWriteFailed || !WorthACanvasTry(outcome.error)) {
-    return outcome;
-  }
-  // Only a whole canvas may be written over the old file in place (in a
-  // folder that takes no new files): its encode cannot give up midway.
-  StripOutcome canvas = ComposeStripCanvas(page, request);
-  if (canvas.kind != StripOutcome::Kind::kDone) return outcome;
-  if (SaveImageFile(*canvas.canvas, path, format, {}, &outcome.error) == 0) return outcome;
-  canvas.canvas.reset();
-  canvas.kind = StripOutcome::Kind::kDone;
-  return canvas;
+  return outcome;
 }
 
 double ComposeShare(ImageFormat format) {

@@ -381,7 +381,7 @@ bool WriteYccStrip(StripPieces& attempt, const std::string& path, Stopper& stopp
   const bool saved = SaveEncodedFile(
       path,
       [&](std::FILE* file) { return WriteJpegYccRows(source, width, height, file, progress); },
-      /*may_write_in_place=*/false, error);
+      /*may_write_in_place=*/true, error);
   stream.Abandon();
   if (!saved && error != nullptr && stream.OutOfMemory()) *error = ENOMEM;
   return saved && !attempt.any_failed.load();

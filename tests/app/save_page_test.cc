@@ -1,6 +1,8 @@
 // Save Page: every way through it, checked on the files it leaves.
 #include "app/save_page.h"
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <fstream>
 #include <functional>
@@ -212,6 +214,21 @@ TEST_F(SavePageTest, FolderAtTheFinalPathIsAskedAboutThenFails) {
   EXPECT_EQ(app().page.unsaved_flag, 1);
   EXPECT_TRUE(std::filesystem::is_directory(out_ / "strip.png"));
   EXPECT_EQ(desktop_.log.size(), 2u);  // nothing opened
+}
+
+// A FIFO (or a device, or a socket) that other programs rely on is never
+// replaced by the strip, and is not even opened.
+TEST_F(SavePageTest, FifoAtTheFinalPathIsRefusedAndLeftAsItWas) {
+  ASSERT_EQ(mkfifo(Out("strip.png").c_str(), 0666), 0);
+  DropOnSlot(1, MakePng("a.png", 30, 20));
+  Answer("strip", 1);
+  desktop_.yes_no_answers.push_back(true);
+  Save();
+  EXPECT_EQ(Status(), "Can't create image file (" + Out("strip.png") + ")");
+  EXPECT_EQ(app().page.unsaved_flag, 1);
+  EXPECT_EQ(window().StatusText(1), "not a regular file");  // the reason, beside the status
+  EXPECT_EQ(std::filesystem::status(out_ / "strip.png").type(), std::filesystem::file_type::fifo);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_), {}), 1);
 }
 
 TEST_F(SavePageTest, FailedWriteIsReported) {

@@ -1,6 +1,7 @@
 // Inputs that are not what they seem: files that are not regular files, a
 // JPEG cut short, and a tiny PNG that declares a huge interlaced image.
 #include <fcntl.h>
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -174,6 +175,74 @@ TEST(HugeInterlacedPngTest, IsRefusedWithinFiftyMegabytes) {
     const rlimit limit = {rlim_t{50} << 20, rlim_t{50} << 20};
     if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
     return DecodeImageData(png) ? 11 : 0;
+  });
+  EXPECT_TRUE(end.exited) << "signal " << end.status;
+  EXPECT_EQ(end.status, 0);
+}
+
+// ---- A GIF of many frames ----
+
+// One frame of 2000 x 2000 pixels, all of colour `index`, as giflib
+// writes it: the file's bytes and where the frame's own blocks start.
+Bytes OneFrameGif(int index, size_t* frame_start) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(
+      &out,
+      [](GifFileType* g, const GifByteType* data, int n) {
+        auto* bytes = static_cast<Bytes*>(g->UserData);
+        bytes->insert(bytes->end(), data, data + n);
+        return n;
+      },
+      &error);
+  GifColorType colors[256] = {};
+  colors[0] = {255, 0, 0};
+  colors[1] = {0, 0, 255};
+  ColorMapObject* map = GifMakeMapObject(256, colors);
+  constexpr int kSide = 2000;
+  EGifPutScreenDesc(gif, kSide, kSide, 8, 0, map);
+  *frame_start = out.size();
+  EGifPutImageDesc(gif, 0, 0, kSide, kSide, false, nullptr);
+  std::vector<GifPixelType> row(kSide, static_cast<GifPixelType>(index));
+  for (int y = 0; y < kSide; ++y) EGifPutLine(gif, row.data(), kSide);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+// A blue first frame and 299 red ones: small as a file, 1.2 GB as decoded
+// frames.
+Bytes ManyFrameGif() {
+  size_t start = 0;
+  Bytes gif = OneFrameGif(1, &start);
+  gif.pop_back();  // the trailer
+  const Bytes red = OneFrameGif(0, &start);
+  for (int frame = 1; frame < 300; ++frame)
+    gif.insert(gif.end(), red.begin() + start, red.end() - 1);
+  gif.push_back(';');
+  return gif;
+}
+
+// Only the first frame is decoded and held: the load succeeds in a process
+// that may not map more than 100 MB in all.
+TEST(ManyFrameGifTest, LoadsItsFirstFrameWithinAHundredMegabytes) {
+  if (testing::kUnderAddressHungrySanitizer)
+    GTEST_SKIP() << testing::kNoAddressLimitUnderSanitizers;
+  const Bytes gif = ManyFrameGif();
+  ASSERT_LT(gif.size(), size_t{8} << 20);
+  const testing::ChildEnd end = testing::RunInChild([&] {
+    const rlimit limit = {rlim_t{100} << 20, rlim_t{100} << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    const std::optional<LoadedImage> image = DecodeImageData(gif);
+    if (!image) return 11;
+    if (image->width() != 2000 || image->height() != 2000) return 12;
+    // Blue (stored blue, green, red, alpha) at both corners.
+    const uint8_t* first = image->Row(0);
+    const uint8_t* last = image->Row(1999) + 4 * 1999;
+    for (const uint8_t* p : {first, last}) {
+      if (p[0] != 255 || p[1] != 0 || p[2] != 0 || p[3] != 255) return 13;
+    }
+    return 0;
   });
   EXPECT_TRUE(end.exited) << "signal " << end.status;
   EXPECT_EQ(end.status, 0);

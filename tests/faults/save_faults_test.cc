@@ -3,7 +3,9 @@
 // is left behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -213,6 +215,166 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"BmpInPlaceTerm", ImageFormat::Bmp, true, SIGTERM},
                       SignalCase{"BmpInPlaceKill", ImageFormat::Bmp, true, SIGKILL}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+// Every signal that a process may be sent and that would end or stop it,
+// sent to the saving process (not the thread) once the in-place copy has
+// written its first piece: the signal waits until the copy is done, so the
+// target is the complete new file, and then takes its effect.
+int copy_signal = 0;
+void SendCopySignal() { kill(getpid(), copy_signal); }
+
+std::vector<int> SignalsToHold() {
+  std::vector<int> signals;
+  for (int s = 1; s <= SIGRTMAX; ++s) {
+    const bool cannot_hold = s == SIGKILL || s == SIGSTOP;
+    const bool harmless = s == SIGCHLD || s == SIGCONT || s == SIGURG || s == SIGWINCH;
+    const bool kept_by_libc = s > SIGSYS && s < SIGRTMIN;
+    if (!cannot_hold && !harmless && !kept_by_libc) signals.push_back(s);
+  }
+  return signals;
+}
+
+bool IsFaultSignal(int s) {
+  return s == SIGSEGV || s == SIGBUS || s == SIGFPE || s == SIGILL || s == SIGTRAP || s == SIGSYS ||
+         s == SIGABRT;
+}
+
+bool StopsByDefault(int s) { return s == SIGTSTP || s == SIGTTIN || s == SIGTTOU; }
+
+class HeldCopyTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(HeldCopyTest, SignalWaitsForTheWholeNewFile) {
+  const int signal_number = GetParam();
+  const Image image = PatternImage(1000, 800);
+  const Bytes new_bytes = SavedBytes(image, ImageFormat::Bmp);
+  ASSERT_GT(new_bytes.size(), size_t{2} << 20);  // the copy takes more than one piece
+  const Bytes old_bytes(300000, 0x5A);
+  SaveScene scene(/*in_place=*/true);
+  scene.PutOld(old_bytes);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (!scene.PrepareChild()) _exit(90);
+    // A second thread that does not block the signal, as the worker pool's
+    // threads would be: the kernel hands a process's signal to it.
+    std::thread([] {
+      while (true) pause();
+    }).detach();
+    copy_signal = signal_number;
+    save_testing::SetInPlaceCopyHook(SendCopySignal);
+    _exit(SaveImageFile(image, scene.target().string(), ImageFormat::Bmp) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  if (WIFSTOPPED(status)) {
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+
+  // quillon-strip and the desktop program ignore SIGXFSZ (a file-size limit
+  // then fails the write instead).
+  if (StopsByDefault(signal_number) || signal_number == SIGXFSZ) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  } else if (testing::kUnderAddressHungrySanitizer && IsFaultSignal(signal_number) &&
+             WIFEXITED(status)) {
+    // The sanitizer's own handler reports the fault and exits.
+    EXPECT_NE(WEXITSTATUS(status), 0);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+  }
+  EXPECT_EQ(ReadBytes(scene.target()), new_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, HeldCopyTest, ::testing::ValuesIn(SignalsToHold()),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           if (info.param >= SIGRTMIN) {
+                             return "RT" + std::to_string(info.param - SIGRTMIN);
+                           }
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// An in-place save whose scratch folder is missing names that folder, and
+// the target stays as it was.
+TEST(ScratchFolderTest, MissingScratchFolderIsTheOneAtFault) {
+  SaveScene scene(/*in_place=*/true);
+  const Bytes old_bytes(1000, 0x33);
+  scene.PutOld(old_bytes);
+  const std::string missing = (scene.folder().parent_path() / "no-such-scratch").string();
+
+  const testing::ChildEnd end = testing::RunInChild([&] {
+    if (!scene.PrepareChild()) return 90;
+    setenv("TMPDIR", missing.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (missing + "-cache").c_str(), 1);
+    int error = 0;
+    if (SaveImageFile(PatternImage(50, 40), scene.target().string(), ImageFormat::Bmp, {},
+                      &error)) {
+      return 91;
+    }
+    if (error != ENOENT) return 92;
+    return ScratchFolderAtFault() == missing ? 0 : 93;
+  });
+
+  EXPECT_TRUE(end.exited && end.status == 0) << end.status;
+  EXPECT_EQ(ReadBytes(scene.target()), old_bytes);
+}
+
+// Where the file system has no unnamed files, the new file has its
+// temporary name from the start, and SIGKILL leaves it behind. Any later
+// save into the folder removes it, whatever name it saves, and whether it
+// succeeds or fails.
+class KilledSaveTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KilledSaveTest, LeftoverIsRemovedByASaveOfAnotherName) {
+  const bool next_save_fails = GetParam();
+  const fs::path folder = testing::MakeTempDir();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    save_testing::SetUnnamedFilesRefused(true);
+    SaveEncodedFile((folder / "killed.png").string(),
+                    [&](std::FILE* file) {
+                      std::fputs("half a picture", file);
+                      std::fflush(file);
+                      if (write(ready[1], "s", 1) != 1) _exit(91);
+                      while (true) pause();
+                      return true;
+                    },
+                    /*may_write_in_place=*/false);
+    _exit(90);
+  }
+  close(ready[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  kill(child, SIGKILL);
+  testing::WaitForChild(child);
+  ASSERT_EQ(FolderEntries(folder).size(), 1u);  // the killed save's file
+  const std::string left = *FolderEntries(folder).begin();
+  EXPECT_TRUE(left.starts_with(".killed.png.") && left.ends_with(".tmp")) << left;
+
+  const testing::ChildEnd next = testing::RunInChild([&] {
+    save_testing::SetUnnamedFilesRefused(true);
+    return SaveEncodedFile(
+        (folder / "other.bmp").string(),
+        [&](std::FILE* file) { return std::fputs("new", file) >= 0 && !next_save_fails; },
+        /*may_write_in_place=*/false);
+  });
+
+  ASSERT_TRUE(next.exited);
+  EXPECT_EQ(next.status, next_save_fails ? 0 : 1);
+  EXPECT_EQ(FolderEntries(folder),
+            next_save_fails ? std::set<std::string>{} : std::set<std::string>{"other.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(NextSave, KilledSaveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Fails" : "Succeeds";
+                         });
 
 // What the signal handler does with a listed temporary file, and how the
 // process then ends.

@@ -7,16 +7,21 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cli/failure_text.h"
 #include "cli/strip_options.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
@@ -228,6 +233,275 @@ TEST_F(StripFaultsTest, JpegCutShortMakesAStripWithAWarning) {
   const std::optional<LoadedImage> strip = LoadImageFile(Path("out.bmp"));
   ASSERT_TRUE(strip);
   EXPECT_EQ(strip->width(), 220);
+}
+
+// ---- Reasons ----
+
+// A file made for one row of the reason table, in `dir`; its path.
+using FileMaker = std::string (*)(const fs::path& dir);
+
+struct ReasonCase {
+  const char* name;
+  FileMaker make;
+  const char* reason;  // "%" stands for the file's size in bytes
+};
+
+std::string WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+const ReasonCase kReasonCases[] = {
+    {"Empty", [](const fs::path& dir) { return WriteFile(dir / "empty.png", {}); },
+     "not an image format that Quillon reads"},
+    {"Garbage",
+     [](const fs::path& dir) {
+       return WriteFile(dir / "notes.jpg", {'n', 'o', 't', 'e', 's'});
+     },
+     "not an image format that Quillon reads"},
+    {"PngCutShort",
+     [](const fs::path& dir) {
+       const std::string path = (dir / "cut.png").string();
+       SaveImageFile(PatternImage(200, 100), path, ImageFormat::Png);
+       std::vector<uint8_t> bytes = testing::ReadBytes(path);
+       bytes.resize(bytes.size() / 2);
+       return WriteFile(path, bytes);
+     },
+     "truncated after % bytes"},
+    {"PngWiderThanTheLimit",
+     [](const fs::path& dir) {
+       const std::string path = (dir / "wide.png").string();
+       SaveImageFile(SolidImage(40000, 2, {1, 2, 3, 255}), path, ImageFormat::Png);
+       return path;
+     },
+     "wider than 32767 px"},
+    {"NameWithControlsAndBadUtf8",
+     [](const fs::path& dir) { return WriteFile(dir / "two\nlines\xff\t.bmp", {'x'}); },
+     "not an image format that Quillon reads"},
+};
+
+class ReasonTableTest : public StripFaultsTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(ReasonTableTest, RefusedFileIsNamedWithItsReason) {
+  const std::string path = GetParam().make(dir_);
+  std::string reason = GetParam().reason;
+  if (const size_t at = reason.find('%'); at != std::string::npos) {
+    reason.replace(at, 1, std::to_string(fs::file_size(path)));
+  }
+  const std::vector<std::string> good = SmallPictures(1);
+
+  const ProgramRun run = RunStrip({"-o", Path("out.png"), good[0], path});
+
+  EXPECT_EQ(run.end.status, 1);
+  EXPECT_EQ(run.err, "Error - Can't load image " + EscapedName(path) + ": " + reason + "\n");
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ReasonTableTest, ::testing::ValuesIn(kReasonCases),
+                         [](const ::testing::TestParamInfo<ReasonCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(EscapedNameTest, ControlsAndBytesThatAreNotUtf8AreEscaped) {
+  EXPECT_EQ(EscapedName("a\nb\tc\x01\x7f"), "a\\nb\\tc\\x01\\x7f");
+  EXPECT_EQ(EscapedName("\xff\xc3(\xe2\x82"), "\\xff\\xc3(\\xe2\\x82");
+  EXPECT_EQ(EscapedName("\xc0\xaf\xed\xa0\x80"),
+            "\\xc0\\xaf\\xed\\xa0\\x80");  // overlong, surrogate
+  EXPECT_EQ(EscapedName("Été à Brest ☀ 🌊.png"), "Été à Brest ☀ 🌊.png");
+}
+
+// ---- Targets ----
+
+enum class Target { kDevice, kFifo, kSocket, kFolder };
+
+struct TargetCase {
+  const char* name;
+  Target kind;
+  const char* reason;
+};
+
+class OddTargetStripTest : public StripFaultsTest,
+                           public ::testing::WithParamInterface<TargetCase> {};
+
+// A target that other programs rely on is never replaced by a file, and a
+// FIFO is not even opened (the program would wait for a reader).
+TEST_P(OddTargetStripTest, IsRefusedAndLeftAsItWas) {
+  const std::string target = Path("target");
+  int held = -1;
+  switch (GetParam().kind) {
+    case Target::kDevice:
+      if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+      ASSERT_EQ(mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // as /dev/null
+      break;
+    case Target::kFifo:
+      ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);
+      break;
+    case Target::kSocket: {
+      held = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, target.c_str(), sizeof address.sun_path - 1);
+      ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      break;
+    }
+    case Target::kFolder:
+      fs::create_directory(target);
+      break;
+  }
+  struct stat before;
+  ASSERT_EQ(lstat(target.c_str(), &before), 0);
+  const std::vector<std::string> good = SmallPictures(1);
+
+  const ProgramRun run = RunStrip({"--format", "bmp", "-o", target, good[0]});
+  if (held >= 0) close(held);
+
+  ASSERT_FALSE(run.end.timed_out);
+  EXPECT_EQ(run.end.status, 1);
+  EXPECT_EQ(run.err, "Can't create image file (" + target + "): " + GetParam().reason + "\n");
+  struct stat after;
+  ASSERT_EQ(lstat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
+  // Nothing of ours is left beside it either.
+  EXPECT_EQ(testing::FolderEntries(dir_), (std::set<std::string>{"target", "small0.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OddTargetStripTest,
+    ::testing::Values(TargetCase{"CharacterDevice", Target::kDevice, "not a regular file"},
+                      TargetCase{"Fifo", Target::kFifo, "not a regular file"},
+                      TargetCase{"Socket", Target::kSocket, "not a regular file"},
+                      TargetCase{"Folder", Target::kFolder, "Is a directory"}),
+    [](const ::testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
+
+// What quillon-strip writes to a pipe on its standard output.
+std::vector<uint8_t> StripThroughPipe(const std::vector<std::string>& args, int* status) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  std::vector<char*> argv = {const_cast<char*>(QUILLON_STRIP_PROGRAM)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  close(out[0]);
+  *status = testing::WaitForChild(child).status;
+  return bytes;
+}
+
+class StandardOutputTest : public StripFaultsTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StandardOutputTest, GivesTheSameBytesAsAFile) {
+  ASSERT_TRUE(SaveImageFile(PatternImage(300, 200), Path("a.png"), ImageFormat::Png));
+  ASSERT_TRUE(SaveImageFile(PatternImage(120, 260), Path("b.jpg"), ImageFormat::Jpeg));
+  const std::vector<std::string> inputs = {Path("a.png"), Path("b.jpg")};
+  std::vector<std::string> to_file = {"--quiet", "--format", GetParam(), "-o", Path("strip")};
+  std::vector<std::string> to_pipe = {"--quiet", "--format", GetParam(), "-o", "-"};
+  for (const std::string& input : inputs) {
+    to_file.push_back(input);
+    to_pipe.push_back(input);
+  }
+  ASSERT_EQ(RunStrip(to_file).end.status, 0);
+
+  int status = -1;
+  const std::vector<uint8_t> piped = StripThroughPipe(to_pipe, &status);
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(piped, testing::ReadBytes(Path("strip")));
+  EXPECT_GT(piped.size(), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StandardOutputTest, ::testing::Values("png", "jpeg", "bmp"));
+
+// ---- Memory of the in-place save ----
+
+// Runs quillon-strip as an ordinary user with its own scratch folder, and
+// gives its exit status and its peak resident memory in KiB.
+int RunStripMeasured(const std::vector<std::string>& args, const fs::path& scratch,
+                     long* peak_kib) {
+  std::vector<char*> argv = {const_cast<char*>(QUILLON_STRIP_PROGRAM)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!testing::BecomeOrdinaryUser()) _exit(90);
+    setenv("TMPDIR", scratch.c_str(), 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage = {};
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  *peak_kib = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// In a folder that takes no new files, the strip is streamed into the
+// scratch file as it would be into the new file beside the target, and then
+// copied in: no whole strip is ever held.
+TEST_F(StripFaultsTest, InPlaceSaveTakesNoMoreMemoryThanTheAtomicOne) {
+  if (testing::kUnderAddressHungrySanitizer) {
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine swamp the peak being compared";
+  }
+  fs::permissions(dir_, fs::perms::all);
+  std::vector<std::string> args = {"--quiet", "-o", ""};
+  for (int i = 0; i < 8; ++i) {
+    args.push_back(Path("photo" + std::to_string(i) + ".jpg"));
+    ASSERT_TRUE(SaveImageFile(PatternImage(4000, 3000), args.back(), ImageFormat::Jpeg));
+  }
+  const fs::path scratch = dir_ / "scratch";
+  const fs::path open_folder = dir_ / "open";
+  const fs::path closed_folder = dir_ / "closed";
+  for (const fs::path& folder : {scratch, open_folder, closed_folder}) {
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::all);
+  }
+  const std::string closed_target = (closed_folder / "strip.jpg").string();
+  { std::ofstream(closed_target) << "the old strip"; }
+  chmod(closed_target.c_str(), 0666);
+  chmod(closed_folder.c_str(), 0555);
+
+  long atomic_kib = 0;
+  long in_place_kib = 0;
+  args[2] = (open_folder / "strip.jpg").string();
+  ASSERT_EQ(RunStripMeasured(args, scratch, &atomic_kib), 0);
+  args[2] = closed_target;
+  ASSERT_EQ(RunStripMeasured(args, scratch, &in_place_kib), 0);
+  chmod(closed_folder.c_str(), 0755);
+
+  EXPECT_EQ(testing::ReadBytes(closed_target), testing::ReadBytes(open_folder / "strip.jpg"));
+  EXPECT_LE(in_place_kib, atomic_kib + 64 * 1024) << "atomic " << atomic_kib << " KiB";
+  EXPECT_TRUE(fs::is_empty(scratch));
+}
+
+// A JPEG cut within its first 256 bytes is read whole rather than streamed:
+// its warning still names the file, once.
+TEST_F(StripFaultsTest, JpegCutToAFewBytesIsNamedOnce) {
+  const std::string cut = Path("short.jpg");
+  ASSERT_TRUE(SaveImageFile(PatternImage(200, 150), cut, ImageFormat::Jpeg));
+  fs::resize_file(cut, 200);
+
+  const ProgramRun run = RunStrip({"-o", Path("out.bmp"), cut});
+
+  EXPECT_EQ(run.end.status, 1);
+  EXPECT_EQ(run.err.find("Warning - : "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Warning - " + cut + ": Premature end of JPEG file\n"), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
 // ---- How many, how wide ----

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imagefiles/image_reading.h"
+#include "imagefiles/read_warnings.h"
 #include "tests/support/test_paths.h"
 
 namespace quillon::testing {
@@ -65,6 +66,63 @@ TEST_P(Truncation, EveryCutLoadsOrFailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, Truncation, ::testing::ValuesIn(FixtureFiles()),
                          [](const auto& info) {
                            std::string name = info.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+// Our own readers' files cut inside their pixels: what is there loads, and
+// the file is named in a warning, as libjpeg names a JPEG cut short. A
+// whole file gives no warning.
+struct CutCase {
+  const char* file;
+  size_t removed;  // bytes cut off the end: within the pixel data
+};
+
+const CutCase kCutCases[] = {
+    {"own/bmp-24bit.bmp", 100},     {"own/bmp-8bit.bmp", 8},
+    {"own/bmp-4bit.bmp", 8},        {"own/bmp-16bit-565-fields.bmp", 10},
+    {"own/bmp-core.bmp", 20},       {"own/bmp-top-down.bmp", 100},
+    {"own/bmp-rle8.bmp", 8},        {"own/bmp-rle4.bmp", 8},
+    {"own/tga-24.tga", 100},        {"own/tga-16-rle.tga", 40},
+    {"own/tga-32-rle-rtl.tga", 40}, {"own/ico-and-mask.ico", 8},
+};
+
+class TruncationWarning : public ::testing::TestWithParam<CutCase> {
+ protected:
+  void SetUp() override {
+    SetReadWarningSink([this](const std::string& path, const std::string& message) {
+      warnings_.push_back(path + ": " + message);
+    });
+  }
+  void TearDown() override { SetReadWarningSink(nullptr); }
+  std::vector<std::string> warnings_;  // the decodes run on this thread
+};
+
+TEST_P(TruncationWarning, CutFileLoadsWithAWarningAndWholeFileWithout) {
+  const std::vector<uint8_t> whole = ReadBytes(Fixture(GetParam().file));
+  ASSERT_GT(whole.size(), GetParam().removed);
+  const std::string name = "cut";
+  ReadingFile reading(name);
+  ASSERT_TRUE(DecodeImageData(whole, nullptr));
+  EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+
+  const size_t length = whole.size() - GetParam().removed;
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + length);
+  const std::optional<LoadedImage> image = DecodeImageData(cut, nullptr);
+  const std::optional<LoadedImage> full = DecodeImageData(whole, nullptr);
+
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width(), full->width());
+  EXPECT_EQ(image->height(), full->height());
+  EXPECT_EQ(warnings_,
+            std::vector<std::string>{"cut: truncated after " + std::to_string(length) + " bytes"});
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnFormats, TruncationWarning, ::testing::ValuesIn(kCutCases),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }

@@ -140,9 +140,9 @@ TEST(SaveImageFileTest, EncoderFailureKeepsTheOldFile) {
 
 // Stopping through the progress callback fails the save like a failed write.
 // A save killed (SIGKILL) between linking its new file and renaming it
-// leaves that file under its temporary name; the next save of the same name
-// removes it, but not the file of a save still under way (which holds it
-// locked), nor another name's.
+// leaves that file under its temporary name; the next save into the folder
+// removes it, whatever name either was for, but not the file of a save
+// still under way (which holds it locked), nor a name we never give.
 TEST(SaveImageFileTest, NextSaveRemovesTheFileOfAKilledOne) {
   const fs::path dir = testing::MakeTempDir();
   const fs::path target = dir / "strip.png";
@@ -158,9 +158,8 @@ TEST(SaveImageFileTest, NextSaveRemovesTheFileOfAKilledOne) {
   ASSERT_NE(SaveImageFile(PatternImage(20, 10), target.string(), ImageFormat::Png), 0);
 
   close(underway);
-  EXPECT_EQ(FolderEntries(dir),
-            (std::set<std::string>{"strip.png", ".strip.png.underway.tmp",
-                                   ".other.png.killed01.tmp", ".strip.png.toolongname.tmp"}));
+  EXPECT_EQ(FolderEntries(dir), (std::set<std::string>{"strip.png", ".strip.png.underway.tmp",
+                                                       ".strip.png.toolongname.tmp"}));
 }
 
 struct StopCase {

@@ -106,6 +106,14 @@ const ValidCase kValidCases[] = {
      0xFFFFFF,
      "strip",
      1},
+    {"StandardOutput",
+     {"--format", "bmp", "-o", "-", "a"},
+     Mode::kStrip,
+     ImageFormat::Bmp,
+     10,
+     0xFFFFFF,
+     "-",
+     1},
     {"DashesEndOptions",
      {"-o", "s.png", "--", "--margin"},
      Mode::kStrip,
@@ -124,11 +132,17 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, ValidOptionsTest, ::testing::ValuesIn(kVa
 struct InvalidCase {
   std::string name;
   Args args;
+  std::string problem;  // as printed: the option at fault and what is wrong
 };
 
 class InvalidOptionsTest : public ::testing::TestWithParam<InvalidCase> {};
 
-TEST_P(InvalidOptionsTest, AreRefused) { EXPECT_FALSE(ParseStripOptions(GetParam().args, kSlots)); }
+TEST_P(InvalidOptionsTest, AreRefusedWithTheReason) {
+  std::string problem;
+  EXPECT_FALSE(ParseStripOptions(GetParam().args, kSlots));
+  EXPECT_FALSE(ParseStripOptions(GetParam().args, kSlots, &problem));
+  EXPECT_EQ(problem, GetParam().problem);
+}
 
 Args TooManyFiles() {
   Args args = {"-o", "s.png"};
@@ -137,36 +151,81 @@ Args TooManyFiles() {
 }
 
 const InvalidCase kInvalidCases[] = {
-    {"Nothing", {}},
-    {"NoFiles", {"-o", "s.png"}},
-    {"NoOutput", {"a"}},
-    {"OutputTwice", {"-o", "s.png", "-o", "t.png", "a"}},
-    {"OutputWithoutValue", {"a", "-o"}},
-    {"UnknownExtension", {"-o", "s.gif", "a"}},
-    {"NoExtension", {"-o", "strip", "a"}},
-    {"ExtensionOfTheFolder", {"-o", "my.png/strip", "a"}},
-    {"UnknownFormat", {"--format", "tiff", "-o", "s.png", "a"}},
-    {"MarginTooLarge", {"--margin", "101", "-o", "s.png", "a"}},
-    {"NegativeMargin", {"--margin", "-1", "-o", "s.png", "a"}},
-    {"MarginNotANumber", {"--margin", "10px", "-o", "s.png", "a"}},
-    {"ShortBackground", {"--background", "FFF", "-o", "s.png", "a"}},
-    {"BackgroundNotHex", {"--background", "GG0000", "-o", "s.png", "a"}},
-    {"UnknownOption", {"--quality", "90", "-o", "s.png", "a"}},
-    {"InfoWithOutput", {"--info", "-o", "s.png", "a"}},
-    {"InfoWithoutFiles", {"--info"}},
-    {"MoreFilesThanSlots", TooManyFiles()},
-    {"VerticalWithInfo", {"--info", "--vertical", "a"}},
-    {"VerticalTakesNoValue", {"--vertical=yes", "-o", "s.png", "a"}},
-    {"LegendWithInfo", {"--info", "--legend", "1=x", "a"}},
-    {"LegendBeyondTheFiles", {"--legend", "3=x", "-o", "s.png", "a", "b"}},
-    {"LegendForFileZero", {"--legend", "0=x", "-o", "s.png", "a"}},
-    {"LegendForANegativeFile", {"--legend=-1=x", "-o", "s.png", "a"}},
-    {"LegendWithoutEquals", {"--legend", "1", "-o", "s.png", "a"}},
-    {"LegendWithoutNumber", {"--legend", "=x", "-o", "s.png", "a"}},
-    {"LegendNumberNotANumber", {"--legend", "first=x", "-o", "s.png", "a"}},
-    {"LegendNumberWithSign", {"--legend", "+1=x", "-o", "s.png", "a"}},
-    {"LegendEmptyText", {"--legend", "1=", "-o", "s.png", "a"}},
-    {"LegendWithoutValue", {"-o", "s.png", "a", "--legend"}},
+    {"Nothing", {}, "no files given"},
+    {"NoFiles", {"-o", "s.png"}, "no files given"},
+    {"NoOutput", {"a"}, "-o: not given; the strip needs a file to go to"},
+    {"OutputTwice", {"-o", "s.png", "-o", "t.png", "a"}, "-o: given twice"},
+    {"OutputWithoutValue", {"a", "-o"}, "-o: no value given"},
+    {"UnknownExtension",
+     {"-o", "s.gif", "a"},
+     "no output format: s.gif does not end in .jpg, .jpeg, .png or .bmp, and no --format was "
+     "given"},
+    {"NoExtension",
+     {"-o", "strip", "a"},
+     "no output format: strip does not end in .jpg, .jpeg, .png or .bmp, and no --format was "
+     "given"},
+    {"ExtensionOfTheFolder",
+     {"-o", "my.png/strip", "a"},
+     "no output format: my.png/strip does not end in .jpg, .jpeg, .png or .bmp, and no --format "
+     "was given"},
+    {"UnknownFormat",
+     {"--format", "tiff", "-o", "s.png", "a"},
+     "--format: 'tiff' is not jpeg, png or bmp"},
+    {"MarginTooLarge",
+     {"--margin", "101", "-o", "s.png", "a"},
+     "--margin: '101' is not a number from 0 to 100"},
+    {"NegativeMargin",
+     {"--margin", "-1", "-o", "s.png", "a"},
+     "--margin: '-1' is not a number from 0 to 100"},
+    {"MarginNotANumber",
+     {"--margin", "10px", "-o", "s.png", "a"},
+     "--margin: '10px' is not a number from 0 to 100"},
+    {"ShortBackground",
+     {"--background", "FFF", "-o", "s.png", "a"},
+     "--background: 'FFF' is not a colour written RRGGBB"},
+    {"BackgroundNotHex",
+     {"--background", "GG0000", "-o", "s.png", "a"},
+     "--background: 'GG0000' is not a colour written RRGGBB"},
+    {"UnknownOption", {"--quality", "90", "-o", "s.png", "a"}, "--quality: not an option"},
+    {"InfoWithOutput",
+     {"--info", "-o", "s.png", "a"},
+     "--info: takes no -o, --format or option that shapes the strip"},
+    {"InfoWithoutFiles", {"--info"}, "no files given"},
+    {"MoreFilesThanSlots", TooManyFiles(),
+     "too many files: " + std::to_string(kSlots + 1) + " given, at most " + std::to_string(kSlots)},
+    {"VerticalWithInfo",
+     {"--info", "--vertical", "a"},
+     "--info: takes no -o, --format or option that shapes the strip"},
+    {"VerticalTakesNoValue", {"--vertical=yes", "-o", "s.png", "a"}, "--vertical: takes no value"},
+    {"LegendWithInfo",
+     {"--info", "--legend", "1=x", "a"},
+     "--info: takes no -o, --format or option that shapes the strip"},
+    {"LegendBeyondTheFiles",
+     {"--legend", "3=x", "-o", "s.png", "a", "b"},
+     "--legend: 3=... names file 3, but 2 files are given"},
+    {"LegendForFileZero",
+     {"--legend", "0=x", "-o", "s.png", "a"},
+     "--legend: '0=x' is not N=TEXT, with N a file's position from 1 up and TEXT not empty"},
+    {"LegendForANegativeFile",
+     {"--legend=-1=x", "-o", "s.png", "a"},
+     "--legend: '-1=x' is not N=TEXT, with N a file's position from 1 up and TEXT not empty"},
+    {"LegendWithoutEquals",
+     {"--legend", "1", "-o", "s.png", "a"},
+     "--legend: '1' is not N=TEXT, with N a file's position from 1 up and TEXT not empty"},
+    {"LegendWithoutNumber",
+     {"--legend", "=x", "-o", "s.png", "a"},
+     "--legend: '=x' is not N=TEXT, with N a file's position from 1 up and TEXT not empty"},
+    {"LegendNumberNotANumber",
+     {"--legend", "first=x", "-o", "s.png", "a"},
+     "--legend: 'first=x' is not N=TEXT, with N a file's position from 1 up and TEXT not empty"},
+    {"LegendNumberWithSign",
+     {"--legend", "+1=x", "-o", "s.png", "a"},
+     "--legend: '+1=x' is not N=TEXT, with N a file's position from 1 up and TEXT not empty"},
+    {"LegendEmptyText",
+     {"--legend", "1=", "-o", "s.png", "a"},
+     "--legend: '1=' is not N=TEXT, with N a file's position from 1 up and TEXT not empty"},
+    {"StandardOutputWithoutFormat", {"-o", "-", "a"}, "-o -: standard output needs --format"},
+    {"LegendWithoutValue", {"-o", "s.png", "a", "--legend"}, "--legend: no value given"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, InvalidOptionsTest, ::testing::ValuesIn(kInvalidCases),

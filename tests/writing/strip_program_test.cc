@@ -190,7 +190,8 @@ TEST_F(StripProgramTest, FileThatDoesNotLoadWritesNothing) {
   const ProgramRun run = RunStrip({"-o", Path("out.jpg"), Path("a.png"), bogus, Path("gone.bmp")});
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Error - Can't load image " + bogus + "\nError - Can't load image " +
+  EXPECT_EQ(run.err, "Error - Can't load image " + bogus +
+                         ": not an image format that Quillon reads\nError - Can't load image " +
                          Path("gone.bmp") + ": No such file or directory\n");
   EXPECT_FALSE(fs::exists(Path("out.jpg")));
 }
@@ -203,11 +204,11 @@ TEST_F(StripProgramTest, WriteFailureNamesTheOutput) {
   EXPECT_EQ(run.err, "Can't create image file (" + out + "): No such file or directory\n");
 }
 
-TEST_F(StripProgramTest, BadArgumentsGiveTheUsageLine) {
+TEST_F(StripProgramTest, BadArgumentsGiveTheReasonAndTheUsageLine) {
   const ProgramRun run = RunStrip({"--margin", "200", "-o", Path("out.png"), Path("a.png")});
 
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, kUsage);
+  EXPECT_EQ(run.err, "--margin: '200' is not a number from 0 to 100\n" + std::string(kUsage));
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(fs::exists(Path("out.png")));
 }
@@ -235,6 +236,8 @@ TEST_F(StripProgramTest, InfoOfLoadableFilesSucceeds) {
   EXPECT_EQ(run.out, Path("b.bmp") + ": bmp 15x35 24-bit\n");
 }
 
+std::string CutReason(size_t size) { return "truncated after " + std::to_string(size) + " bytes"; }
+
 TEST_F(StripProgramTest, FilesThatPassTheProbeButFailToDecodeAreNamed) {
   // Cut inside the image data: the header reads, the pixels do not.
   std::vector<uint8_t> png = testing::ReadBytes(Path("a.png"));
@@ -248,8 +251,8 @@ TEST_F(StripProgramTest, FilesThatPassTheProbeButFailToDecodeAreNamed) {
   const ProgramRun run = RunStrip({"-o", Path("out.bmp"), cut, Path("b.bmp"), cut});
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "Error - Can't load image " + cut + "\nError - Can't load image " + cut + "\n");
+  EXPECT_EQ(run.err, "Error - Can't load image " + cut + ": " + CutReason(png.size()) +
+                         "\nError - Can't load image " + cut + ": " + CutReason(png.size()) + "\n");
   EXPECT_FALSE(fs::exists(Path("out.bmp")));
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -277,8 +280,9 @@ TEST_F(StripProgramTest, StreamedStripWithAFileThatFailsNamesEveryFailureAndWrit
         RunStrip({"-o", Path(out), Path("c.jpg"), cut, Path("d.jpg"), cut, Path("b.bmp")});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "Error - Can't load image " + cut + "\nError - Can't load image " + cut + "\n");
+    EXPECT_EQ(run.err, "Error - Can't load image " + cut + ": " + CutReason(png.size()) +
+                           "\nError - Can't load image " + cut + ": " + CutReason(png.size()) +
+                           "\n");
     EXPECT_EQ(ReadText(Path(out)), old_bytes);
   }
   std::vector<std::string> left;
