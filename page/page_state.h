@@ -21,7 +21,7 @@ using ViewHandle = int64_t;
 
 // Decodes the file at a path; the page and composition take it as a
 // parameter so that they can be tested with any decoder. An empty one is
-// LoadImageFile.
+// LoadImageFile, or for a thumbnail LoadShrunkImageFile.
 using ImageLoader = std::function<std::optional<LoadedImage>(const std::string& path)>;
 
 // How the images follow each other on the strip.
