@@ -3,10 +3,13 @@
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
+#include <QObject>
 #include <QScrollArea>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,36 +162,81 @@ std::string LeftOutText(size_t count) {
          " left out: no slot after slot 25";
 }
 
-// Several files decode at once on the shared pool, each into its own
-// result; the page is filled on this thread once the work has ended. Cancel
-// stops the files not yet begun, and those that had decoded are kept.
-void LoadSeveralIntoSlots(App& app, int64_t first, const std::vector<std::string>& paths) {
-  const int64_t room = std::max<int64_t>(0, app.page.slot_count - first + 1);
-  const size_t taken = std::min(paths.size(), static_cast<size_t>(room));
-  const std::vector<std::string> taken_paths(paths.begin(), paths.begin() + taken);
-  std::vector<std::optional<DecodedSlotFile>> decoded;
-  const int tile_size = app.page.tile_size;
-  const ImageLoader& load = app.work.load;
-  RunLongWork(app.main_window.get(), WorkDialog{"", true, static_cast<int>(taken)},
-              [&](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
-                decoded = DecodeSlotFiles(taken_paths, tile_size, load, [&](size_t done) {
-                  ReportProgress(progress, static_cast<double>(done) / taken);
-                  return !cancelled.load();
-                });
-              });
-  const StripLayout before = LayOutStrip(app);
+// Files that the workers have decoded, waiting for the GUI thread to put
+// them into their slots. Shared with the calls posted to the GUI thread,
+// which may come after the load has ended: they then find it closed.
+struct EndedFiles {
+  std::mutex mutex;
+  std::vector<std::pair<size_t, DecodedSlotFile>> waiting;
+  bool closed = false;  // read and written on the GUI thread only
+};
+
+// One load of several files, as the GUI thread fills the page from it.
+struct SeveralLoad {
+  App& app;
+  int64_t first;
+  const std::vector<std::string>& paths;
   bool any_loaded = false;
   std::optional<std::string> failure;
-  for (size_t i = 0; i < taken; ++i) {
-    if (i >= decoded.size() || !decoded[i]) continue;
+  size_t last_loaded = 0;  // in slot order, when any_loaded
+
+  void ApplyWaiting(EndedFiles& files) {
+    std::vector<std::pair<size_t, DecodedSlotFile>> ended;
+    {
+      std::lock_guard<std::mutex> lock(files.mutex);
+      ended.swap(files.waiting);
+    }
+    for (auto& [i, decoded] : ended) Apply(i, std::move(decoded));
+  }
+
+  void Apply(size_t i, DecodedSlotFile decoded) {
     const int64_t slot = first + static_cast<int64_t>(i);
-    if (ApplyDecoded(app, slot, paths[i], std::move(*decoded[i])) == Applied::kLoaded) {
+    if (ApplyDecoded(app, slot, paths[i], std::move(decoded)) == Applied::kLoaded) {
+      last_loaded = any_loaded ? std::max(last_loaded, i) : i;
       any_loaded = true;
     } else if (!failure) {
       failure = "Error - Can't load image " + paths[i];
     }
   }
-  if (any_loaded) {
+};
+
+// Several files decode at once on the shared pool, each into its own
+// result, and each goes into its slot on this thread as soon as it has
+// ended, while the dialog keeps counting. Cancel stops the files not yet
+// begun; those that had decoded are kept.
+void LoadSeveralIntoSlots(App& app, int64_t first, const std::vector<std::string>& paths) {
+  const int64_t room = std::max<int64_t>(0, app.page.slot_count - first + 1);
+  const size_t taken = std::min(paths.size(), static_cast<size_t>(room));
+  const std::vector<std::string> taken_paths(paths.begin(), paths.begin() + taken);
+  const int tile_size = app.page.tile_size;
+  const ImageLoader& load = app.work.load;
+  const StripLayout before = LayOutStrip(app);
+  SeveralLoad several{app, first, paths, false, std::nullopt, 0};
+  auto files = std::make_shared<EndedFiles>();
+  QObject* gui = app.main_window.get();
+  const FileDecoded ended = [files, gui, &several](size_t i, DecodedSlotFile decoded) {
+    {
+      std::lock_guard<std::mutex> lock(files->mutex);
+      files->waiting.emplace_back(i, std::move(decoded));
+    }
+    QMetaObject::invokeMethod(
+        gui,
+        [files, &several] {
+          if (!files->closed) several.ApplyWaiting(*files);
+        },
+        Qt::QueuedConnection);
+  };
+  RunLongWork(app.main_window.get(), WorkDialog{"", true, static_cast<int>(taken)},
+              [&](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
+                DecodeSlotFilesAsTheyEnd(taken_paths, tile_size, load, ended, [&](size_t done) {
+                  ReportProgress(progress, static_cast<double>(done) / taken);
+                  return !cancelled.load();
+                });
+              });
+  // The workers are done: whatever they left is put in now.
+  several.ApplyWaiting(*files);
+  files->closed = true;
+  if (several.any_loaded) {
     app.page.unsaved_flag = 1;
   } else {
     MarkUnsavedIfChanged(app, before);
@@ -197,8 +245,11 @@ void LoadSeveralIntoSlots(App& app, int64_t first, const std::vector<std::string
   // found no slot, else the first file that failed, else the last loaded.
   if (taken < paths.size()) {
     app.main_window->SetStatusText(0, LeftOutText(paths.size() - taken));
-  } else if (failure) {
-    app.main_window->SetStatusText(0, *failure);
+  } else if (several.failure) {
+    app.main_window->SetStatusText(0, *several.failure);
+  } else if (several.any_loaded) {
+    // Files end in any order; the text names the last slot filled.
+    app.main_window->SetStatusText(0, "Image: " + paths[several.last_loaded] + " Loaded");
   }
 }
 
