@@ -89,19 +89,23 @@ ImageView::ImageView(ViewHandle handle, QWidget* parent) : QWidget(parent), hand
 void ImageView::ShowBorrowed(const Image* image) {
   owned_.reset();
   shown_ = image;
+  layout_size_ = QSize();
   TakeImageSize();
 }
 
-void ImageView::ShowOwned(Image image) {
+void ImageView::ShowOwned(Image image) { ShowOwned(std::move(image), QSize()); }
+
+void ImageView::ShowOwned(Image image, QSize layout_size) {
   owned_ = std::move(image);
   shown_ = &*owned_;
+  layout_size_ = layout_size;
   TakeImageSize();
 }
 
 void ImageView::TakePictureOf(ImageView& other) {
   if (&other == this) return;
   if (other.owned_) {
-    ShowOwned(std::move(*other.owned_));
+    ShowOwned(std::move(*other.owned_), other.layout_size_);
     other.owned_.reset();
     other.shown_ = nullptr;
     return;
@@ -112,12 +116,17 @@ void ImageView::TakePictureOf(ImageView& other) {
 void ImageView::Clear() {
   owned_.reset();
   shown_ = nullptr;
+  layout_size_ = QSize();
   update();
 }
 
 void ImageView::TakeImageSize() {
   device_source_ = nullptr;
-  if (shown_) resize(shown_->width(), shown_->height());
+  if (shown_ && layout_size_.isValid()) {
+    resize(layout_size_);
+  } else if (shown_) {
+    resize(shown_->width(), shown_->height());
+  }
   update();
 }
 
@@ -130,6 +139,7 @@ bool ImageView::event(QEvent* event) {
 
 void ImageView::paintEvent(QPaintEvent* event) {
   if (!shown_) return;
+  if (layout_size_.isValid()) return PaintIntoLayout();
   // Only the part that needs painting is wrapped: a strip may be far wider
   // than any single QImage or pixmap the window system would take.
   const QRect part = event->rect().intersected(QRect(0, 0, shown_->width(), shown_->height()));
@@ -148,6 +158,18 @@ void ImageView::paintEvent(QPaintEvent* event) {
   } else {
     painter.drawImage(part.topLeft(), WrapImageRect(*shown_, part));
   }
+  if (hasFocus()) PaintFocusFrame(painter, rect());
+}
+
+void ImageView::PaintIntoLayout() {
+  // Only thumbnails come here, small enough to wrap whole; with the ratio
+  // set, Qt maps their pixels one to one onto a screen of that ratio.
+  const QRect whole(0, 0, shown_->width(), shown_->height());
+  QImage image = WrapImageRect(*shown_, whole);
+  image.setDevicePixelRatio(static_cast<qreal>(shown_->width()) / layout_size_.width());
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(QPointF(0, 0), QSizeF(layout_size_)), image, QRectF(whole));
   if (hasFocus()) PaintFocusFrame(painter, rect());
 }
 

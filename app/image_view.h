@@ -6,6 +6,7 @@
 
 #include <QPixmap>
 #include <QPoint>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -36,6 +37,10 @@ class ImageView : public QWidget {
   void ShowBorrowed(const Image* image);
   // Shows an image that the view keeps from now on (thumbnails, the strip).
   void ShowOwned(Image image);
+  // The same, the image made for a screen of more pixels than layout units
+  // (a thumbnail for a 2x screen): the view is `layout_size` large and
+  // draws the image's pixels into it.
+  void ShowOwned(Image image, QSize layout_size);
   // Shows what `other` shows, taking over its image when `other` owned it.
   void TakePictureOf(ImageView& other);
   // Shows nothing and releases an owned image.
@@ -64,12 +69,14 @@ class ImageView : public QWidget {
 
  private:
   void TakeImageSize();
+  void PaintIntoLayout();
   void Report(const ProgramEvent& event);
 
   ViewHandle handle_;
   EventSink sink_;
   std::optional<Image> owned_;
   const Image* shown_ = nullptr;
+  QSize layout_size_;               // invalid: the image's own size
   std::optional<QPoint> press_at_;  // left button held since this point
   bool drawn_for_device_ = false;
   // The shown image resampled for device_ratio_, made on first paint.

@@ -19,14 +19,6 @@ int64_t ScaledSide(int64_t side, float scale) {
   return std::max<int64_t>(1, static_cast<int64_t>(std::nearbyint(exact)));
 }
 
-// The thumbnail's size for a picture of `width` x `height`, fitted into the
-// tile by its longer side.
-std::pair<int64_t, int64_t> ThumbnailSize(int64_t width, int64_t height, int tile_size) {
-  const int64_t longer = std::max(width, height);
-  const float scale = static_cast<float>(longer) / static_cast<float>(tile_size);
-  return {ScaledSide(width, scale), ScaledSide(height, scale)};
-}
-
 // The file decoded no larger than the resize needs: twice the thumbnail on
 // its longer side keeps the thumbnail within a hair of one resized from the
 // whole picture.
@@ -49,6 +41,12 @@ DecodedSlotFile DecodeShrunkSlotFile(const std::string& path, int tile_size) {
 }
 
 }  // namespace
+
+std::pair<int64_t, int64_t> ThumbnailSize(int64_t width, int64_t height, int tile_size) {
+  const int64_t longer = std::max(width, height);
+  const float scale = static_cast<float>(longer) / static_cast<float>(tile_size);
+  return {ScaledSide(width, scale), ScaledSide(height, scale)};
+}
 
 PageState InitPage() {
   PageState page;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/fill.h"
@@ -90,6 +91,10 @@ struct DecodedSlotFile {
 DecodedSlotFile DecodeSlotFile(const std::string& path, int tile_size, const ImageLoader& load);
 LoadOutcome ApplySlotFile(PageState& page, int64_t slot, const std::string& path,
                           DecodedSlotFile decoded);
+
+// The size that MakeThumbnail gives a picture of `width` x `height` (other
+// than a small icon): fitted into the tile square by its longer side.
+std::pair<int64_t, int64_t> ThumbnailSize(int64_t width, int64_t height, int tile_size);
 
 // Fits `image` into the tile square by its longer side, in place.
 void MakeThumbnail(Image& image, int tile_size = 200);
