@@ -268,9 +268,11 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
 namespace {
 
 // The smallest libjpeg scale, in eighths, whose output keeps the longer
-// side at least `min_longer_side` (libjpeg rounds scaled sides up).
+// side at least `min_longer_side` (libjpeg rounds scaled sides up). Every
+// eighth has its own reduced inverse DCT, so 3/8 serves a photo that 1/4
+// would make too small and 1/2 larger than needed.
 unsigned ShrinkEighths(JDIMENSION longer, int64_t min_longer_side) {
-  for (unsigned eighths : {1u, 2u, 4u}) {
+  for (unsigned eighths = 1; eighths < 8; ++eighths) {
     if ((int64_t{longer} * eighths + 7) / 8 >= min_longer_side) return eighths;
   }
   return 8;
@@ -292,6 +294,9 @@ ReadResult ReadJpegAtLeast(std::span<const uint8_t> data, int64_t min_longer_sid
   // Turning keeps the longer side, so the stored picture's decides.
   cinfo.scale_num = ShrinkEighths(std::max(cinfo.image_width, cinfo.image_height), min_longer_side);
   cinfo.scale_denom = 8;
+  // The resize that follows averages away what smooth chroma upsampling
+  // would add.
+  if (cinfo.scale_num < 8) cinfo.do_fancy_upsampling = FALSE;
   if (!StartJpegDecompress(d)) return ReadResult::Failed();
 
   std::optional<LoadedImage> image =

@@ -79,6 +79,24 @@ INSTANTIATE_TEST_SUITE_P(Formats, ThumbnailTest,
                                            ThumbnailCase{"thumb.png", 300, 220, 300, 300},
                                            ThumbnailCase{"thumb.tif", 300, 220, 300, 300}));
 
+// A tile between the powers of two: 3/8 of the photo is the smallest
+// decode that still holds twice the thumbnail.
+TEST(ShrunkReadingTest, ThreeEighthsWhereAQuarterIsTooSmall) {
+  const std::string path = Fixture("library/thumb-420.jpg");
+  std::optional<ShrunkImage> shrunk = LoadShrunkImageFile(path, 140);
+  ASSERT_TRUE(shrunk);
+  EXPECT_EQ(shrunk->image.width(), 154);
+  EXPECT_EQ(shrunk->image.height(), 116);
+  const DecodedSlotFile decoded = DecodeSlotFile(path, 70, {});
+  ASSERT_TRUE(decoded.thumbnail);
+  std::optional<LoadedImage> whole = LoadImageFile(path);
+  ASSERT_TRUE(whole);
+  MakeThumbnail(*whole, 70);
+  ASSERT_EQ(decoded.thumbnail->width(), whole->width());
+  ASSERT_EQ(decoded.thumbnail->height(), whole->height());
+  EXPECT_LE(Rmse(*decoded.thumbnail, *whole), 2.55);
+}
+
 TEST(ShrunkReadingTest, RefusesWhatLoadImageFileRefuses) {
   EXPECT_FALSE(LoadShrunkImageFile(Fixture("library/missing.jpg"), 100));
   const DecodedSlotFile decoded = DecodeSlotFile(Fixture("../CMakeLists.txt"), kTile, {});
