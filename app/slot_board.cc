@@ -391,7 +391,7 @@ void CreateSlotViews(App& app) {
   for (int64_t n = 1; n <= page.slot_count; ++n) DescribeSlot(app, n);
   if (QWindow* window = app.main_window->windowHandle()) {
     QObject::connect(window, &QWindow::screenChanged, app.main_window.get(),
-                     [&app] { RemakeThumbnails(app); });
+                     [&app] { RemakeThumbnailsForScreen(app); });
   }
 }
 
@@ -508,5 +508,7 @@ void NewPage(App& app) {
   // quitting could lose.
   app.page.unsaved_flag = 0;
 }
+
+void RemakeThumbnailsForScreen(App& app) { RemakeThumbnails(app); }
 
 }  // namespace quillon

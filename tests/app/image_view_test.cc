@@ -1,9 +1,13 @@
-// A thumbnail made for a 2x screen: the view keeps the tile's layout size
-// and puts every pixel of the picture on the screen.
+// Thumbnails for the screen: one made for a 2x screen keeps the tile's
+// layout size and puts every pixel of the picture on the screen, and a move
+// to another screen remakes them without touching the page.
 #include "app/image_view.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <chrono>
 
+#include "app/slot_board.h"
 #include "tests/app/app_fixture.h"
 
 namespace quillon::testing {
@@ -56,6 +60,26 @@ TEST_F(ImageViewTest, MovedPictureKeepsItsLayoutSize) {
   to.TakePictureOf(from);
   EXPECT_EQ(to.size(), QSize(200, 150));
   EXPECT_EQ(to.image()->width(), 400);
+}
+
+// A move to another screen remakes the shown thumbnails in the background;
+// the page's record and the tile's layout stay as they were.
+TEST_F(ImageViewTest, RemadeThumbnailsKeepTheRecordAndTheLayout) {
+  Start();
+  const std::string path = MakePng("remade.png", 300, 200);
+  DropOnSlot(1, path);
+  // A stand-in picture that only the remake replaces.
+  SlotView(1).ShowOwned(*Image::Create(4, 4, 32), QSize(200, 133));
+  RemakeThumbnailsForScreen(app());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (SlotView(1).image()->width() == 4 && std::chrono::steady_clock::now() < give_up) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_EQ(SlotView(1).size(), QSize(200, 133));
+  EXPECT_EQ(SlotView(1).image()->width(), 200);
+  EXPECT_EQ(app().page.Slot(1).path, path);
+  EXPECT_EQ(app().page.Slot(1).width, 300);
+  EXPECT_EQ(app().page.Slot(1).height, 200);
 }
 
 }  // namespace
