@@ -46,6 +46,15 @@ class ImageView : public QWidget {
   // Shows nothing and releases an owned image.
   void Clear();
 
+  // Shows the image at `scale` times its size (1 after every new image):
+  // below 1 from a smoothed copy made once for that scale, above 1 with its
+  // pixels enlarged. Returns false, leaving the scale as it was, when the
+  // copy cannot be had.
+  bool SetScale(double scale);
+  double scale() const { return scale_; }
+  // What is on screen: the smoothed copy below 1, else the image itself.
+  const Image* displayed() const { return scaled_ ? &*scaled_ : shown_; }
+
   // Small pictures (icons) are drawn for the screen's device pixel ratio,
   // resampled from the image itself; views of photos and strips are not.
   void set_drawn_for_device(bool on) { drawn_for_device_ = on; }
@@ -70,13 +79,17 @@ class ImageView : public QWidget {
  private:
   void TakeImageSize();
   void PaintIntoLayout();
+  void PaintEnlarged(const QRect& part);
+  QSize ScaledSize() const;
   void Report(const ProgramEvent& event);
 
   ViewHandle handle_;
   EventSink sink_;
   std::optional<Image> owned_;
   const Image* shown_ = nullptr;
-  QSize layout_size_;               // invalid: the image's own size
+  QSize layout_size_;  // invalid: the image's own size
+  double scale_ = 1.0;
+  std::optional<Image> scaled_;     // the shown image resized, for scale_ < 1
   std::optional<QPoint> press_at_;  // left button held since this point
   bool drawn_for_device_ = false;
   // The shown image resampled for device_ratio_, made on first paint.
