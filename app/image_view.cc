@@ -159,8 +159,9 @@ bool ImageView::SetScale(double scale) {
     return true;
   }
   const QSize size = ScaledSize();
-  std::optional<Image> copy = shown_->Clone();
-  if (!copy || !ResizeImage(*copy, size.width(), size.height())) {
+  // Straight from the strip: a whole copy first would double the peak.
+  std::optional<Image> copy = ResizedCopy(*shown_, size.width(), size.height());
+  if (!copy) {
     scale_ = old_scale;
     return false;
   }

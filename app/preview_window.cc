@@ -28,9 +28,9 @@ constexpr double kStepSlack = 1e-6;
 
 QString PercentText(double scale) {
   const double percent = scale * 100;
-  // A 25-photo strip fits at well under 1%, where a rounded 0% would say
-  // nothing.
-  if (percent < 1) return QString::number(percent, 'f', 1) + "%";
+  // A strip of many photos fits at a few percent, where whole percents
+  // would not tell Fit from the steps beside it.
+  if (percent < 10) return QString::number(percent, 'f', 1) + "%";
   return QString::number(std::lround(percent)) + "%";
 }
 
