@@ -155,9 +155,19 @@ double PreviewWindow::FitScale() const {
 void PreviewWindow::ApplyZoom(PreviewZoom zoom) {
   const double scale = zoom.fit ? FitScale() : zoom.scale;
   // Without memory for the smaller copy the strip stays as it was shown.
+  // The point of the strip at the viewport's centre stays there.
+  QScrollBar* across = scroll_->horizontalScrollBar();
+  QScrollBar* down = scroll_->verticalScrollBar();
+  const QSize port = scroll_->viewport()->size();
+  const QSize before = image_->size();
+  const double centre_x = (across->value() + port.width() / 2.0) / std::max(1, before.width());
+  const double centre_y = (down->value() + port.height() / 2.0) / std::max(1, before.height());
   if (!image_->SetScale(scale)) return;
   zoom_ = zoom;
   scroll_inner_->resize(image_->size());
+  const QSize after = image_->size();
+  across->setValue(static_cast<int>(std::lround(centre_x * after.width() - port.width() / 2.0)));
+  down->setValue(static_cast<int>(std::lround(centre_y * after.height() - port.height() / 2.0)));
   zoom_label_->setText(ZoomText(zoom_, scale));
 }
 

@@ -344,6 +344,19 @@ TEST_F(PreviewTest, OpensWithTheZoomItWasClosedWith) {
   EXPECT_EQ(preview().image()->size(), QSize(702, 308));
 }
 
+TEST_F(PreviewTest, ZoomKeepsThePointAtTheCentre) {
+  DropOnSlot(1, MakePng("a.png", 1600, 700));
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  QScrollBar* across = preview().scroll()->horizontalScrollBar();
+  const int port = preview().scroll()->viewport()->width();
+  // Strip x 900 at the centre; at 2/3 it is x 600.
+  across->setValue(900 - port / 2);
+  preview().ZoomOut();
+  ASSERT_NEAR(preview().image()->scale(), 2.0 / 3, 1e-9);
+  EXPECT_NEAR(across->value() + port / 2, 600, 1);
+}
+
 TEST_F(PreviewTest, FittedStripFollowsTheWindowSize) {
   DropOnSlot(1, MakePng("a.png", 1600, 700));
   Toggle();
