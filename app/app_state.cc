@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 
+#include <QThreadPool>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +34,8 @@ App::~App() {
   // The preview goes first; the main window takes its children (the slot
   // views and the slot menu) with it.
   preview.reset();
+  // A remake of the thumbnails still running posts nothing that is read.
+  QThreadPool::globalInstance()->waitForDone();
   slot_views.clear();
   slot_menu = nullptr;
   main_window.reset();

@@ -57,7 +57,13 @@ struct App {
   // save would draw it: the page itself keeps no such mark.
   std::vector<bool> slot_draws;
   QMenu* slot_menu = nullptr;  // owned by the main window
+  // Counts the remakes of the thumbnails for a new screen; a remake whose
+  // number is no longer this one, or that outlives the App, is dropped.
+  std::shared_ptr<int64_t> thumbnail_remake = std::make_shared<int64_t>(0);
   std::unique_ptr<PreviewWindow, DeleteLater> preview;
+  // The zoom the last preview was closed with; the next one opens with it.
+  // The first preview of a run opens at full size.
+  PreviewZoom preview_zoom;
   // What saving, the preview and slot loads decode and write with.
   WorkFunctions work = RealWorkFunctions();
   // Ends the process's event loop; called once, by ShutDown.

@@ -14,10 +14,12 @@
 #include <QToolTip>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
 #include "app/qt_image.h"
+#include "image/resize.h"
 
 namespace quillon {
 namespace {
@@ -88,20 +90,28 @@ ImageView::ImageView(ViewHandle handle, QWidget* parent) : QWidget(parent), hand
 
 void ImageView::ShowBorrowed(const Image* image) {
   owned_.reset();
+  scale_ = 1.0;
+  scaled_.reset();
   shown_ = image;
+  layout_size_ = QSize();
   TakeImageSize();
 }
 
-void ImageView::ShowOwned(Image image) {
+void ImageView::ShowOwned(Image image) { ShowOwned(std::move(image), QSize()); }
+
+void ImageView::ShowOwned(Image image, QSize layout_size) {
+  scale_ = 1.0;
+  scaled_.reset();
   owned_ = std::move(image);
   shown_ = &*owned_;
+  layout_size_ = layout_size;
   TakeImageSize();
 }
 
 void ImageView::TakePictureOf(ImageView& other) {
   if (&other == this) return;
   if (other.owned_) {
-    ShowOwned(std::move(*other.owned_));
+    ShowOwned(std::move(*other.owned_), other.layout_size_);
     other.owned_.reset();
     other.shown_ = nullptr;
     return;
@@ -111,14 +121,53 @@ void ImageView::TakePictureOf(ImageView& other) {
 
 void ImageView::Clear() {
   owned_.reset();
+  scaled_.reset();
+  scale_ = 1.0;
   shown_ = nullptr;
+  layout_size_ = QSize();
   update();
 }
 
 void ImageView::TakeImageSize() {
   device_source_ = nullptr;
-  if (shown_) resize(shown_->width(), shown_->height());
+  if (shown_ && layout_size_.isValid()) {
+    resize(layout_size_);
+  } else if (shown_) {
+    resize(ScaledSize());
+  }
   update();
+}
+
+QSize ImageView::ScaledSize() const {
+  // Rounded down, so that a scale that fits the strip into a window keeps
+  // it inside; never below one pixel.
+  const auto side = [this](int length) {
+    return std::max(1, static_cast<int>(std::floor(length * scale_ + 1e-9)));
+  };
+  return scale_ == 1.0 ? QSize(shown_->width(), shown_->height())
+                       : QSize(side(shown_->width()), side(shown_->height()));
+}
+
+bool ImageView::SetScale(double scale) {
+  if (!shown_ || layout_size_.isValid() || !(scale > 0)) return false;
+  if (scale == scale_) return true;
+  const double old_scale = scale_;
+  scale_ = scale;
+  if (scale >= 1.0) {
+    scaled_.reset();
+    TakeImageSize();
+    return true;
+  }
+  const QSize size = ScaledSize();
+  // Straight from the strip: a whole copy first would double the peak.
+  std::optional<Image> copy = ResizedCopy(*shown_, size.width(), size.height());
+  if (!copy) {
+    scale_ = old_scale;
+    return false;
+  }
+  scaled_ = std::move(copy);
+  TakeImageSize();
+  return true;
 }
 
 bool ImageView::event(QEvent* event) {
@@ -130,9 +179,12 @@ bool ImageView::event(QEvent* event) {
 
 void ImageView::paintEvent(QPaintEvent* event) {
   if (!shown_) return;
+  if (layout_size_.isValid()) return PaintIntoLayout();
+  if (scale_ > 1.0) return PaintEnlarged(event->rect());
+  const Image& picture = *displayed();
   // Only the part that needs painting is wrapped: a strip may be far wider
   // than any single QImage or pixmap the window system would take.
-  const QRect part = event->rect().intersected(QRect(0, 0, shown_->width(), shown_->height()));
+  const QRect part = event->rect().intersected(QRect(0, 0, picture.width(), picture.height()));
   if (part.isEmpty()) return;
   QPainter painter(this);
   // The screen's ratio, or the scale of the device painted into (a render
@@ -146,8 +198,37 @@ void ImageView::paintEvent(QPaintEvent* event) {
     }
     painter.drawPixmap(0, 0, device_pixmap_);
   } else {
-    painter.drawImage(part.topLeft(), WrapImageRect(*shown_, part));
+    painter.drawImage(part.topLeft(), WrapImageRect(picture, part));
   }
+  if (hasFocus()) PaintFocusFrame(painter, rect());
+}
+
+void ImageView::PaintEnlarged(const QRect& part) {
+  // The source pixels under the exposed part, each drawn as a square of
+  // scale_ so that single pixels can be told apart.
+  const int left = static_cast<int>(std::floor(part.left() / scale_));
+  const int top = static_cast<int>(std::floor(part.top() / scale_));
+  const int right = static_cast<int>(std::ceil((part.right() + 1) / scale_));
+  const int bottom = static_cast<int>(std::ceil((part.bottom() + 1) / scale_));
+  const QRect source = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
+                           .intersected(QRect(0, 0, shown_->width(), shown_->height()));
+  if (source.isEmpty()) return;
+  QPainter painter(this);
+  painter.drawImage(QRectF(source.x() * scale_, source.y() * scale_, source.width() * scale_,
+                           source.height() * scale_),
+                    WrapImageRect(*shown_, source));
+  if (hasFocus()) PaintFocusFrame(painter, rect());
+}
+
+void ImageView::PaintIntoLayout() {
+  // Only thumbnails come here, small enough to wrap whole; with the ratio
+  // set, Qt maps their pixels one to one onto a screen of that ratio.
+  const QRect whole(0, 0, shown_->width(), shown_->height());
+  QImage image = WrapImageRect(*shown_, whole);
+  image.setDevicePixelRatio(static_cast<qreal>(shown_->width()) / layout_size_.width());
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(QPointF(0, 0), QSizeF(layout_size_)), image, QRectF(whole));
   if (hasFocus()) PaintFocusFrame(painter, rect());
 }
 

@@ -6,6 +6,7 @@
 
 #include <QPixmap>
 #include <QPoint>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -36,10 +37,23 @@ class ImageView : public QWidget {
   void ShowBorrowed(const Image* image);
   // Shows an image that the view keeps from now on (thumbnails, the strip).
   void ShowOwned(Image image);
+  // The same, the image made for a screen of more pixels than layout units
+  // (a thumbnail for a 2x screen): the view is `layout_size` large and
+  // draws the image's pixels into it.
+  void ShowOwned(Image image, QSize layout_size);
   // Shows what `other` shows, taking over its image when `other` owned it.
   void TakePictureOf(ImageView& other);
   // Shows nothing and releases an owned image.
   void Clear();
+
+  // Shows the image at `scale` times its size (1 after every new image):
+  // below 1 from a smoothed copy made once for that scale, above 1 with its
+  // pixels enlarged. Returns false, leaving the scale as it was, when the
+  // copy cannot be had.
+  bool SetScale(double scale);
+  double scale() const { return scale_; }
+  // What is on screen: the smoothed copy below 1, else the image itself.
+  const Image* displayed() const { return scaled_ ? &*scaled_ : shown_; }
 
   // Small pictures (icons) are drawn for the screen's device pixel ratio,
   // resampled from the image itself; views of photos and strips are not.
@@ -64,12 +78,18 @@ class ImageView : public QWidget {
 
  private:
   void TakeImageSize();
+  void PaintIntoLayout();
+  void PaintEnlarged(const QRect& part);
+  QSize ScaledSize() const;
   void Report(const ProgramEvent& event);
 
   ViewHandle handle_;
   EventSink sink_;
   std::optional<Image> owned_;
   const Image* shown_ = nullptr;
+  QSize layout_size_;  // invalid: the image's own size
+  double scale_ = 1.0;
+  std::optional<Image> scaled_;     // the shown image resized, for scale_ < 1
   std::optional<QPoint> press_at_;  // left button held since this point
   bool drawn_for_device_ = false;
   // The shown image resampled for device_ratio_, made on first paint.

@@ -38,10 +38,7 @@ void TogglePreview(App& app) {
   if (app.preview) return ClosePreviewWindow(app);
   OpenPreviewWindow(app);
   PreviewWindow& window = *app.preview;
-  window.scroll_inner()->resize(strip->width(), strip->height());
-  // The view keeps the strip's size from here on, whatever the window does:
-  // with the inner area of the same size, every pixel stays reachable.
-  window.image()->ShowOwned(std::move(*strip));
+  window.ShowStrip(std::move(*strip), app.preview_zoom);
 }
 
 void OpenPreviewWindow(App& app) {
@@ -68,10 +65,12 @@ void ResizePreviewWindow(App& app) {
   PreviewWindow& window = *app.preview;
   window.scroll()->setGeometry(5, 35, std::max(0, window.width() - 10),
                                std::max(0, window.height() - 40));
+  window.KeepFitted();
 }
 
 void ClosePreviewWindow(App& app) {
   if (!app.preview) return;
+  app.preview_zoom = app.preview->zoom();
   app.preview->image()->Clear();
   app.preview.reset();
 }

@@ -2,11 +2,15 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QWheelEvent>
+#include <array>
+#include <cmath>
 
 #include "app/centring.h"
 
@@ -15,6 +19,24 @@ namespace {
 
 constexpr Qt::WindowFlags kPreviewFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+// The scales that Ctrl++ and Ctrl+- step through; from Fit, the next one up
+// or down from the fitted scale.
+constexpr std::array<double, 12> kZoomSteps = {
+    1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3, 1.0, 2.0, 4.0, 8.0};
+constexpr double kStepSlack = 1e-6;
+
+QString PercentText(double scale) {
+  const double percent = scale * 100;
+  // A strip of many photos fits at a few percent, where whole percents
+  // would not tell Fit from the steps beside it.
+  if (percent < 10) return QString::number(percent, 'f', 1) + "%";
+  return QString::number(std::lround(percent)) + "%";
+}
+
+QString ZoomText(const PreviewZoom& zoom, double scale) {
+  return zoom.fit ? "Fit " + PercentText(scale) : PercentText(scale);
+}
 
 }  // namespace
 
@@ -46,6 +68,12 @@ PreviewWindow::PreviewWindow(EventSink sink, QWidget* owner)
   connect(escape, &QShortcut::activated, this, [this] {
     Report(ControlEvent{kPreviewCloseButton, ControlKind::kClick});
   });
+  zoom_label_ = new QLabel(this);
+  zoom_label_->setGeometry(180, 5, 120, 25);
+  zoom_label_->setToolTip("Ctrl+0 Fit, Ctrl+1 100%, Ctrl++ and Ctrl+- or Ctrl+wheel zoom");
+  zoom_label_->setText(ZoomText(zoom_, 1.0));
+  AddZoomKeys();
+  scroll_->viewport()->installEventFilter(this);
   scroll_->setAccessibleName("Strip");
   scroll_->setAccessibleDescription("The strip at full size; scroll to see all of it");
   image_->setAccessibleName("Strip preview");
@@ -63,6 +91,94 @@ QPushButton* PreviewWindow::AddButton(int number, const char* text, const char* 
     Report(ControlEvent{number, ControlKind::kClick});
   });
   return button;
+}
+
+void PreviewWindow::AddZoomKeys() {
+  const auto add = [this](QKeyCombination key, void (PreviewWindow::*zoom)()) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, zoom);
+  };
+  add(Qt::CTRL | Qt::Key_0, &PreviewWindow::Fit);
+  add(Qt::CTRL | Qt::Key_1, &PreviewWindow::ShowFullSize);
+  // "+" takes Shift on most layouts, so the key that bears it counts too.
+  add(Qt::CTRL | Qt::Key_Plus, &PreviewWindow::ZoomIn);
+  add(Qt::CTRL | Qt::Key_Equal, &PreviewWindow::ZoomIn);
+  add(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus),
+      &PreviewWindow::ZoomIn);
+  add(Qt::CTRL | Qt::Key_Minus, &PreviewWindow::ZoomOut);
+  add(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus),
+      &PreviewWindow::ZoomOut);
+}
+
+void PreviewWindow::ShowStrip(Image strip, PreviewZoom zoom) {
+  scroll_inner_->resize(strip.width(), strip.height());
+  // The view keeps the strip's size from here on, whatever the window does:
+  // with the inner area of the same size, every pixel stays reachable.
+  image_->ShowOwned(std::move(strip));
+  ApplyZoom(zoom);
+}
+
+void PreviewWindow::Fit() { ApplyZoom(PreviewZoom{true, 1.0}); }
+
+void PreviewWindow::ShowFullSize() { ApplyZoom(PreviewZoom{false, 1.0}); }
+
+void PreviewWindow::ZoomIn() {
+  const double now = image_->scale();
+  for (double step : kZoomSteps) {
+    if (step > now + kStepSlack) return ApplyZoom(PreviewZoom{false, step});
+  }
+}
+
+void PreviewWindow::ZoomOut() {
+  const double now = image_->scale();
+  for (auto step = kZoomSteps.rbegin(); step != kZoomSteps.rend(); ++step) {
+    if (*step < now - kStepSlack) return ApplyZoom(PreviewZoom{false, *step});
+  }
+}
+
+void PreviewWindow::KeepFitted() {
+  if (zoom_.fit) ApplyZoom(zoom_);
+}
+
+double PreviewWindow::FitScale() const {
+  const Image* strip = image_->image();
+  if (!strip) return 1.0;
+  // The area without scroll bars: a fitted strip needs none. A strip that
+  // fits already is not enlarged.
+  const QSize area = scroll_->maximumViewportSize();
+  const double across = static_cast<double>(area.width()) / strip->width();
+  const double down = static_cast<double>(area.height()) / strip->height();
+  return std::min({1.0, across, down});
+}
+
+void PreviewWindow::ApplyZoom(PreviewZoom zoom) {
+  const double scale = zoom.fit ? FitScale() : zoom.scale;
+  // Without memory for the smaller copy the strip stays as it was shown.
+  // The point of the strip at the viewport's centre stays there.
+  QScrollBar* across = scroll_->horizontalScrollBar();
+  QScrollBar* down = scroll_->verticalScrollBar();
+  const QSize port = scroll_->viewport()->size();
+  const QSize before = image_->size();
+  const double centre_x = (across->value() + port.width() / 2.0) / std::max(1, before.width());
+  const double centre_y = (down->value() + port.height() / 2.0) / std::max(1, before.height());
+  if (!image_->SetScale(scale)) return;
+  zoom_ = zoom;
+  scroll_inner_->resize(image_->size());
+  const QSize after = image_->size();
+  across->setValue(static_cast<int>(std::lround(centre_x * after.width() - port.width() / 2.0)));
+  down->setValue(static_cast<int>(std::lround(centre_y * after.height() - port.height() / 2.0)));
+  zoom_label_->setText(ZoomText(zoom_, scale));
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != scroll_->viewport() || event->type() != QEvent::Wheel) return false;
+  const auto* wheel = static_cast<QWheelEvent*>(event);
+  if (!(wheel->modifiers() & Qt::ControlModifier)) return false;
+  const int turn = wheel->angleDelta().y();
+  if (turn > 0) ZoomIn();
+  if (turn < 0) ZoomOut();
+  return true;
 }
 
 void PreviewWindow::resizeEvent(QResizeEvent* event) {

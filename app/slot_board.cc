@@ -1,12 +1,20 @@
 #include "app/slot_board.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QObject>
+#include <QScreen>
 #include <QScrollArea>
+#include <QThreadPool>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +117,25 @@ std::string LoadingText(const std::string& text) {
   return "Loading " + std::filesystem::path(text).filename().string();
 }
 
+// Thumbnails are made for the screen the board is on: a 2x screen gets
+// twice the pixels in the same tile.
+int ThumbnailPixels(const App& app) {
+  const qreal ratio = std::max<qreal>(1.0, app.main_window->devicePixelRatioF());
+  return static_cast<int>(std::lround(app.page.tile_size * ratio));
+}
+
+// The thumbnail's size on the board, whatever screen it was made for: that
+// of a thumbnail made for a 1x screen, or a small icon's own size.
+QSize LayoutSize(const App& app, const Image& thumbnail, const SlotRecord& record) {
+  if (thumbnail.is_icon() && thumbnail.width() == record.width &&
+      thumbnail.height() == record.height) {
+    return QSize();
+  }
+  const auto [width, height] = ThumbnailSize(record.width, record.height, app.page.tile_size);
+  if (width == thumbnail.width() && height == thumbnail.height()) return QSize();
+  return QSize(static_cast<int>(width), static_cast<int>(height));
+}
+
 enum class Applied { kLoaded, kFailed };
 
 // Puts a decoded file into its slot with the view, tooltip and status text
@@ -123,7 +150,8 @@ Applied ApplyDecoded(App& app, int64_t slot, const std::string& text, DecodedSlo
     return Applied::kFailed;
   }
   ImageView* view = SlotView(app, slot);
-  view->ShowOwned(std::move(*outcome.thumbnail));
+  const QSize layout = LayoutSize(app, *outcome.thumbnail, app.page.Slot(slot));
+  view->ShowOwned(std::move(*outcome.thumbnail), layout);
   view->setToolTip(QString::fromStdString(text));
   app.main_window->SetStatusText(0, "Image: " + text + " Loaded");
   DescribeSlot(app, slot);
@@ -134,7 +162,7 @@ void LoadIntoSlot(App& app, int64_t slot, const std::string& text) {
   // The worker decodes and scales into its own result; only this thread
   // touches the page, once the worker is done.
   DecodedSlotFile decoded;
-  const int tile_size = app.page.tile_size;
+  const int tile_size = ThumbnailPixels(app);
   const ImageLoader& load = app.work.load;
   const WorkEnd end = RunLongWork(
       app.main_window.get(), WorkDialog{LoadingText(text), false},
@@ -159,36 +187,81 @@ std::string LeftOutText(size_t count) {
          " left out: no slot after slot 25";
 }
 
-// Several files decode at once on the shared pool, each into its own
-// result; the page is filled on this thread once the work has ended. Cancel
-// stops the files not yet begun, and those that had decoded are kept.
-void LoadSeveralIntoSlots(App& app, int64_t first, const std::vector<std::string>& paths) {
-  const int64_t room = std::max<int64_t>(0, app.page.slot_count - first + 1);
-  const size_t taken = std::min(paths.size(), static_cast<size_t>(room));
-  const std::vector<std::string> taken_paths(paths.begin(), paths.begin() + taken);
-  std::vector<std::optional<DecodedSlotFile>> decoded;
-  const int tile_size = app.page.tile_size;
-  const ImageLoader& load = app.work.load;
-  RunLongWork(app.main_window.get(), WorkDialog{"", true, static_cast<int>(taken)},
-              [&](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
-                decoded = DecodeSlotFiles(taken_paths, tile_size, load, [&](size_t done) {
-                  ReportProgress(progress, static_cast<double>(done) / taken);
-                  return !cancelled.load();
-                });
-              });
-  const StripLayout before = LayOutStrip(app);
+// Files that the workers have decoded, waiting for the GUI thread to put
+// them into their slots. Shared with the calls posted to the GUI thread,
+// which may come after the load has ended: they then find it closed.
+struct EndedFiles {
+  std::mutex mutex;
+  std::vector<std::pair<size_t, DecodedSlotFile>> waiting;
+  bool closed = false;  // read and written on the GUI thread only
+};
+
+// One load of several files, as the GUI thread fills the page from it.
+struct SeveralLoad {
+  App& app;
+  int64_t first;
+  const std::vector<std::string>& paths;
   bool any_loaded = false;
   std::optional<std::string> failure;
-  for (size_t i = 0; i < taken; ++i) {
-    if (i >= decoded.size() || !decoded[i]) continue;
+  size_t last_loaded = 0;  // in slot order, when any_loaded
+
+  void ApplyWaiting(EndedFiles& files) {
+    std::vector<std::pair<size_t, DecodedSlotFile>> ended;
+    {
+      std::lock_guard<std::mutex> lock(files.mutex);
+      ended.swap(files.waiting);
+    }
+    for (auto& [i, decoded] : ended) Apply(i, std::move(decoded));
+  }
+
+  void Apply(size_t i, DecodedSlotFile decoded) {
     const int64_t slot = first + static_cast<int64_t>(i);
-    if (ApplyDecoded(app, slot, paths[i], std::move(*decoded[i])) == Applied::kLoaded) {
+    if (ApplyDecoded(app, slot, paths[i], std::move(decoded)) == Applied::kLoaded) {
+      last_loaded = any_loaded ? std::max(last_loaded, i) : i;
       any_loaded = true;
     } else if (!failure) {
       failure = "Error - Can't load image " + paths[i];
     }
   }
-  if (any_loaded) {
+};
+
+// Several files decode at once on the shared pool, each into its own
+// result, and each goes into its slot on this thread as soon as it has
+// ended, while the dialog keeps counting. Cancel stops the files not yet
+// begun; those that had decoded are kept.
+void LoadSeveralIntoSlots(App& app, int64_t first, const std::vector<std::string>& paths) {
+  const int64_t room = std::max<int64_t>(0, app.page.slot_count - first + 1);
+  const size_t taken = std::min(paths.size(), static_cast<size_t>(room));
+  const std::vector<std::string> taken_paths(paths.begin(), paths.begin() + taken);
+  const int tile_size = ThumbnailPixels(app);
+  const ImageLoader& load = app.work.load;
+  const StripLayout before = LayOutStrip(app);
+  SeveralLoad several{app, first, paths, false, std::nullopt, 0};
+  auto files = std::make_shared<EndedFiles>();
+  QObject* gui = app.main_window.get();
+  const FileDecoded ended = [files, gui, &several](size_t i, DecodedSlotFile decoded) {
+    {
+      std::lock_guard<std::mutex> lock(files->mutex);
+      files->waiting.emplace_back(i, std::move(decoded));
+    }
+    QMetaObject::invokeMethod(
+        gui,
+        [files, &several] {
+          if (!files->closed) several.ApplyWaiting(*files);
+        },
+        Qt::QueuedConnection);
+  };
+  RunLongWork(app.main_window.get(), WorkDialog{"", true, static_cast<int>(taken)},
+              [&](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
+                DecodeSlotFilesAsTheyEnd(taken_paths, tile_size, load, ended, [&](size_t done) {
+                  ReportProgress(progress, static_cast<double>(done) / taken);
+                  return !cancelled.load();
+                });
+              });
+  // The workers are done: whatever they left is put in now.
+  several.ApplyWaiting(*files);
+  files->closed = true;
+  if (several.any_loaded) {
     app.page.unsaved_flag = 1;
   } else {
     MarkUnsavedIfChanged(app, before);
@@ -197,9 +270,50 @@ void LoadSeveralIntoSlots(App& app, int64_t first, const std::vector<std::string
   // found no slot, else the first file that failed, else the last loaded.
   if (taken < paths.size()) {
     app.main_window->SetStatusText(0, LeftOutText(paths.size() - taken));
-  } else if (failure) {
-    app.main_window->SetStatusText(0, *failure);
+  } else if (several.failure) {
+    app.main_window->SetStatusText(0, *several.failure);
+  } else if (several.any_loaded) {
+    // Files end in any order; the text names the last slot filled.
+    app.main_window->SetStatusText(0, "Image: " + paths[several.last_loaded] + " Loaded");
   }
+}
+
+// Decodes the drawn slots' files again for the screen the board is now on,
+// on a pool thread, and shows each new thumbnail as it ends; the page and
+// its records stay as they are. A slot given another file meanwhile keeps
+// that one.
+void RemakeThumbnails(App& app) {
+  std::vector<int64_t> slots;
+  std::vector<std::string> paths;
+  for (int64_t n = 1; app.page.IsSlotNumber(n); ++n) {
+    if (!app.slot_draws[static_cast<size_t>(n - 1)]) continue;
+    slots.push_back(n);
+    paths.push_back(app.page.Slot(n).path);
+  }
+  const int64_t remake = ++*app.thumbnail_remake;
+  if (slots.empty()) return;
+  const std::weak_ptr<int64_t> current = app.thumbnail_remake;
+  App* owner = &app;
+  const FileDecoded ended = [=](size_t i, DecodedSlotFile decoded) {
+    auto thumbnail = std::make_shared<DecodedSlotFile>(std::move(decoded));
+    QMetaObject::invokeMethod(
+        qApp,
+        [=] {
+          const std::shared_ptr<int64_t> now = current.lock();
+          if (!now || *now != remake || !thumbnail->thumbnail) return;
+          App& app = *owner;
+          const int64_t slot = slots[i];
+          if (app.page.Slot(slot).path != paths[i] || !app.slot_draws[slot - 1]) return;
+          const QSize layout = LayoutSize(app, *thumbnail->thumbnail, app.page.Slot(slot));
+          SlotView(app, slot)->ShowOwned(std::move(*thumbnail->thumbnail), layout);
+        },
+        Qt::QueuedConnection);
+  };
+  const int pixels = ThumbnailPixels(app);
+  const ImageLoader load = app.work.load;
+  QThreadPool::globalInstance()->start([paths, pixels, load, ended] {
+    DecodeSlotFilesAsTheyEnd(paths, pixels, load, ended, nullptr);
+  });
 }
 
 // Paths one per line, as a drop of several files gives them.
@@ -275,6 +389,10 @@ void CreateSlotViews(App& app) {
     x += page.tile_size + page.margin;
   }
   for (int64_t n = 1; n <= page.slot_count; ++n) DescribeSlot(app, n);
+  if (QWindow* window = app.main_window->windowHandle()) {
+    QObject::connect(window, &QWindow::screenChanged, app.main_window.get(),
+                     [&app] { RemakeThumbnailsForScreen(app); });
+  }
 }
 
 void BuildSlotMenu(App& app) {
@@ -390,5 +508,7 @@ void NewPage(App& app) {
   // quitting could lose.
   app.page.unsaved_flag = 0;
 }
+
+void RemakeThumbnailsForScreen(App& app) { RemakeThumbnails(app); }
 
 }  // namespace quillon

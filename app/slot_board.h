@@ -35,6 +35,9 @@ void MoveSlotToNeighbour(App& app, ViewHandle view, int step);
 // slot.
 void AddImages(App& app);
 void NewPage(App& app);
+// Makes the shown thumbnails again for the screen the board is on now, in
+// the background; called when the window moves to another screen.
+void RemakeThumbnailsForScreen(App& app);
 
 }  // namespace quillon
 

@@ -301,17 +301,15 @@ void MitchellResize(const Image& src, Image& dst, std::vector<double>& scratch) 
 
 }  // namespace
 
-bool ResizeImage(Image& image, int64_t width, int64_t height) {
-  if (!ImageByteCount(width, height, image.depth())) return false;
-  // A request for the size the image already has is no resize.
-  if (width == image.width() && height == image.height()) return true;
+std::optional<Image> ResizedCopy(const Image& image, int64_t width, int64_t height) {
+  if (!ImageByteCount(width, height, image.depth())) return std::nullopt;
   const bool mitchell = image.depth() == 32;
   const int64_t sample_bytes = mitchell ? sizeof(double) : sizeof(float);
   const int64_t scratch_samples = height * static_cast<int64_t>(image.stride());
-  if (scratch_samples * sample_bytes > kMaxScratchBytes) return false;
+  if (scratch_samples * sample_bytes > kMaxScratchBytes) return std::nullopt;
 
   std::optional<Image> result = Image::CreateUninitialized(width, height, image.depth());
-  if (!result) return false;
+  if (!result) return std::nullopt;
   if (mitchell) {
     std::vector<double> scratch(static_cast<size_t>(scratch_samples));
     MitchellResize(image, *result, scratch);
@@ -320,6 +318,15 @@ bool ResizeImage(Image& image, int64_t width, int64_t height) {
     AreaResize(image, *result, scratch);
   }
   result->set_icon(image.is_icon());
+  return result;
+}
+
+bool ResizeImage(Image& image, int64_t width, int64_t height) {
+  if (!ImageByteCount(width, height, image.depth())) return false;
+  // A request for the size the image already has is no resize.
+  if (width == image.width() && height == image.height()) return true;
+  std::optional<Image> result = ResizedCopy(image, width, height);
+  if (!result) return false;
   image = std::move(*result);
   return true;
 }

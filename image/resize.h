@@ -2,6 +2,8 @@
 #ifndef QUILLON_IMAGE_RESIZE_H_
 #define QUILLON_IMAGE_RESIZE_H_
 
+#include <optional>
+
 #include "image/image.h"
 
 namespace quillon {
@@ -18,6 +20,10 @@ namespace quillon {
 // nothing. Returns false and leaves the image untouched when the size is
 // refused or memory cannot be had.
 bool ResizeImage(Image& image, int64_t width, int64_t height);
+// The same into a new image, leaving `image` as it is (also at its own
+// size, where the cubic still softens); nothing when the size is refused or
+// memory cannot be had.
+std::optional<Image> ResizedCopy(const Image& image, int64_t width, int64_t height);
 
 }  // namespace quillon
 

@@ -207,16 +207,24 @@ bool IsUsableComponent(const opj_image_comp_t& comp) {
          comp.prec <= 31;
 }
 
+// A side on the reference grid at 1 / 2^reduce, as OpenJPEG rounds it.
+OPJ_UINT32 Reduced(OPJ_UINT32 side, OPJ_UINT32 reduce) {
+  return static_cast<OPJ_UINT32>((uint64_t{side} + (uint64_t{1} << reduce) - 1) >> reduce);
+}
+
+// A decode at 1 / 2^reduce keeps the image's and components' origins on the
+// full grid and only the components' sizes reduced.
 void WriteComponent(const opj_image_t& source, const opj_image_comp_t& comp, int channel,
-                    LoadedImage& image) {
+                    OPJ_UINT32 reduce, LoadedImage& image) {
   // Image channels are stored blue, green, red, alpha.
   static constexpr int kChannelOffset[] = {2, 1, 0, 3};
   const int offset = kChannelOffset[channel];
   const int bytes = image.bytes_per_pixel();
   const SampleMapping mapping{static_cast<int>(comp.prec), comp.sgnd != 0};
-  std::vector<OPJ_UINT32> columns =
-      SampleIndexes(source.x0, image.width(), comp.dx, comp.x0, comp.w);
-  std::vector<OPJ_UINT32> rows = SampleIndexes(source.y0, image.height(), comp.dy, comp.y0, comp.h);
+  std::vector<OPJ_UINT32> columns = SampleIndexes(Reduced(source.x0, reduce), image.width(),
+                                                  comp.dx, Reduced(comp.x0, reduce), comp.w);
+  std::vector<OPJ_UINT32> rows = SampleIndexes(Reduced(source.y0, reduce), image.height(), comp.dy,
+                                               Reduced(comp.y0, reduce), comp.h);
   for (int y = 0; y < image.height(); ++y) {
     const OPJ_INT32* samples = comp.data + size_t{rows[static_cast<size_t>(y)]} * comp.w;
     uint8_t* out = image.Row(y) + offset;
@@ -260,9 +268,30 @@ void YccToRgb(LoadedImage& image) {
   }
 }
 
-}  // namespace
+// The most halvings that keep the longer side at least `min_longer_side`,
+// within the resolution levels that every tile-component holds by default.
+OPJ_UINT32 ChooseReduce(opj_codec_t* codec, const opj_image_t& header, int64_t min_longer_side) {
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+  if (!info) return 0;
+  const OPJ_UINT32 levels = info->m_default_tile_info.tccp_info
+                                ? info->m_default_tile_info.tccp_info[0].numresolutions
+                                : 1;
+  opj_destroy_cstr_info(&info);
+  const OPJ_UINT32 longer = std::max(header.x1 - header.x0, header.y1 - header.y0);
+  OPJ_UINT32 reduce = 0;
+  while (reduce + 1 < levels &&
+         std::max(Reduced(header.x1, reduce + 1) - Reduced(header.x0, reduce + 1),
+                  Reduced(header.y1, reduce + 1) - Reduced(header.y0, reduce + 1)) >=
+             min_longer_side &&
+         longer >> (reduce + 1) > 0) {
+    ++reduce;
+  }
+  return reduce;
+}
 
-ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
+// `min_longer_side` 0 decodes the whole picture.
+ReadResult ReadJpeg2000Reduced(std::span<const uint8_t> data, int64_t min_longer_side,
+                               ImageHeader* full) {
   std::optional<OPJ_CODEC_FORMAT> format = FormatOf(data);
   if (!format) return ReadResult::NotMine();
   std::optional<SizeMarker> declared = ReadSizeMarker(data, *format);
@@ -281,6 +310,11 @@ ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
       !IsLoadableSize(header->x1 - header->x0, header->y1 - header->y0, 24)) {
     return ReadResult::Failed();
   }
+  const OPJ_UINT32 reduce =
+      min_longer_side > 0 ? ChooseReduce(codec.get(), *header, min_longer_side) : 0;
+  if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), reduce)) {
+    return ReadResult::Failed();
+  }
   if (!opj_decode(codec.get(), stream.get(), header)) return ReadResult::NotMine();
   // Grey images (1 or 2 components) are not taken; a JP2 palette has already
   // been expanded into its colour components here.
@@ -290,12 +324,14 @@ ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
   for (OPJ_UINT32 c = 0; c < decoded.numcomps; ++c) {
     if (!IsUsableComponent(decoded.comps[c])) return ReadResult::Failed();
   }
-  std::optional<LoadedImage> image =
-      AllocateLoadedImage(decoded.x1 - decoded.x0, decoded.y1 - decoded.y0,
-                          static_cast<int>(decoded.numcomps) * 8, /*zeroed=*/false);
+  const int depth = static_cast<int>(decoded.numcomps) * 8;
+  if (full) *full = {decoded.x1 - decoded.x0, decoded.y1 - decoded.y0, depth};
+  std::optional<LoadedImage> image = AllocateLoadedImage(
+      Reduced(decoded.x1, reduce) - Reduced(decoded.x0, reduce),
+      Reduced(decoded.y1, reduce) - Reduced(decoded.y0, reduce), depth, /*zeroed=*/false);
   if (!image) return ReadResult::Failed();
   for (OPJ_UINT32 c = 0; c < decoded.numcomps; ++c) {
-    WriteComponent(decoded, decoded.comps[c], static_cast<int>(c), *image);
+    WriteComponent(decoded, decoded.comps[c], static_cast<int>(c), reduce, *image);
   }
   if (IsYcc(decoded)) YccToRgb(*image);
   // A JP2 colr box with an ICC profile reaches us as the image's profile.
@@ -304,6 +340,17 @@ ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
                           .get(),
                       *image);
   return ReadResult::Decoded(std::move(*image));
+}
+
+}  // namespace
+
+ReadResult ReadJpeg2000(std::span<const uint8_t> data) {
+  return ReadJpeg2000Reduced(data, 0, nullptr);
+}
+
+ReadResult ReadJpeg2000AtLeast(std::span<const uint8_t> data, int64_t min_longer_side,
+                               ImageHeader* full) {
+  return ReadJpeg2000Reduced(data, min_longer_side, full);
 }
 
 // Decoding is the probe here: its acceptance decodes the whole image.

@@ -2,6 +2,7 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -297,6 +298,55 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
   if (!read) return ReadResult::Failed();
   ConvertImageColours(colours, *image);
   return ReadResult::FromImage(OrientImage(std::move(*image), ReadOrientation(data)));
+}
+
+namespace {
+
+// The smallest libjpeg scale, in eighths, whose output keeps the longer
+// side at least `min_longer_side` (libjpeg rounds scaled sides up). Every
+// eighth has its own reduced inverse DCT, so 3/8 serves a photo that 1/4
+// would make too small and 1/2 larger than needed.
+unsigned ShrinkEighths(JDIMENSION longer, int64_t min_longer_side) {
+  for (unsigned eighths = 1; eighths < 8; ++eighths) {
+    if ((int64_t{longer} * eighths + 7) / 8 >= min_longer_side) return eighths;
+  }
+  return 8;
+}
+
+}  // namespace
+
+ReadResult ReadJpegAtLeast(std::span<const uint8_t> data, int64_t min_longer_side,
+                           ImageHeader* full) {
+  JpegDecoderOwner owner;
+  JpegDecoder* d = owner.get();
+  const ReadStatus status = StartJpeg(d, InMemory(data), JCS_EXT_BGR, /*start=*/false);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  const int orientation = ReadOrientation(data);
+  jpeg_decompress_struct& cinfo = d->cinfo;
+  const bool swaps = OrientationSwapsSides(orientation);
+  *full = {swaps ? cinfo.image_height : cinfo.image_width,
+           swaps ? cinfo.image_width : cinfo.image_height, 24};
+  // Turning keeps the longer side, so the stored picture's decides.
+  cinfo.scale_num = ShrinkEighths(std::max(cinfo.image_width, cinfo.image_height), min_longer_side);
+  cinfo.scale_denom = 8;
+  // The resize that follows averages away what smooth chroma upsampling
+  // would add.
+  if (cinfo.scale_num < 8) cinfo.do_fancy_upsampling = FALSE;
+  if (!StartJpegDecompress(d)) return ReadResult::Failed();
+
+  std::optional<LoadedImage> image =
+      AllocateLoadedImage(cinfo.output_width, cinfo.output_height, 24, /*zeroed=*/false);
+  if (!image) return ReadResult::Failed();
+  // The same profile conversion as the whole decode, so that a thumbnail
+  // shows the colours the strip will hold.
+  const ColourTransform* colours = owner.FindColours(3);
+  const JDIMENSION end = cinfo.output_height;
+  const bool read = IsCmyk(cinfo.jpeg_color_space)
+                        ? ReadJpegCmykRows(d, image->data(), image->stride(), 0, end, 3)
+                        : ReadJpegBgrRows(d, image->data(), image->stride(), 0, end);
+  if (!read) return ReadResult::Failed();
+  ConvertImageColours(colours, *image);
+  return ReadResult::FromImage(OrientImage(std::move(*image), orientation));
 }
 
 struct JpegRowDecoder::State {

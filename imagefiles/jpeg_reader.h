@@ -18,6 +18,13 @@ namespace quillon {
 ReadResult ReadJpeg(std::span<const uint8_t> data);
 // The same acceptance test, giving the size and depth of the decode.
 ProbeResult ProbeJpeg(std::span<const uint8_t> data);
+// ReadJpeg for a picture that is only to be shown small: decoded at the
+// smallest of 1/8, 1/4, 1/2 and full size whose upright longer side is still
+// at least `min_longer_side`, then turned upright as ReadJpeg turns it.
+// `full`, when the data is accepted, receives the upright size and depth of
+// the whole picture, which ReadJpeg would give.
+ReadResult ReadJpegAtLeast(std::span<const uint8_t> data, int64_t min_longer_side,
+                           ImageHeader* full);
 
 // A JPEG decoded a few rows at a time, for a caller that never holds the
 // whole picture. The rows are exactly those ReadJpeg gives.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "image/resize.h"
 #include "imagefiles/image_reading.h"
+#include "imagefiles/shrunk_reading.h"
 
 namespace quillon {
 namespace {
@@ -17,7 +19,34 @@ int64_t ScaledSide(int64_t side, float scale) {
   return std::max<int64_t>(1, static_cast<int64_t>(std::nearbyint(exact)));
 }
 
+// The file decoded no larger than the resize needs: twice the thumbnail on
+// its longer side keeps the thumbnail within a hair of one resized from the
+// whole picture.
+DecodedSlotFile DecodeShrunkSlotFile(const std::string& path, int tile_size) {
+  DecodedSlotFile decoded;
+  std::optional<ShrunkImage> shrunk = LoadShrunkImageFile(path, int64_t{2} * tile_size);
+  if (!shrunk) return decoded;
+  decoded.width = shrunk->full.width;
+  decoded.height = shrunk->full.height;
+  Image& image = shrunk->image;
+  if (image.width() == decoded.width && image.height() == decoded.height) {
+    MakeThumbnail(image, tile_size);
+  } else {
+    // Sized from the whole picture, as the thumbnail of a whole decode is.
+    const auto [width, height] = ThumbnailSize(decoded.width, decoded.height, tile_size);
+    ResizeImage(image, width, height);
+  }
+  decoded.thumbnail = std::move(shrunk->image);
+  return decoded;
+}
+
 }  // namespace
+
+std::pair<int64_t, int64_t> ThumbnailSize(int64_t width, int64_t height, int tile_size) {
+  const int64_t longer = std::max(width, height);
+  const float scale = static_cast<float>(longer) / static_cast<float>(tile_size);
+  return {ScaledSide(width, scale), ScaledSide(height, scale)};
+}
 
 PageState InitPage() {
   PageState page;
@@ -41,7 +70,8 @@ LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& p
 
 DecodedSlotFile DecodeSlotFile(const std::string& path, int tile_size, const ImageLoader& load) {
   DecodedSlotFile decoded;
-  std::optional<LoadedImage> image = load ? load(path) : LoadImageFile(path);
+  if (!load) return DecodeShrunkSlotFile(path, tile_size);
+  std::optional<LoadedImage> image = load(path);
   if (!image) return decoded;
   decoded.width = image->width();
   decoded.height = image->height();
@@ -72,11 +102,10 @@ void MakeThumbnail(Image& image, int tile_size) {
   // A small icon is shown at its own size; a larger one is fitted like any
   // other image so that no thumbnail outgrows its tile.
   if (image.is_icon() && image.width() <= tile_size && image.height() <= tile_size) return;
-  const int64_t longer = std::max(image.width(), image.height());
-  const float scale = static_cast<float>(longer) / static_cast<float>(tile_size);
-  if (scale == 1.0f) return;
+  if (std::max(image.width(), image.height()) == tile_size) return;
   // A failed resize (memory refused) leaves the full image as the thumbnail.
-  ResizeImage(image, ScaledSide(image.width(), scale), ScaledSide(image.height(), scale));
+  const auto [width, height] = ThumbnailSize(image.width(), image.height(), tile_size);
+  ResizeImage(image, width, height);
 }
 
 void MoveSlot(PageState& page, int64_t source, int64_t target) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/fill.h"
@@ -21,7 +22,7 @@ using ViewHandle = int64_t;
 
 // Decodes the file at a path; the page and composition take it as a
 // parameter so that they can be tested with any decoder. An empty one is
-// LoadImageFile.
+// LoadImageFile, or for a thumbnail LoadShrunkImageFile.
 using ImageLoader = std::function<std::optional<LoadedImage>(const std::string& path)>;
 
 // How the images follow each other on the strip.
@@ -90,6 +91,10 @@ struct DecodedSlotFile {
 DecodedSlotFile DecodeSlotFile(const std::string& path, int tile_size, const ImageLoader& load);
 LoadOutcome ApplySlotFile(PageState& page, int64_t slot, const std::string& path,
                           DecodedSlotFile decoded);
+
+// The size that MakeThumbnail gives a picture of `width` x `height` (other
+// than a small icon): fitted into the tile square by its longer side.
+std::pair<int64_t, int64_t> ThumbnailSize(int64_t width, int64_t height, int tile_size);
 
 // Fits `image` into the tile square by its longer side, in place.
 void MakeThumbnail(Image& image, int tile_size = 200);

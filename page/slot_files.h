@@ -27,6 +27,17 @@ std::vector<std::optional<DecodedSlotFile>> DecodeSlotFiles(const std::vector<st
                                                             int tile_size, const ImageLoader& load,
                                                             const FilesProgress& progress);
 
+// Receives file `index`'s result on the worker thread that decoded it, as
+// soon as it has ended.
+using FileDecoded = std::function<void(size_t index, DecodedSlotFile decoded)>;
+
+// DecodeSlotFiles for a caller that shows each file as it ends: each
+// result goes to `decoded` (before `progress` hears of it) instead of into
+// the returned vector. A file never begun gives no call.
+void DecodeSlotFilesAsTheyEnd(const std::vector<std::string>& paths, int tile_size,
+                              const ImageLoader& load, const FileDecoded& decoded,
+                              const FilesProgress& progress);
+
 // DecodeSlotFile, with a decoder's std::bad_alloc turned into a failed file.
 DecodedSlotFile DecodeSlotFileOrFail(const std::string& path, int tile_size,
                                      const ImageLoader& load);

@@ -408,4 +408,26 @@ PY
   tiffset -s 274 "$o" "$out/orientation-$o.tif"
 done
 
+## Thumbnails: a smooth 410x308 picture in every JPEG kind, in JPEG 2000,
+## and (decoded whole) PNG and TIFF gradients. At a 50-pixel tile the JPEGs
+## and the JPEG 2000 file decode at 1/4 for a 1x screen and 1/2 for a 2x one.
+"$IM" -seed 30 -size 410x308 plasma:fractal -blur 0x3 smooth.ppm
+"$IM" smooth.ppm -sampling-factor 2x2 -quality 85 -strip "$out/thumb-420.jpg"
+"$IM" smooth.ppm -sampling-factor 1x1 -quality 85 -strip "$out/thumb-444.jpg"
+"$IM" smooth.ppm -colorspace Gray -quality 85 -strip "$out/thumb-grey.jpg"
+"$IM" smooth.ppm -colorspace CMYK -sampling-factor 1x1 -quality 85 -strip "$out/thumb-cmyk.jpg"
+opj_compress -r 30 -i smooth.ppm -o "$out/thumb.jp2" >/dev/null
+"$IM" -size 300x220 gradient:red-blue -depth 8 "$out/thumb.png"
+"$IM" -size 300x220 gradient:green-yellow -depth 8 -compress lzw "$out/thumb.tif"
+# Stored turned, with orientation 6 (little-endian Exif) to turn it back.
+"$IM" smooth.ppm -rotate -90 -sampling-factor 2x2 -quality 85 -strip turned.jpg
+python3 - turned.jpg "$out/thumb-turned.jpg" <<'PY'
+import struct, sys
+tiff = b"II*\0" + struct.pack("<I", 8) + struct.pack("<H", 1)
+tiff += struct.pack("<HHIHH", 0x0112, 3, 1, 6, 0) + struct.pack("<I", 0)
+app1 = b"Exif\0\0" + tiff
+jpeg = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + jpeg[2:])
+PY
+
 ls -l "$out"

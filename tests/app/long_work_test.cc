@@ -435,5 +435,68 @@ TEST_F(LongWorkTest, SeveralFilesCountUpAsTheyDecode) {
   EXPECT_EQ(Status(), "Image: " + files[3] + " Loaded");
 }
 
+// Each file shows in its slot as soon as it has decoded: with the last file
+// held back by its decoder, the first one's thumbnail is already on the
+// board, seen by the GUI thread while the last decode has not ended.
+class ProgressiveLoadTest : public LongWorkTest {
+ protected:
+  // Three files; the decoder holds the last until the test opens the gate.
+  std::string HoldTheLast() {
+    std::string text;
+    for (int i = 0; i < 3; ++i) {
+      files_.push_back(MakePng("p" + std::to_string(i) + ".png", 40 + i, 30));
+      text += (i ? "\n" : "") + files_.back();
+    }
+    app().work.load = [this](const std::string& path) -> std::optional<LoadedImage> {
+      if (path == files_.back()) {
+        WaitFor([this] { return loader_.open.load(); });
+        last_ended_.store(true);
+      }
+      return LoadImageFile(path);
+    };
+    return text;
+  }
+  bool FirstShown() { return app().slot_draws[0] && SlotView(1).size() == QSize(200, 150); }
+
+  std::vector<std::string> files_;
+  std::atomic<bool> last_ended_{false};
+};
+
+TEST_F(ProgressiveLoadTest, FirstThumbnailShowsBeforeTheLastFileEnds) {
+  const std::string text = HoldTheLast();
+  bool shown_before_last_ended = false;
+  Run([&] { DropOnSlot(1, text); },
+      [&](int) {
+        if (loader_.open.load() || !FirstShown()) return;
+        shown_before_last_ended = !last_ended_.load();
+        loader_.open.store(true);
+      });
+  EXPECT_TRUE(shown_before_last_ended);
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(app().page.Slot(n).path, files_[static_cast<size_t>(n - 1)]);
+    EXPECT_TRUE(app().slot_draws[static_cast<size_t>(n - 1)]);
+  }
+  EXPECT_EQ(app().page.unsaved_flag, 1);
+}
+
+TEST_F(ProgressiveLoadTest, CancelKeepsTheThumbnailsAlreadyShown) {
+  const std::string text = HoldTheLast();
+  bool cancelled = false;
+  Run([&] { DropOnSlot(1, text); },
+      [&](int) {
+        if (cancelled) return loader_.open.store(true);
+        if (!FirstShown()) return;
+        QTest::mouseClick(Dialog()->findChild<QPushButton*>(), Qt::LeftButton);
+        cancelled = true;
+      });
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(app().page.Slot(1).path, files_[0]);
+  EXPECT_EQ(app().page.Slot(1).width, 40);
+  EXPECT_TRUE(app().slot_draws[0]);
+  EXPECT_EQ(SlotView(1).size(), QSize(200, 150));
+  EXPECT_EQ(app().page.unsaved_flag, 1);
+  EXPECT_FALSE(DialogVisible());
+}
+
 }  // namespace
 }  // namespace quillon::testing

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -234,6 +235,138 @@ TEST_F(PreviewTest, FollowsStayOnTopSoThatItStaysAboveTheMainWindow) {
   Toggle();
   ASSERT_TRUE(app().preview);
   EXPECT_TRUE(on_top());
+}
+
+}  // namespace
+}  // namespace quillon::testing
+
+namespace quillon::testing {
+namespace {
+
+// One way of asking for a zoom, as the user gives it.
+enum class Ask { kFit, kFullSize, kIn, kOut, kWheelUp, kWheelDown };
+
+struct ZoomCase {
+  const char* name;
+  std::vector<Ask> asks;
+  double scale;
+  const char* label;
+  QSize size;  // of the view and of the picture it shows
+};
+
+class PreviewZoomTest : public AppTest, public ::testing::WithParamInterface<ZoomCase> {
+ protected:
+  void SetUp() override {
+    Start();
+    // A 1620 x 710 strip in an 850 x 350 window.
+    DropOnSlot(1, MakePng("a.png", 1600, 700));
+    Route(ControlEvent{kPreviewButton, ControlKind::kClick});
+    ASSERT_TRUE(app().preview);
+    PreviewWindow& p = *app().preview;
+    p.windowHandle()->requestActivate();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == p.windowHandle(); }));
+  }
+
+  void Give(Ask ask) {
+    PreviewWindow& p = *app().preview;
+    QWidget* port = p.scroll()->viewport();
+    switch (ask) {
+      case Ask::kFit:
+        return QTest::keyClick(p.scroll(), Qt::Key_0, Qt::ControlModifier);
+      case Ask::kFullSize:
+        return QTest::keyClick(p.scroll(), Qt::Key_1, Qt::ControlModifier);
+      case Ask::kIn:
+        return QTest::keyClick(p.scroll(), Qt::Key_Plus, Qt::ControlModifier);
+      case Ask::kOut:
+        return QTest::keyClick(p.scroll(), Qt::Key_Minus, Qt::ControlModifier);
+      case Ask::kWheelUp:
+      case Ask::kWheelDown: {
+        const int turn = ask == Ask::kWheelUp ? 120 : -120;
+        QWheelEvent wheel(QPointF(50, 50), port->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, turn), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                          false);
+        QCoreApplication::sendEvent(port, &wheel);
+        return;
+      }
+    }
+  }
+};
+
+TEST_P(PreviewZoomTest, ShowsTheStripAtTheAskedScale) {
+  const ZoomCase& c = GetParam();
+  PreviewWindow& p = *app().preview;
+  // Opens at full size.
+  EXPECT_EQ(p.image()->scale(), 1.0);
+  EXPECT_EQ(p.zoom_label()->text().toStdString(), "100%");
+  for (Ask ask : c.asks) Give(ask);
+  EXPECT_NEAR(p.image()->scale(), c.scale, 1e-9);
+  EXPECT_EQ(p.zoom_label()->text().toStdString(), c.label);
+  EXPECT_EQ(p.image()->size(), c.size);
+  EXPECT_EQ(p.scroll_inner()->size(), c.size);
+  const Image* shown = p.image()->displayed();
+  ASSERT_NE(shown, nullptr);
+  // Enlarged views draw the strip's own pixels; smaller ones a copy of
+  // the view's size.
+  const QSize picture = c.scale > 1 ? QSize(1620, 710) : c.size;
+  EXPECT_EQ(QSize(shown->width(), shown->height()), picture);
+  // The strip itself stays whole, for a return to 100%.
+  EXPECT_EQ(p.image()->image()->width(), 1620);
+}
+
+// The scroll area's viewport is 838 x 308 within its frame.
+constexpr double kFitScale = 308.0 / 710;
+
+INSTANTIATE_TEST_SUITE_P(
+    Asks, PreviewZoomTest,
+    ::testing::Values(
+        ZoomCase{"Fit", {Ask::kFit}, kFitScale, "Fit 43%", QSize(702, 308)},
+        ZoomCase{"FitThenFullSize", {Ask::kFit, Ask::kFullSize}, 1.0, "100%", QSize(1620, 710)},
+        ZoomCase{"OutOnce", {Ask::kOut}, 2.0 / 3, "67%", QSize(1080, 473)},
+        ZoomCase{"OutTwice", {Ask::kOut, Ask::kOut}, 0.5, "50%", QSize(810, 355)},
+        ZoomCase{"InFromFit", {Ask::kFit, Ask::kIn}, 0.5, "50%", QSize(810, 355)},
+        ZoomCase{"OutFromFit", {Ask::kFit, Ask::kOut}, 1.0 / 3, "33%", QSize(540, 236)},
+        ZoomCase{"InFromFullSize", {Ask::kIn}, 2.0, "200%", QSize(3240, 1420)},
+        ZoomCase{"WheelDown", {Ask::kWheelDown}, 2.0 / 3, "67%", QSize(1080, 473)},
+        ZoomCase{"WheelUpFromFit", {Ask::kFit, Ask::kWheelUp}, 0.5, "50%", QSize(810, 355)}),
+    [](const ::testing::TestParamInfo<ZoomCase>& info) { return info.param.name; });
+
+TEST_F(PreviewTest, OpensWithTheZoomItWasClosedWith) {
+  DropOnSlot(1, MakePng("a.png", 1600, 700));
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  preview().Fit();
+  Toggle();
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  EXPECT_TRUE(preview().zoom().fit);
+  EXPECT_EQ(preview().zoom_label()->text().toStdString(), "Fit 43%");
+  EXPECT_EQ(preview().image()->size(), QSize(702, 308));
+}
+
+TEST_F(PreviewTest, ZoomKeepsThePointAtTheCentre) {
+  DropOnSlot(1, MakePng("a.png", 1600, 700));
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  QScrollBar* across = preview().scroll()->horizontalScrollBar();
+  const int port = preview().scroll()->viewport()->width();
+  // Strip x 900 at the centre; at 2/3 it is x 600.
+  across->setValue(900 - port / 2);
+  preview().ZoomOut();
+  ASSERT_NEAR(preview().image()->scale(), 2.0 / 3, 1e-9);
+  EXPECT_NEAR(across->value() + port / 2, 600, 1);
+}
+
+TEST_F(PreviewTest, FittedStripFollowsTheWindowSize) {
+  DropOnSlot(1, MakePng("a.png", 1600, 700));
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  preview().Fit();
+  preview().resize(850, 760);
+  QCoreApplication::processEvents();
+  // The width decides now: 838 of 1620.
+  EXPECT_EQ(preview().image()->size().width(), 838);
+  EXPECT_EQ(preview().zoom_label()->text().toStdString(), "Fit 52%");
 }
 
 }  // namespace

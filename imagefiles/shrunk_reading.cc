@@ -1,0 +1,55 @@
+#include "imagefiles/shrunk_reading.h"
+
+#include <exception>
+#include <new>
+#include <span>
+
+#include "fileio/file_bytes.h"
+#include "image/memory_shortage.h"
+#include "imagefiles/image_reading.h"
+#include "imagefiles/jpeg2000_reader.h"
+#include "imagefiles/jpeg_reader.h"
+#include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_warnings.h"
+
+namespace quillon {
+namespace {
+
+// JPEG and JPEG 2000 signatures exclude each other and every reader tried
+// before theirs, so asking them first chooses the reader that the fixed
+// order would.
+std::optional<ShrunkImage> DecodeShrunk(std::span<const uint8_t> data, int64_t min_longer_side) {
+  ImageHeader full;
+  ReadResult result = ReadJpegAtLeast(data, min_longer_side, &full);
+  if (result.status == ReadStatus::kNotMine) {
+    result = ReadJpeg2000AtLeast(data, min_longer_side, &full);
+  }
+  if (result.status == ReadStatus::kNotMine) {
+    std::optional<LoadedImage> whole = DecodeImageData(data);
+    if (!whole) return std::nullopt;
+    full = {whole->width(), whole->height(), whole->depth()};
+    return ShrunkImage{std::move(*whole), full};
+  }
+  if (result.status != ReadStatus::kDecoded || !result.image) return std::nullopt;
+  if (!IsLoadableSize(full.width, full.height, full.depth)) return std::nullopt;
+  return ShrunkImage{std::move(*result.image), full};
+}
+
+}  // namespace
+
+std::optional<ShrunkImage> LoadShrunkImageFile(const std::string& path, int64_t min_longer_side) {
+  std::optional<FileBytes> content = ReadWholeFile(path);
+  if (!content) return std::nullopt;
+  ReadingFile reading(path);  // a reader's warnings name the file
+  // As DecodeImageData: a decoder's exception is a file that did not load.
+  try {
+    return DecodeShrunk(content->span(), min_longer_side);
+  } catch (const std::bad_alloc&) {
+    NoteMemoryShortage();
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace quillon
