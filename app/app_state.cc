@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 
+#include <QUndoStack>
 #include <filesystem>
 #include <system_error>
 
@@ -29,10 +30,13 @@ void DeleteLater::operator()(QWidget* widget) const {
   widget->deleteLater();
 }
 
+App::App(Desktop& desktop_in) : desktop(desktop_in), history(std::make_unique<QUndoStack>()) {}
+
 App::~App() {
   // The preview goes first; the main window takes its children (the slot
   // views and the slot menu) with it.
   preview.reset();
+  history.reset();
   slot_views.clear();
   slot_menu = nullptr;
   main_window.reset();

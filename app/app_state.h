@@ -17,8 +17,10 @@
 #include "app/main_window.h"
 #include "app/preview_window.h"
 #include "page/page_state.h"
+#include "page/strip_layout.h"
 
 class QMenu;
+class QUndoStack;
 
 namespace quillon {
 
@@ -39,7 +41,7 @@ struct DeleteLater {
 };
 
 struct App {
-  explicit App(Desktop& desktop_in) : desktop(desktop_in) {}
+  explicit App(Desktop& desktop_in);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -57,6 +59,10 @@ struct App {
   // save would draw it: the page itself keeps no such mark.
   std::vector<bool> slot_draws;
   QMenu* slot_menu = nullptr;  // owned by the main window
+  // Every change of the page, for Undo and Redo (app/page_history.h), and
+  // the strip of the page it was last marked clean at.
+  std::unique_ptr<QUndoStack> history;
+  StripLayout clean_layout;
   std::unique_ptr<PreviewWindow, DeleteLater> preview;
   // What saving, the preview and slot loads decode and write with.
   WorkFunctions work = RealWorkFunctions();

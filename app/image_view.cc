@@ -50,6 +50,14 @@ std::optional<ControlKind> KeyKind(int key, Qt::KeyboardModifiers mods) {
         return ControlKind::kFocusPrevious;
       case Qt::Key_Right:
         return ControlKind::kFocusNext;
+      case Qt::Key_Home:
+        return ControlKind::kFocusFirst;
+      case Qt::Key_End:
+        return ControlKind::kFocusLast;
+      case Qt::Key_Delete:
+        return ControlKind::kDeleteKey;
+      case Qt::Key_F2:
+        return ControlKind::kLegendKey;
       case Qt::Key_Return:
       case Qt::Key_Enter:
       case Qt::Key_Menu:
@@ -93,15 +101,19 @@ void ImageView::ShowBorrowed(const Image* image) {
 }
 
 void ImageView::ShowOwned(Image image) {
+  ShowShared(std::make_shared<const Image>(std::move(image)));
+}
+
+void ImageView::ShowShared(std::shared_ptr<const Image> image) {
   owned_ = std::move(image);
-  shown_ = &*owned_;
+  shown_ = owned_.get();
   TakeImageSize();
 }
 
 void ImageView::TakePictureOf(ImageView& other) {
   if (&other == this) return;
   if (other.owned_) {
-    ShowOwned(std::move(*other.owned_));
+    ShowShared(std::move(other.owned_));
     other.owned_.reset();
     other.shown_ = nullptr;
     return;

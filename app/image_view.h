@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/program_event.h"
@@ -36,6 +37,10 @@ class ImageView : public QWidget {
   void ShowBorrowed(const Image* image);
   // Shows an image that the view keeps from now on (thumbnails, the strip).
   void ShowOwned(Image image);
+  // Shows an image that the view keeps together with others: a slot's
+  // thumbnail is also held by the undo history, so that undoing a change
+  // shows it again without decoding its file.
+  void ShowShared(std::shared_ptr<const Image> image);
   // Shows what `other` shows, taking over its image when `other` owned it.
   void TakePictureOf(ImageView& other);
   // Shows nothing and releases an owned image.
@@ -46,7 +51,9 @@ class ImageView : public QWidget {
   void set_drawn_for_device(bool on) { drawn_for_device_ = on; }
 
   const Image* image() const { return shown_; }
-  bool owns_image() const { return owned_.has_value(); }
+  bool owns_image() const { return owned_ != nullptr; }
+  // The image the view keeps, or nullptr when it borrows or shows nothing.
+  const std::shared_ptr<const Image>& owned_image() const { return owned_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -68,7 +75,7 @@ class ImageView : public QWidget {
 
   ViewHandle handle_;
   EventSink sink_;
-  std::optional<Image> owned_;
+  std::shared_ptr<const Image> owned_;
   const Image* shown_ = nullptr;
   std::optional<QPoint> press_at_;  // left button held since this point
   bool drawn_for_device_ = false;

@@ -34,7 +34,7 @@ struct ShortcutKeys {
   QKeyCombination keys;
 };
 
-constexpr std::array<ShortcutKeys, 7> kShortcuts = {{
+constexpr std::array<ShortcutKeys, 10> kShortcuts = {{
     {kCmdNewPage, Qt::CTRL | Qt::Key_N},
     {kCmdAddImages, Qt::CTRL | Qt::Key_O},
     {kCmdSavePage, Qt::CTRL | Qt::Key_S},
@@ -42,7 +42,17 @@ constexpr std::array<ShortcutKeys, 7> kShortcuts = {{
     {kCmdStayOnTop, Qt::CTRL | Qt::Key_T},
     {kCmdQuit, Qt::CTRL | Qt::Key_Q},
     {kCmdAbout, QKeyCombination(Qt::Key_F1)},
+    {kCmdUndo, Qt::CTRL | Qt::Key_Z},
+    {kCmdRedo, Qt::CTRL | Qt::SHIFT | Qt::Key_Z},
+    {kCmdRedo, Qt::CTRL | Qt::Key_Y},
 }};
+
+// "Undo Move Image", or plain "Undo" when there is nothing to take back.
+QString EditItemText(const char* verb, const std::string& action, const char* keys) {
+  QString text = QString("&") + verb;
+  if (!action.empty()) text += " " + QString::fromStdString(action);
+  return text + "\t" + keys;
+}
 
 QColor ToQColor(Color c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
 
@@ -162,6 +172,19 @@ MainWindow::MainWindow(const IconSet& icons, const QFont& spin_font) {
   AddMenus(icons);
   AddControls(icons, spin_font);
   DescribeControls();
+  OrderTabStops();
+}
+
+void MainWindow::OrderTabStops() {
+  // The board itself takes no focus: its slots do, and they are one stop
+  // after the options (see the slot board).
+  slot_board_->setFocusPolicy(Qt::NoFocus);
+  // As the controls stand on screen: the strip's commands left to right,
+  // then the options column by column.
+  const std::array<QWidget*, 8> order = {new_button_,  preview_button_,    save_button_,
+                                         show_check_,  horizontal_option_, vertical_option_,
+                                         margin_spin_, background_button_};
+  for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void MainWindow::DescribeControls() {
@@ -233,6 +256,10 @@ void MainWindow::AddMenus(const IconSet& icons) {
       ->setCheckable(true);
   file->addSeparator();
   AddMenuItem(file, kCmdQuit, "&Quit\tControl + Q", icons[kIconQuit]);
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  AddMenuItem(edit, kCmdUndo, "&Undo\tControl + Z", std::nullopt);
+  AddMenuItem(edit, kCmdRedo, "&Redo\tControl + Shift + Z", std::nullopt);
+  SetEditItems("", "");
   QMenu* help = menuBar()->addMenu("&Help");
   AddMenuItem(help, kCmdAbout, "&About...\tF1", icons[kIconAbout]);
 }
@@ -361,6 +388,15 @@ void MainWindow::SetStatusText(int field, const std::string& text) {
   // to read the new one out.
   QAccessibleEvent alert(label, QAccessible::Alert);
   QAccessible::updateAccessibility(&alert);
+}
+
+void MainWindow::SetEditItems(const std::string& undo_action, const std::string& redo_action) {
+  QAction* undo = menu_actions_[kCmdUndo];
+  QAction* redo = menu_actions_[kCmdRedo];
+  undo->setText(EditItemText("Undo", undo_action, "Control + Z"));
+  undo->setEnabled(!undo_action.empty());
+  redo->setText(EditItemText("Redo", redo_action, "Control + Shift + Z"));
+  redo->setEnabled(!redo_action.empty());
 }
 
 std::string MainWindow::StatusText(int field) const {

@@ -46,6 +46,9 @@ class MainWindow : public QMainWindow {
 
   void SetStatusText(int field, const std::string& text);
   std::string StatusText(int field) const;
+  // Names in Undo and Redo the change each would take back or make again;
+  // an empty name disables the item.
+  void SetEditItems(const std::string& undo_action, const std::string& redo_action);
   // Repaints the board's background and the swatch in `color`.
   void SetBackgroundColor(Color color);
 
@@ -67,7 +70,7 @@ class MainWindow : public QMainWindow {
   QLabel* viewer_label() const { return viewer_label_; }
   QFrame* color_swatch() const { return color_swatch_; }
   QLabel* status_field(int field) const { return status_fields_[field == 0 ? 0 : 1]; }
-  // The menu item raising `command` (0-5, 10).
+  // The menu item raising `command` (0-5, 10, 12, 13).
   QAction* menu_action(int command) const { return menu_actions_[command]; }
   QShortcut* shortcut(int command) const { return shortcuts_[command]; }
 
@@ -82,6 +85,7 @@ class MainWindow : public QMainWindow {
   void AddMenus(const IconSet& icons);
   void AddControls(const IconSet& icons, const QFont& spin_font);
   void DescribeControls();
+  void OrderTabStops();
   QAction* AddMenuItem(QMenu* menu, int command, const char* text,
                        const std::optional<Image>& icon);
   QPushButton* AddButton(int number, const char* text, QRect where);
@@ -108,8 +112,8 @@ class MainWindow : public QMainWindow {
   QFrame* color_swatch_ = nullptr;
   std::array<QLabel*, 2> status_fields_{};
   // By command number; the slot menu's numbers stay empty.
-  std::array<QAction*, kCmdAddImages + 1> menu_actions_{};
-  std::array<QShortcut*, kCmdAddImages + 1> shortcuts_{};
+  std::array<QAction*, kCmdRedo + 1> menu_actions_{};
+  std::array<QShortcut*, kCmdRedo + 1> shortcuts_{};
 };
 
 }  // namespace quillon

@@ -12,8 +12,8 @@
 
 namespace quillon {
 
-// Numbers raised by the main menu and its shortcuts (0-5, 10) and by the
-// slot menu (7-9, 11); 6 is no command.
+// Numbers raised by the main menu and its shortcuts (0-5, 10, 12, 13) and by
+// the slot menu (7-9, 11); 6 is no command.
 enum MenuCommand : int {
   kCmdNewPage = 0,
   kCmdSavePage = 1,
@@ -27,6 +27,8 @@ enum MenuCommand : int {
   kCmdDelete = 9,
   kCmdAddImages = 10,   // File menu, after Save Page
   kCmdLoadImages = 11,  // slot menu
+  kCmdUndo = 12,        // Edit menu
+  kCmdRedo = 13,
 };
 
 // Control numbers: 0-14 live in the main window, 15-18 in the preview.
@@ -58,8 +60,9 @@ inline constexpr ViewHandle kFirstSlotViewHandle = 101;
 
 enum WindowNumber : int { kMainWindowNumber = 0, kPreviewWindowNumber = 1 };
 
-// The keyboard's kinds come from a focused slot view: Left and Right, the
-// menu keys (Enter, Menu, Shift+F10), and Ctrl+Left and Ctrl+Right.
+// The keyboard's kinds come from a focused slot view: Left, Right, Home and
+// End, the menu keys (Enter, Menu, Shift+F10), Ctrl+Left and Ctrl+Right,
+// Delete and F2.
 enum class ControlKind {
   kClick,
   kDragStart,
@@ -70,6 +73,10 @@ enum class ControlKind {
   kMenuKey,
   kMovePrevious,
   kMoveNext,
+  kFocusFirst,
+  kFocusLast,
+  kDeleteKey,
+  kLegendKey,
 };
 
 struct MenuCommandEvent {

@@ -1,6 +1,7 @@
 #include "app/route_event.h"
 
 #include "app/app_state.h"
+#include "app/page_history.h"
 #include "app/preview.h"
 #include "app/save_page.h"
 #include "app/slot_board.h"
@@ -26,6 +27,10 @@ void RouteMenuCommand(App& app, int command) {
       return ShowAbout(app);
     case kCmdAddImages:
       return AddImages(app);
+    case kCmdUndo:
+      return UndoPageChange(app);
+    case kCmdRedo:
+      return RedoPageChange(app);
     case kCmdInformations:
     case kCmdLegend:
     case kCmdDelete:
@@ -92,6 +97,14 @@ void RouteControl(App& app, const ControlEvent& event) {
       return MoveSlotToNeighbour(app, event.control, -1);
     case ControlKind::kMoveNext:
       return MoveSlotToNeighbour(app, event.control, 1);
+    case ControlKind::kFocusFirst:
+      return FocusEndSlot(app, false);
+    case ControlKind::kFocusLast:
+      return FocusEndSlot(app, true);
+    case ControlKind::kDeleteKey:
+      return DeleteFocusedSlot(app, event.control);
+    case ControlKind::kLegendKey:
+      return EditFocusedLegend(app, event.control);
     case ControlKind::kOther:
       return RouteControlChange(app, event.control);
   }

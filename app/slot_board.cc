@@ -1,8 +1,10 @@
 #include "app/slot_board.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 
 #include "app/app_state.h"
 #include "app/long_work.h"
+#include "app/page_history.h"
 #include "app/route_event.h"
 #include "app/save_page.h"
 #include "page/slot_files.h"
@@ -38,39 +41,8 @@ ImageView* SlotView(App& app, int64_t slot) {
   return app.slot_views[static_cast<size_t>(slot - 1)];
 }
 
-// What a save would write, as far as the page knows it: the strip engine's
-// own layout of the sizes recorded at load. Pages with equal layouts write
-// the same strip, so `UnsavedFlag` is set only when a change alters it. A
-// file that failed to load takes no space, as in the strip.
-StripLayout LayOutStrip(const App& app) {
-  const PageState& page = app.page;
-  return LayOutStrip(page.margin, page.orientation, page.background_color,
-                     RecordedItems(page, [&app](int64_t n) {
-                       return static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]);
-                     }));
-}
-
 void MarkUnsavedIfChanged(App& app, const StripLayout& before) {
   if (LayOutStrip(app) != before) app.page.unsaved_flag = 1;
-}
-
-void ShowBlank(App& app, ImageView& view) {
-  view.ShowBorrowed(app.page.blank_tile ? &*app.page.blank_tile : nullptr);
-  view.resize(app.page.tile_size, app.page.tile_size);
-}
-
-// What a screen reader says of a slot: its number, then its file's name and
-// size, or that it is empty.
-void DescribeSlot(App& app, int64_t slot) {
-  const SlotRecord& record = app.page.Slot(slot);
-  std::string name = "Slot " + std::to_string(slot) + ": ";
-  if (app.slot_draws[static_cast<size_t>(slot - 1)]) {
-    name += std::filesystem::path(record.path).filename().string() + ", " +
-            std::to_string(record.width) + " x " + std::to_string(record.height);
-  } else {
-    name += "empty";
-  }
-  SlotView(app, slot)->setAccessibleName(QString::fromStdString(name));
 }
 
 // Delete can empty only a slot that holds a file.
@@ -82,6 +54,7 @@ void EnableDelete(App& app, bool enabled) {
 
 void DeleteSlotFile(App& app, int64_t slot) {
   if (app.page.Slot(slot).path.empty()) return;
+  const PageSnapshot before = TakeSnapshot(app);
   ImageView* view = SlotView(app, slot);
   ShowBlank(app, *view);
   view->setToolTip(QString());
@@ -90,6 +63,7 @@ void DeleteSlotFile(App& app, int64_t slot) {
   app.page.unsaved_flag = 1;
   app.main_window->SetStatusText(0, "Image #" + std::to_string(slot) + " deleted");
   DescribeSlot(app, slot);
+  RecordPageChange(app, before, "Delete Image");
 }
 
 void EditLegend(App& app, int64_t slot) {
@@ -99,8 +73,10 @@ void EditLegend(App& app, int64_t slot) {
   // A legend prints under its image, so a new one on a drawn file is a new
   // strip.
   const StripLayout before = LayOutStrip(app);
+  const PageSnapshot page_before = TakeSnapshot(app);
   SetLegend(app.page, slot, text);
   MarkUnsavedIfChanged(app, before);
+  RecordPageChange(app, page_before, "Edit Legend");
 }
 
 // "Loading " and the last part of the path: the dialog is too narrow for a
@@ -161,10 +137,12 @@ std::string LeftOutText(size_t count) {
 
 // Several files decode at once on the shared pool, each into its own
 // result; the page is filled on this thread once the work has ended. Cancel
-// stops the files not yet begun, and those that had decoded are kept.
-void LoadSeveralIntoSlots(App& app, int64_t first, const std::vector<std::string>& paths) {
-  const int64_t room = std::max<int64_t>(0, app.page.slot_count - first + 1);
-  const size_t taken = std::min(paths.size(), static_cast<size_t>(room));
+// stops the files not yet begun, and those that had decoded are kept. The
+// files go into `targets` in order; those beyond the last target are left
+// out.
+void LoadSeveralIntoSlots(App& app, const std::vector<int64_t>& targets,
+                          const std::vector<std::string>& paths) {
+  const size_t taken = std::min(paths.size(), targets.size());
   const std::vector<std::string> taken_paths(paths.begin(), paths.begin() + taken);
   std::vector<std::optional<DecodedSlotFile>> decoded;
   const int tile_size = app.page.tile_size;
@@ -181,7 +159,7 @@ void LoadSeveralIntoSlots(App& app, int64_t first, const std::vector<std::string
   std::optional<std::string> failure;
   for (size_t i = 0; i < taken; ++i) {
     if (i >= decoded.size() || !decoded[i]) continue;
-    const int64_t slot = first + static_cast<int64_t>(i);
+    const int64_t slot = targets[i];
     if (ApplyDecoded(app, slot, paths[i], std::move(*decoded[i])) == Applied::kLoaded) {
       any_loaded = true;
     } else if (!failure) {
@@ -214,33 +192,81 @@ std::vector<std::string> SplitLines(const std::string& text) {
   }
 }
 
-void LoadFiles(App& app, int64_t first, const std::vector<std::string>& paths) {
-  if (paths.empty() || !app.page.IsSlotNumber(first)) return;
-  if (paths.size() == 1) return LoadIntoSlot(app, first, paths.front());
-  LoadSeveralIntoSlots(app, first, paths);
-}
-
-int64_t FirstEmptySlot(const App& app) {
-  for (int64_t n = 1; app.page.IsSlotNumber(n); ++n) {
-    if (!app.slot_draws[static_cast<size_t>(n - 1)]) return n;
-  }
-  return 0;
-}
-
-void LoadChosenFiles(App& app, int64_t first) {
-  const std::vector<std::string> paths =
-      app.desktop.ChooseOpenFiles(app.main_window.get(), "Load Images");
-  if (first == 0) {
-    if (!paths.empty()) app.main_window->SetStatusText(0, LeftOutText(paths.size()));
-    return;
-  }
-  LoadFiles(app, first, paths);
-}
-
 void ScrollToSlot(App& app, int64_t slot) {
   // With the margins beside it, as the board shows slot 1 at the start.
   const int margin = static_cast<int>(app.page.margin);
   app.main_window->slot_board()->ensureWidgetVisible(SlotView(app, slot), margin, 0);
+}
+
+void ShowPicture(App& app, ImageView& view, const std::shared_ptr<const Image>& picture) {
+  if (picture) return view.ShowShared(picture);
+  ShowBlank(app, view);
+}
+
+// The board is one stop of the Tab key: only one slot takes the focus by
+// Tab, and the arrow keys, Home and End move within the board.
+void MakeTabStop(App& app, int64_t slot) {
+  for (int64_t n = 1; n <= static_cast<int64_t>(app.slot_views.size()); ++n) {
+    SlotView(app, n)->setFocusPolicy(n == slot ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+// A click gives a slot the focus too; Tab comes back to that slot.
+void FollowFocus(App& app, QWidget* now) {
+  const auto found = std::find(app.slot_views.begin(), app.slot_views.end(), now);
+  if (found == app.slot_views.end()) return;
+  MakeTabStop(app, found - app.slot_views.begin() + 1);
+}
+
+void FocusSlot(App& app, int64_t slot) {
+  MakeTabStop(app, slot);
+  SlotView(app, slot)->setFocus(Qt::OtherFocusReason);
+  ScrollToSlot(app, slot);
+}
+
+// The files go into `targets` in order, as one change of the page; the
+// focus goes to the slot that received the first file.
+void LoadIntoTargets(App& app, const std::vector<int64_t>& targets,
+                     const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  if (targets.empty()) {
+    app.main_window->SetStatusText(0, LeftOutText(paths.size()));
+    return;
+  }
+  const PageSnapshot before = TakeSnapshot(app);
+  if (paths.size() == 1) {
+    LoadIntoSlot(app, targets.front(), paths.front());
+  } else {
+    LoadSeveralIntoSlots(app, targets, paths);
+  }
+  RecordPageChange(app, before, paths.size() == 1 ? "Load Image" : "Load Images");
+  FocusSlot(app, targets.front());
+}
+
+// Slot `first` and every slot after it.
+std::vector<int64_t> SlotsFrom(const App& app, int64_t first) {
+  std::vector<int64_t> targets;
+  for (int64_t n = first; app.page.IsSlotNumber(n); ++n) targets.push_back(n);
+  return targets;
+}
+
+// The slots that draw nothing, in order; a file that failed to load leaves
+// its slot free for another.
+std::vector<int64_t> EmptySlots(const App& app) {
+  std::vector<int64_t> targets;
+  for (int64_t n = 1; app.page.IsSlotNumber(n); ++n) {
+    if (!app.slot_draws[static_cast<size_t>(n - 1)]) targets.push_back(n);
+  }
+  return targets;
+}
+
+void LoadFiles(App& app, int64_t first, const std::vector<std::string>& paths) {
+  if (paths.empty() || !app.page.IsSlotNumber(first)) return;
+  LoadIntoTargets(app, SlotsFrom(app, first), paths);
+}
+
+std::vector<std::string> ChooseFiles(App& app) {
+  return app.desktop.ChooseOpenFiles(app.main_window.get(), "Load Images");
 }
 
 int RunSlotMenu(App& app, int64_t slot, const QPoint& at) {
@@ -263,10 +289,10 @@ void CreateSlotViews(App& app) {
     view->move(static_cast<int>(x), static_cast<int>(page.margin));
     ShowBlank(app, *view);
     view->setAcceptDrops(true);
-    view->setFocusPolicy(Qt::StrongFocus);
     view->setAccessibleDescription(
         "Drop image files here. Enter opens the slot menu; Left and Right go to the neighbouring "
-        "slots, Ctrl+Left and Ctrl+Right move this image there.");
+        "slots, Ctrl+Left and Ctrl+Right swap this image with its neighbour's, Delete empties "
+        "the slot and F2 edits its legend.");
     view->set_sink(sink);
     view->show();
     page.Slot(n).view = view->handle();
@@ -275,6 +301,15 @@ void CreateSlotViews(App& app) {
     x += page.tile_size + page.margin;
   }
   for (int64_t n = 1; n <= page.slot_count; ++n) DescribeSlot(app, n);
+  // The slots follow the options in the Tab order, as they stand below them.
+  QWidget* before = app.main_window->background_button();
+  for (ImageView* view : app.slot_views) {
+    QWidget::setTabOrder(before, view);
+    before = view;
+  }
+  QObject::connect(qApp, &QApplication::focusChanged, app.main_window.get(),
+                   [&app](QWidget*, QWidget* now) { FollowFocus(app, now); });
+  FocusSlot(app, 1);
 }
 
 void BuildSlotMenu(App& app) {
@@ -303,7 +338,10 @@ void OnSlotFileDrop(App& app, ViewHandle view, const std::string& text) {
   LoadFiles(app, slot, SplitLines(text));
 }
 
-void AddImages(App& app) { LoadChosenFiles(app, FirstEmptySlot(app)); }
+void AddImages(App& app) {
+  const std::vector<std::string> paths = ChooseFiles(app);
+  LoadIntoTargets(app, EmptySlots(app), paths);
+}
 
 void OnSlotDragStart(App& app, ViewHandle view) {
   // Only a slot view can start a move: a drag from the corner icon or the
@@ -323,6 +361,7 @@ void OnSlotPrivateDrop(App& app, ViewHandle view) {
   // its picture.
   if (source == target) return;
   const StripLayout before = LayOutStrip(app);
+  const PageSnapshot page_before = TakeSnapshot(app);
   SlotView(app, target)->TakePictureOf(*SlotView(app, source));
   ShowBlank(app, *SlotView(app, source));
   MoveSlot(app.page, source, target);
@@ -333,6 +372,7 @@ void OnSlotPrivateDrop(App& app, ViewHandle view) {
   // An empty slot moved onto an empty one, or a file moved past empty slots
   // only, leaves the strip as it was.
   MarkUnsavedIfChanged(app, before);
+  RecordPageChange(app, page_before, "Move Image");
 }
 
 int OnSlotRightClick(App& app, ViewHandle view) {
@@ -353,18 +393,47 @@ void FocusNeighbourSlot(App& app, ViewHandle view, int step) {
   const int64_t slot = FindSlotByView(app.page, view);
   const int64_t next = slot + step;
   if (slot == 0 || !app.page.IsSlotNumber(next)) return;
-  SlotView(app, next)->setFocus(Qt::OtherFocusReason);
-  ScrollToSlot(app, next);
+  FocusSlot(app, next);
 }
+
+void FocusEndSlot(App& app, bool last) { FocusSlot(app, last ? app.page.slot_count : 1); }
 
 void MoveSlotToNeighbour(App& app, ViewHandle view, int step) {
   const int64_t slot = FindSlotByView(app.page, view);
   const int64_t next = slot + step;
   if (slot == 0 || !app.page.IsSlotNumber(next)) return;
-  app.page.drag_source = view;
-  OnSlotPrivateDrop(app, SlotView(app, next)->handle());
+  // The two images change places: moving one place along discards nothing.
+  const StripLayout before = LayOutStrip(app);
+  const PageSnapshot page_before = TakeSnapshot(app);
+  SwapSlots(app.page, slot, next);
+  ImageView& here = *SlotView(app, slot);
+  ImageView& there = *SlotView(app, next);
+  const std::shared_ptr<const Image> here_picture = here.owned_image();
+  const std::shared_ptr<const Image> there_picture = there.owned_image();
+  const QString here_tip = here.toolTip();
+  ShowPicture(app, here, there_picture);
+  ShowPicture(app, there, here_picture);
+  here.setToolTip(there.toolTip());
+  there.setToolTip(here_tip);
+  const bool draws_here = app.slot_draws[static_cast<size_t>(slot - 1)];
+  app.slot_draws[static_cast<size_t>(slot - 1)] = app.slot_draws[static_cast<size_t>(next - 1)];
+  app.slot_draws[static_cast<size_t>(next - 1)] = draws_here;
+  DescribeSlot(app, slot);
+  DescribeSlot(app, next);
+  MarkUnsavedIfChanged(app, before);
+  RecordPageChange(app, page_before, "Move Image");
   // The focus goes with the image, so that repeated keys carry it further.
-  FocusNeighbourSlot(app, view, step);
+  FocusSlot(app, next);
+}
+
+void DeleteFocusedSlot(App& app, ViewHandle view) {
+  const int64_t slot = FindSlotByView(app.page, view);
+  if (slot != 0) DeleteSlotFile(app, slot);
+}
+
+void EditFocusedLegend(App& app, ViewHandle view) {
+  const int64_t slot = FindSlotByView(app.page, view);
+  if (slot != 0) EditLegend(app, slot);
 }
 
 void OnSlotMenuCommand(App& app, int command) {
@@ -377,18 +446,46 @@ void OnSlotMenuCommand(App& app, int command) {
   } else if (command == kCmdDelete) {
     DeleteSlotFile(app, slot);
   } else if (command == kCmdLoadImages) {
-    LoadChosenFiles(app, slot);
+    LoadFiles(app, slot, ChooseFiles(app));
   }
 }
 
 void NewPage(App& app) {
+  const PageSnapshot before = TakeSnapshot(app);
   for (ImageView* view : app.slot_views) ShowBlank(app, *view);
   ResetPage(app.page);
   app.slot_draws.assign(app.slot_draws.size(), false);
   for (int64_t n = 1; app.page.IsSlotNumber(n); ++n) DescribeSlot(app, n);
   // The user threw the strip away on purpose: there is nothing left that
-  // quitting could lose.
+  // quitting could lose, until New Page is undone.
   app.page.unsaved_flag = 0;
+  RecordPageChange(app, before, "New Page");
+  MarkPageBegunAnew(app);
+}
+
+StripLayout LayOutStrip(const App& app) {
+  const PageState& page = app.page;
+  return LayOutStrip(page.margin, page.orientation, page.background_color,
+                     RecordedItems(page, [&app](int64_t n) {
+                       return static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]);
+                     }));
+}
+
+void ShowBlank(App& app, ImageView& view) {
+  view.ShowBorrowed(app.page.blank_tile ? &*app.page.blank_tile : nullptr);
+  view.resize(app.page.tile_size, app.page.tile_size);
+}
+
+void DescribeSlot(App& app, int64_t slot) {
+  const SlotRecord& record = app.page.Slot(slot);
+  std::string name = "Slot " + std::to_string(slot) + ": ";
+  if (app.slot_draws[static_cast<size_t>(slot - 1)]) {
+    name += std::filesystem::path(record.path).filename().string() + ", " +
+            std::to_string(record.width) + " x " + std::to_string(record.height);
+  } else {
+    name += "empty";
+  }
+  SlotView(app, slot)->setAccessibleName(QString::fromStdString(name));
 }
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "image/resize.h"
 #include "imagefiles/image_reading.h"
@@ -92,6 +93,16 @@ void MoveSlot(PageState& page, int64_t source, int64_t target) {
   from.legend.clear();
   from.width = 0;
   from.height = 0;
+}
+
+void SwapSlots(PageState& page, int64_t first, int64_t second) {
+  if (first == second || !page.IsSlotNumber(first) || !page.IsSlotNumber(second)) return;
+  SlotRecord& a = page.Slot(first);
+  SlotRecord& b = page.Slot(second);
+  std::swap(a.path, b.path);
+  std::swap(a.legend, b.legend);
+  std::swap(a.width, b.width);
+  std::swap(a.height, b.height);
 }
 
 void ResetPage(PageState& page) {

@@ -33,6 +33,8 @@ struct SlotRecord {
   std::string legend;
   int64_t width = 0;  // of the last file that loaded into the slot
   int64_t height = 0;
+
+  bool operator==(const SlotRecord&) const = default;
 };
 
 struct PageState {
@@ -97,6 +99,9 @@ void MakeThumbnail(Image& image, int tile_size = 200);
 // Moves path, legend and size from `source` to `target` and empties the
 // source; a slot moved onto itself keeps its content.
 void MoveSlot(PageState& page, int64_t source, int64_t target);
+
+// Exchanges path, legend and size of two slots; each keeps its view.
+void SwapSlots(PageState& page, int64_t first, int64_t second);
 
 // Empties every slot's path and legend.
 void ResetPage(PageState& page);
