@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -172,19 +173,40 @@ MainWindow::MainWindow(const IconSet& icons, const QFont& spin_font) {
   AddMenus(icons);
   AddControls(icons, spin_font);
   DescribeControls();
-  OrderTabStops();
+  // The board itself takes no focus: its slots do (see the slot board).
+  slot_board_->setFocusPolicy(Qt::NoFocus);
 }
 
-void MainWindow::OrderTabStops() {
-  // The board itself takes no focus: its slots do, and they are one stop
-  // after the options (see the slot board).
-  slot_board_->setFocusPolicy(Qt::NoFocus);
+std::vector<QWidget*> MainWindow::TabStops() const {
   // As the controls stand on screen: the strip's commands left to right,
-  // then the options column by column.
-  const std::array<QWidget*, 8> order = {new_button_,  preview_button_,    save_button_,
-                                         show_check_,  horizontal_option_, vertical_option_,
-                                         margin_spin_, background_button_};
-  for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+  // then the options column by column (the checked direction stands for
+  // both, as the arrow keys move between them), then the board's one stop.
+  std::vector<QWidget*> stops = {
+      new_button_,
+      preview_button_,
+      save_button_,
+      show_check_,
+      vertical_option_->isChecked() ? vertical_option_ : horizontal_option_,
+      margin_spin_,
+      background_button_};
+  for (QWidget* slot : board_inner_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (slot->focusPolicy() & Qt::TabFocus) stops.push_back(slot);
+  }
+  return stops;
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+  // Qt's own chain follows the order the controls were made in.
+  const std::vector<QWidget*> stops = TabStops();
+  QWidget* now = QApplication::focusWidget();
+  if (now && now->parentWidget() == margin_spin_) now = margin_spin_;
+  const auto found = std::find(stops.begin(), stops.end(), now);
+  if (found == stops.end()) return QMainWindow::focusNextPrevChild(next);
+  const size_t count = stops.size();
+  const size_t at = static_cast<size_t>(found - stops.begin());
+  QWidget* target = stops[(at + (next ? 1 : count - 1)) % count];
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void MainWindow::DescribeControls() {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/icon_set.h"
 #include "app/image_view.h"
@@ -78,6 +79,7 @@ class MainWindow : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void AddShortcuts();
@@ -85,7 +87,8 @@ class MainWindow : public QMainWindow {
   void AddMenus(const IconSet& icons);
   void AddControls(const IconSet& icons, const QFont& spin_font);
   void DescribeControls();
-  void OrderTabStops();
+  // The controls that Tab and Shift+Tab go through, in order.
+  std::vector<QWidget*> TabStops() const;
   QAction* AddMenuItem(QMenu* menu, int command, const char* text,
                        const std::optional<Image>& icon);
   QPushButton* AddButton(int number, const char* text, QRect where);

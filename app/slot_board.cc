@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
-#include <QPushButton>
 #include <QScrollArea>
 #include <algorithm>
 #include <atomic>
@@ -301,12 +300,6 @@ void CreateSlotViews(App& app) {
     x += page.tile_size + page.margin;
   }
   for (int64_t n = 1; n <= page.slot_count; ++n) DescribeSlot(app, n);
-  // The slots follow the options in the Tab order, as they stand below them.
-  QWidget* before = app.main_window->background_button();
-  for (ImageView* view : app.slot_views) {
-    QWidget::setTabOrder(before, view);
-    before = view;
-  }
   QObject::connect(qApp, &QApplication::focusChanged, app.main_window.get(),
                    [&app](QWidget*, QWidget* now) { FollowFocus(app, now); });
   FocusSlot(app, 1);

@@ -136,6 +136,58 @@ TEST_F(KeyboardTest, FocusWalksTheSlotsAndTheBoardFollows) {
   EXPECT_EQ(bar->value(), 0);
 }
 
+TEST_F(KeyboardTest, TheFocusStartsOnSlot1AndTabFollowsTheScreen) {
+  EXPECT_EQ(Focused(), &SlotView(1));
+  // The board is one stop: Tab leaves it for the controls, in the order
+  // they stand on screen, and comes back to the slot it left.
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Right);
+  ASSERT_EQ(Focused(), &SlotView(3));
+  MainWindow& w = window();
+  const std::vector<QWidget*> order = {
+      w.new_button(),        w.preview_button(), w.save_button(),       w.show_check(),
+      w.horizontal_option(), w.margin_spin(),    w.background_button(), &SlotView(3)};
+  std::vector<QWidget*> reached;
+  for (size_t i = 0; i < order.size(); ++i) {
+    Key(Qt::Key_Tab);
+    QWidget* now = Focused();
+    // The spin box's focus lies in its line edit.
+    reached.push_back(now && now->parentWidget() == w.margin_spin() ? w.margin_spin() : now);
+  }
+  EXPECT_EQ(reached, order);
+  Key(Qt::Key_Backtab);
+  EXPECT_EQ(Focused(), w.background_button());
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(Focused(), &SlotView(3));
+  Key(Qt::Key_End);
+  EXPECT_EQ(Focused(), &SlotView(25));
+  Key(Qt::Key_Home);
+  EXPECT_EQ(Focused(), &SlotView(1));
+}
+
+TEST_F(KeyboardTest, DeleteF2AndUndoRedoKeys) {
+  const std::string a = MakePng("a.png", 30, 20);
+  DropOnSlot(2, a);
+  EXPECT_EQ(Focused(), &SlotView(2));
+  desktop_.text_answers.push_back("Harbour");
+  Key(Qt::Key_F2);
+  EXPECT_EQ(desktop_.log.back(), "text Text to print|Write Text to print below for this image|");
+  EXPECT_EQ(app().page.Slot(2).legend, "Harbour");
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(app().page.Slot(2).path, "");
+  EXPECT_EQ(Status(), "Image #2 deleted");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(app().page.Slot(2).path, a);
+  EXPECT_EQ(app().page.Slot(2).legend, "Harbour");
+  Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(app().page.Slot(2).path, "");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(app().page.Slot(2).legend, "");
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(app().page.Slot(2).legend, "Harbour");
+}
+
 TEST_F(KeyboardTest, AddImagesFillsFromTheFirstEmptySlot) {
   DropOnSlot(1, MakePng("first.png", 30, 20));
   desktop_.open_answers.push_back({MakePng("x.png", 20, 20), MakePng("y.png", 20, 20)});
