@@ -69,6 +69,7 @@ std::optional<ControlKind> KeyKind(int key, Qt::KeyboardModifiers mods) {
   if (mods == Qt::ShiftModifier && key == Qt::Key_F10) return ControlKind::kMenuKey;
   if (mods == Qt::ControlModifier && key == Qt::Key_Left) return ControlKind::kMovePrevious;
   if (mods == Qt::ControlModifier && key == Qt::Key_Right) return ControlKind::kMoveNext;
+  if (mods == Qt::ControlModifier && key == Qt::Key_V) return ControlKind::kPasteKey;
   return std::nullopt;
 }
 

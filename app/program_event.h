@@ -13,7 +13,7 @@
 namespace quillon {
 
 // Numbers raised by the main menu and its shortcuts (0-5, 10, 12, 13) and by
-// the slot menu (7-9, 11); 6 is no command.
+// the slot menu (7-9, 11, 14); 6 is no command.
 enum MenuCommand : int {
   kCmdNewPage = 0,
   kCmdSavePage = 1,
@@ -29,6 +29,7 @@ enum MenuCommand : int {
   kCmdLoadImages = 11,  // slot menu
   kCmdUndo = 12,        // Edit menu
   kCmdRedo = 13,
+  kCmdPaste = 14,  // slot menu
 };
 
 // Control numbers: 0-14 live in the main window, 15-18 in the preview.
@@ -62,7 +63,7 @@ enum WindowNumber : int { kMainWindowNumber = 0, kPreviewWindowNumber = 1 };
 
 // The keyboard's kinds come from a focused slot view: Left, Right, Home and
 // End, the menu keys (Enter, Menu, Shift+F10), Ctrl+Left and Ctrl+Right,
-// Delete and F2.
+// Delete, F2 and Ctrl+V.
 enum class ControlKind {
   kClick,
   kDragStart,
@@ -77,6 +78,7 @@ enum class ControlKind {
   kFocusLast,
   kDeleteKey,
   kLegendKey,
+  kPasteKey,
 };
 
 struct MenuCommandEvent {

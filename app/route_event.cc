@@ -35,6 +35,7 @@ void RouteMenuCommand(App& app, int command) {
     case kCmdLegend:
     case kCmdDelete:
     case kCmdLoadImages:
+    case kCmdPaste:
       return OnSlotMenuCommand(app, command);
     default:
       return;
@@ -105,6 +106,8 @@ void RouteControl(App& app, const ControlEvent& event) {
       return DeleteFocusedSlot(app, event.control);
     case ControlKind::kLegendKey:
       return EditFocusedLegend(app, event.control);
+    case ControlKind::kPasteKey:
+      return PasteIntoSlot(app, event.control);
     case ControlKind::kOther:
       return RouteControlChange(app, event.control);
   }

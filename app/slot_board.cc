@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollArea>
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include "app/app_state.h"
 #include "app/long_work.h"
 #include "app/page_history.h"
+#include "app/paste.h"
 #include "app/route_event.h"
 #include "app/save_page.h"
 #include "page/slot_files.h"
@@ -32,6 +35,7 @@ constexpr SlotMenuEntry kSlotMenuEntries[] = {
     {kCmdInformations, "Informations"},
     {kCmdLegend, "Legend"},
     {kCmdLoadImages, "Load Images..."},
+    {kCmdPaste, "Paste"},
     {kCmdNone, nullptr},  // separator
     {kCmdDelete, "Delete"},
 };
@@ -424,6 +428,13 @@ void DeleteFocusedSlot(App& app, ViewHandle view) {
   if (slot != 0) DeleteSlotFile(app, slot);
 }
 
+void PasteIntoSlot(App& app, ViewHandle view) {
+  const int64_t slot = FindSlotByView(app.page, view);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (slot == 0 || !data) return;
+  LoadFiles(app, slot, PastedPaths(*data));
+}
+
 void EditFocusedLegend(App& app, ViewHandle view) {
   const int64_t slot = FindSlotByView(app.page, view);
   if (slot != 0) EditLegend(app, slot);
@@ -440,6 +451,8 @@ void OnSlotMenuCommand(App& app, int command) {
     DeleteSlotFile(app, slot);
   } else if (command == kCmdLoadImages) {
     LoadFiles(app, slot, ChooseFiles(app));
+  } else if (command == kCmdPaste) {
+    PasteIntoSlot(app, app.page.Slot(slot).view);
   }
 }
 

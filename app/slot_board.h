@@ -37,6 +37,9 @@ void FocusEndSlot(App& app, bool last);
 void MoveSlotToNeighbour(App& app, ViewHandle view, int step);
 void DeleteFocusedSlot(App& app, ViewHandle view);
 void EditFocusedLegend(App& app, ViewHandle view);
+// The clipboard's files, or its image kept as a file (app/paste.h), into the
+// slot and the ones after it, as a drop.
+void PasteIntoSlot(App& app, ViewHandle view);
 // Add Images...: the open dialog's files fill the page's empty slots in
 // order, leaving the full ones as they are.
 void AddImages(App& app);
