@@ -23,6 +23,7 @@
 #include <QStyleOptionMenuItem>
 #include <QWindow>
 
+#include "app/accessible_roles.h"
 #include "app/centring.h"
 #include "app/qt_image.h"
 #include "image/resize.h"
@@ -320,6 +321,9 @@ void MainWindow::AddControls(const IconSet& icons, const QFont& spin_font) {
   slot_board_->horizontalScrollBar()->setSingleStep(1);
   slot_board_->verticalScrollBar()->setSingleStep(1);
   board_inner_ = new QWidget;
+  // Screen readers hear the board as a list of the slots.
+  GiveAccessibleRole(board_inner_, QAccessible::List);
+  board_inner_->setAccessibleName("Slots");
   board_inner_->resize(200, 200);
   slot_board_->setWidget(board_inner_);
   connect(slot_board_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/accessible_roles.h"
 #include "app/app_state.h"
 #include "app/long_work.h"
 #include "app/page_history.h"
@@ -78,6 +79,7 @@ void EditLegend(App& app, int64_t slot) {
   const StripLayout before = LayOutStrip(app);
   const PageSnapshot page_before = TakeSnapshot(app);
   SetLegend(app.page, slot, text);
+  DescribeSlot(app, slot);
   MarkUnsavedIfChanged(app, before);
   RecordPageChange(app, page_before, "Edit Legend");
 }
@@ -289,6 +291,8 @@ void CreateSlotViews(App& app) {
   int64_t x = page.margin;
   for (int64_t n = 1; n <= page.slot_count; ++n) {
     auto* view = new ImageView(kFirstSlotViewHandle + n - 1, inner);
+    // Before anything asks for its accessible interface, which Qt keeps.
+    GiveAccessibleRole(view, QAccessible::ListItem);
     view->move(static_cast<int>(x), static_cast<int>(page.margin));
     ShowBlank(app, *view);
     view->setAcceptDrops(true);
@@ -491,6 +495,7 @@ void DescribeSlot(App& app, int64_t slot) {
   } else {
     name += "empty";
   }
+  if (!record.legend.empty()) name += ", legend: " + record.legend;
   SlotView(app, slot)->setAccessibleName(QString::fromStdString(name));
 }
 

@@ -226,6 +226,27 @@ TEST_F(AccessibilityTest, SlotsReadTheirNumberFileAndSize) {
   EXPECT_EQ(NameOf(&SlotView(5)), "Slot 5: empty");
 }
 
+TEST_F(AccessibilityTest, SlotsAreItemsOfAListNamedSlotsAndNameTheirLegend) {
+  Start();
+  QAccessibleInterface* slot = QAccessible::queryAccessibleInterface(&SlotView(2));
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->role(), QAccessible::ListItem);
+  QAccessibleInterface* list = slot->parent();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name).toStdString(), "Slots");
+  EXPECT_EQ(list->childCount(), 25);
+  DropOnSlot(2, MakePng("pier.png", 40, 30));
+  desktop_.text_answers.push_back("Old pier");
+  app().page.context_slot = 2;
+  Route(MenuCommandEvent{kCmdLegend});
+  EXPECT_EQ(NameOf(&SlotView(2)), "Slot 2: pier.png, 40 x 30, legend: Old pier");
+  // The legend goes with its image when the image moves.
+  Route(ControlEvent{SlotView(2).handle(), ControlKind::kMovePrevious});
+  EXPECT_EQ(NameOf(&SlotView(1)), "Slot 1: pier.png, 40 x 30, legend: Old pier");
+  EXPECT_EQ(NameOf(&SlotView(2)), "Slot 2: empty");
+}
+
 TEST_F(AccessibilityTest, EveryControlHasANameAndADescription) {
   Start();
   MainWindow& w = window();
