@@ -29,6 +29,7 @@ void RestoreSlot(App& app, int64_t slot, const SlotSnapshot& snapshot) {
     ShowBlank(app, view);
   }
   view.setToolTip(snapshot.tooltip);
+  view.setAccessibleDescription(snapshot.description);
   DescribeSlot(app, slot);
 }
 
@@ -130,7 +131,7 @@ PageSnapshot TakeSnapshot(const App& app) {
        ++n) {
     const ImageView& view = *app.slot_views[static_cast<size_t>(n - 1)];
     SlotSnapshot slot{page.Slot(n), static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]),
-                      view.owned_image(), view.toolTip()};
+                      view.owned_image(), view.toolTip(), view.accessibleDescription()};
     slot.record.view = 0;
     snapshot.slots.push_back(std::move(slot));
   }

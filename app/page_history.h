@@ -23,6 +23,7 @@ struct SlotSnapshot {
   bool draws = false;
   std::shared_ptr<const Image> picture;  // nullptr: the blank tile
   QString tooltip;
+  QString description;  // for screen readers; names a damaged file
 
   bool operator==(const SlotSnapshot&) const = default;
 };

@@ -16,6 +16,7 @@
 
 #include "app/accessible_roles.h"
 #include "app/app_state.h"
+#include "app/damage_notes.h"
 #include "app/long_work.h"
 #include "app/page_history.h"
 #include "app/paste.h"
@@ -41,6 +42,17 @@ constexpr SlotMenuEntry kSlotMenuEntries[] = {
     {kCmdDelete, "Delete"},
 };
 
+constexpr char kSlotDescription[] =
+    "Drop image files here. Enter opens the slot menu; Left and Right go to the neighbouring "
+    "slots, Ctrl+Left and Ctrl+Right swap this image with its neighbour's, Delete empties "
+    "the slot and F2 edits its legend.";
+
+// A loaded slot's tooltip: its file, and what the reader said of it when
+// the file is damaged.
+QString SlotTooltip(const std::string& path, const std::optional<std::string>& damage) {
+  return QString::fromStdString(damage ? path + "\n" + *damage : path);
+}
+
 ImageView* SlotView(App& app, int64_t slot) {
   return app.slot_views[static_cast<size_t>(slot - 1)];
 }
@@ -62,6 +74,7 @@ void DeleteSlotFile(App& app, int64_t slot) {
   ImageView* view = SlotView(app, slot);
   ShowBlank(app, *view);
   view->setToolTip(QString());
+  view->setAccessibleDescription(kSlotDescription);
   DeleteSlot(app.page, slot);
   app.slot_draws[static_cast<size_t>(slot - 1)] = false;
   app.page.unsaved_flag = 1;
@@ -105,7 +118,10 @@ Applied ApplyDecoded(App& app, int64_t slot, const std::string& text, DecodedSlo
   }
   ImageView* view = SlotView(app, slot);
   view->ShowOwned(std::move(*outcome.thumbnail));
-  view->setToolTip(QString::fromStdString(text));
+  const std::optional<std::string> damage = TakeDamageNote(text);
+  view->setToolTip(SlotTooltip(text, damage));
+  view->setAccessibleDescription(QString(kSlotDescription) +
+                                 (damage ? " " + QString::fromStdString(*damage) : QString()));
   app.main_window->SetStatusText(0, "Image: " + text + " Loaded");
   DescribeSlot(app, slot);
   return Applied::kLoaded;
@@ -239,6 +255,8 @@ void LoadIntoTargets(App& app, const std::vector<int64_t>& targets,
     return;
   }
   const PageSnapshot before = TakeSnapshot(app);
+  // Only what the readers say of this load marks a file damaged.
+  for (const std::string& path : paths) TakeDamageNote(path);
   if (paths.size() == 1) {
     LoadIntoSlot(app, targets.front(), paths.front());
   } else {
@@ -296,10 +314,7 @@ void CreateSlotViews(App& app) {
     view->move(static_cast<int>(x), static_cast<int>(page.margin));
     ShowBlank(app, *view);
     view->setAcceptDrops(true);
-    view->setAccessibleDescription(
-        "Drop image files here. Enter opens the slot menu; Left and Right go to the neighbouring "
-        "slots, Ctrl+Left and Ctrl+Right swap this image with its neighbour's, Delete empties "
-        "the slot and F2 edits its legend.");
+    view->setAccessibleDescription(kSlotDescription);
     view->set_sink(sink);
     view->show();
     page.Slot(n).view = view->handle();
@@ -412,10 +427,13 @@ void MoveSlotToNeighbour(App& app, ViewHandle view, int step) {
   const std::shared_ptr<const Image> here_picture = here.owned_image();
   const std::shared_ptr<const Image> there_picture = there.owned_image();
   const QString here_tip = here.toolTip();
+  const QString here_description = here.accessibleDescription();
   ShowPicture(app, here, there_picture);
   ShowPicture(app, there, here_picture);
   here.setToolTip(there.toolTip());
   there.setToolTip(here_tip);
+  here.setAccessibleDescription(there.accessibleDescription());
+  there.setAccessibleDescription(here_description);
   const bool draws_here = app.slot_draws[static_cast<size_t>(slot - 1)];
   app.slot_draws[static_cast<size_t>(slot - 1)] = app.slot_draws[static_cast<size_t>(next - 1)];
   app.slot_draws[static_cast<size_t>(next - 1)] = draws_here;

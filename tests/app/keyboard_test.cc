@@ -15,7 +15,9 @@
 #include <QTest>
 #include <QWindow>
 
+#include "image/fill.h"
 #include "imagefiles/image_reading.h"
+#include "imagefiles/image_writing.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -245,6 +247,26 @@ TEST_F(AccessibilityTest, SlotsAreItemsOfAListNamedSlotsAndNameTheirLegend) {
   Route(ControlEvent{SlotView(2).handle(), ControlKind::kMovePrevious});
   EXPECT_EQ(NameOf(&SlotView(1)), "Slot 1: pier.png, 40 x 30, legend: Old pier");
   EXPECT_EQ(NameOf(&SlotView(2)), "Slot 2: empty");
+}
+
+TEST_F(AccessibilityTest, ADamagedFileSaysSoOnItsSlot) {
+  Start();
+  // A JPEG cut short still decodes, with grey rows for the missing part.
+  const std::string whole = MakePng("unused.png", 1, 1);
+  const std::string cut = (dir_ / "cut.jpg").string();
+  std::optional<Image> photo = CreateFilledImage(800, 800, 0x3366CC);
+  ASSERT_TRUE(photo && SaveImageFile(*photo, cut, ImageFormat::Jpeg));
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 3 / 4);
+  DropOnSlot(2, cut);
+  // The status keeps its text; the slot tells of the damage.
+  EXPECT_EQ(Status(), "Image: " + cut + " Loaded");
+  EXPECT_EQ(SlotView(2).toolTip().toStdString(), cut + "\ndamaged: Premature end of JPEG file");
+  EXPECT_NE(DescriptionOf(&SlotView(2)).find("damaged: Premature end of JPEG file"),
+            std::string::npos);
+  // A sound file in the same slot is not called damaged.
+  DropOnSlot(2, whole);
+  EXPECT_EQ(SlotView(2).toolTip().toStdString(), whole);
+  EXPECT_EQ(DescriptionOf(&SlotView(2)).find("damaged"), std::string::npos);
 }
 
 TEST_F(AccessibilityTest, EveryControlHasANameAndADescription) {
