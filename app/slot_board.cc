@@ -323,6 +323,8 @@ void CreateSlotViews(App& app) {
     x += page.tile_size + page.margin;
   }
   for (int64_t n = 1; n <= page.slot_count; ++n) DescribeSlot(app, n);
+  // The page as it starts is the one quitting cannot lose.
+  app.clean_layout = LayOutStrip(app);
   QObject::connect(qApp, &QApplication::focusChanged, app.main_window.get(),
                    [&app](QWidget*, QWidget* now) { FollowFocus(app, now); });
   FocusSlot(app, 1);
