@@ -189,7 +189,8 @@ std::vector<QWidget*> MainWindow::TabStops() const {
       show_check_,
       vertical_option_->isChecked() ? vertical_option_ : horizontal_option_,
       margin_spin_,
-      background_button_};
+      background_button_,
+      blend_check_};
   for (QWidget* slot : board_inner_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (slot->focusPolicy() & Qt::TabFocus) stops.push_back(slot);
   }
@@ -219,6 +220,8 @@ void MainWindow::DescribeControls() {
   Describe(preview_button_, "Preview", "Show the strip in a window of its own");
   Describe(new_button_, "New", "Empty every slot");
   Describe(show_check_, "and Show.", "Open the saved file in the default viewer");
+  Describe(blend_check_, "Blend transparency",
+           "Draw each image over the background colour by its transparency");
   Describe(corner_icon_, "Quillon GFX", "The program's picture");
   Describe(strip_frame_, "Image Strip", "Commands for the strip");
   Describe(options_frame_, "Options", "Settings of the strip");
@@ -396,6 +399,13 @@ void MainWindow::AddControls(const IconSet& icons, const QFont& spin_font) {
   color_swatch_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   color_swatch_->setLineWidth(1);
   SetBackgroundColor(0xFFFFFF);
+
+  // Under the colour it blends over; unticked, pictures are copied as ever.
+  blend_check_ = new QCheckBox("Blend transparency", content_);
+  blend_check_->setGeometry(605, 86, 125, 18);
+  connect(blend_check_, &QCheckBox::toggled, this, [this] {
+    Report(ControlEvent{kBlendCheck, ControlKind::kOther});
+  });
 
   for (QWidget* control :
        {static_cast<QWidget*>(margin_label_), static_cast<QWidget*>(show_check_),

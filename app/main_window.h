@@ -63,6 +63,7 @@ class MainWindow : public QMainWindow {
   QPushButton* preview_button() const { return preview_button_; }
   QPushButton* new_button() const { return new_button_; }
   QCheckBox* show_check() const { return show_check_; }
+  QCheckBox* blend_check() const { return blend_check_; }
   ImageView* corner_icon() const { return corner_icon_; }
   QGroupBox* strip_frame() const { return strip_frame_; }
   QGroupBox* options_frame() const { return options_frame_; }
@@ -106,6 +107,7 @@ class MainWindow : public QMainWindow {
   QPushButton* preview_button_ = nullptr;
   QPushButton* new_button_ = nullptr;
   QCheckBox* show_check_ = nullptr;
+  QCheckBox* blend_check_ = nullptr;
   ImageView* corner_icon_ = nullptr;
   QGroupBox* strip_frame_ = nullptr;
   QGroupBox* options_frame_ = nullptr;

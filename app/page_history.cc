@@ -1,5 +1,6 @@
 #include "app/page_history.h"
 
+#include <QCheckBox>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -41,6 +42,7 @@ void RestoreOptions(App& app, const PageSnapshot& snapshot) {
   page.margin = snapshot.margin;
   page.orientation = snapshot.orientation;
   page.background_color = snapshot.background_color;
+  page.blend_transparency = snapshot.blend_transparency;
   {
     const QSignalBlocker hold(window.margin_spin());
     window.margin_spin()->setValue(static_cast<int>(snapshot.margin));
@@ -53,6 +55,10 @@ void RestoreOptions(App& app, const PageSnapshot& snapshot) {
     window.horizontal_option()->setChecked(!vertical);
   }
   window.SetBackgroundColor(snapshot.background_color);
+  {
+    const QSignalBlocker hold(window.blend_check());
+    window.blend_check()->setChecked(snapshot.blend_transparency);
+  }
 }
 
 // Back at the page that was saved nothing is unsaved; any other page is
@@ -121,7 +127,8 @@ void ShowEditMenu(App& app) {
 
 bool PageSnapshot::SamePage(const PageSnapshot& other) const {
   return slots == other.slots && margin == other.margin && orientation == other.orientation &&
-         background_color == other.background_color;
+         background_color == other.background_color &&
+         blend_transparency == other.blend_transparency;
 }
 
 PageSnapshot TakeSnapshot(const App& app) {
@@ -138,6 +145,7 @@ PageSnapshot TakeSnapshot(const App& app) {
   snapshot.margin = page.margin;
   snapshot.orientation = page.orientation;
   snapshot.background_color = page.background_color;
+  snapshot.blend_transparency = page.blend_transparency;
   snapshot.unsaved_flag = page.unsaved_flag;
   return snapshot;
 }

@@ -33,6 +33,7 @@ struct PageSnapshot {
   int64_t margin = 0;
   StripOrientation orientation = StripOrientation::kHorizontal;
   Color background_color = 0;
+  bool blend_transparency = false;
   int16_t unsaved_flag = 0;
 
   // The unsaved flag is the result of a change, not part of the page.

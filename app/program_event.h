@@ -32,7 +32,7 @@ enum MenuCommand : int {
   kCmdPaste = 14,  // slot menu
 };
 
-// Control numbers: 0-14 live in the main window, 15-18 in the preview.
+// Control numbers: 0-14 and 19 live in the main window, 15-18 in the preview.
 enum ControlNumber : int {
   kSlotBoard = 0,
   kMarginSpin = 1,
@@ -53,6 +53,7 @@ enum ControlNumber : int {
   kPreviewImage = 16,
   kPreviewSaveButton = 17,
   kPreviewCloseButton = 18,
+  kBlendCheck = 19,  // main window, after the preview's numbers
 };
 
 // Slot views are named by handles above every control number: slot n has

@@ -71,6 +71,8 @@ void RouteControlChange(App& app, ViewHandle control) {
     case kHorizontalOption:
     case kVerticalOption:
       return OnOrientationChange(app);
+    case kBlendCheck:
+      return OnBlendChange(app);
     default:
       return;
   }

@@ -1,6 +1,7 @@
 #include "app/window_commands.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -63,6 +64,17 @@ void OnOrientationChange(App& app) {
                                     [](const SlotRecord& slot) { return !slot.path.empty(); });
   if (assigned) app.page.unsaved_flag = 1;
   RecordPageChange(app, before, "Change Orientation");
+}
+
+void OnBlendChange(App& app) {
+  const bool blend = app.main_window->blend_check()->isChecked();
+  if (blend == app.page.blend_transparency) return;
+  const PageSnapshot before = TakeSnapshot(app);
+  app.page.blend_transparency = blend;
+  // Whether any picture has alpha to blend by is not known without decoding
+  // them all again; the flag errs on the side of asking.
+  app.page.unsaved_flag = 1;
+  RecordPageChange(app, before, "Change Blend Transparency");
 }
 
 void ToggleStayOnTop(App& app) {

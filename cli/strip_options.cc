@@ -191,6 +191,11 @@ std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& ar
       g.options.quiet = true;
       continue;
     }
+    if (arg == "--blend") {
+      g.options.blend = true;
+      g.styled = true;
+      continue;
+    }
     if (arg == "--vertical") {
       g.options.vertical = true;
       g.styled = true;

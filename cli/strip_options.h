@@ -15,7 +15,8 @@
 namespace quillon {
 
 inline constexpr std::string_view kStripUsage =
-    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--vertical] [--legend N=TEXT]... "
+    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--vertical] [--blend] [--legend "
+    "N=TEXT]... "
     "[--format jpeg|png|bmp] [--quiet] -o OUT FILE... | --info FILE... | --help";
 
 struct StripOptions {
@@ -28,6 +29,7 @@ struct StripOptions {
   std::vector<std::string> files;
   bool quiet = false;     // no progress indicator, even on a terminal
   bool vertical = false;  // images from top to bottom instead of left to right
+  bool blend = false;     // images drawn over the background by their alpha
   // Text printed below a file's image, keyed by the file's 1-based position
   // among `files`; every key names a file and no text is empty.
   std::map<int64_t, std::string> legends;

@@ -43,6 +43,10 @@ struct PageState {
   int64_t margin = 10;
   Color background_color = 0xFFFFFF;
   StripOrientation orientation = StripOrientation::kHorizontal;
+  // Off: a picture's colour is copied onto the strip whatever its alpha.
+  // On: every picture is drawn over the background by its alpha, as an icon
+  // always is, so the strip looks as the board's thumbnails do.
+  bool blend_transparency = false;
   std::optional<Image> blank_tile;
   int16_t unsaved_flag = 0;
   ViewHandle drag_source = 0;
