@@ -147,8 +147,9 @@ TEST_F(KeyboardTest, TheFocusStartsOnSlot1AndTabFollowsTheScreen) {
   ASSERT_EQ(Focused(), &SlotView(3));
   MainWindow& w = window();
   const std::vector<QWidget*> order = {
-      w.new_button(),        w.preview_button(), w.save_button(),       w.show_check(),
-      w.horizontal_option(), w.margin_spin(),    w.background_button(), &SlotView(3)};
+      w.new_button(),        w.preview_button(),    w.save_button(),
+      w.show_check(),        w.horizontal_option(), w.margin_spin(),
+      w.background_button(), w.blend_check(),       &SlotView(3)};
   std::vector<QWidget*> reached;
   for (size_t i = 0; i < order.size(); ++i) {
     Key(Qt::Key_Tab);
@@ -158,7 +159,7 @@ TEST_F(KeyboardTest, TheFocusStartsOnSlot1AndTabFollowsTheScreen) {
   }
   EXPECT_EQ(reached, order);
   Key(Qt::Key_Backtab);
-  EXPECT_EQ(Focused(), w.background_button());
+  EXPECT_EQ(Focused(), w.blend_check());
   Key(Qt::Key_Tab);
   EXPECT_EQ(Focused(), &SlotView(3));
   Key(Qt::Key_End);

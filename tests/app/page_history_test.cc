@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QUndoStack>
@@ -79,11 +80,13 @@ TEST_P(UndoRedoTest, UndoGivesThePageBeforeAndRedoThePageAfter) {
   EXPECT_EQ(window().margin_spin()->value(), before.margin);
   EXPECT_EQ(window().vertical_option()->isChecked(),
             before.orientation == StripOrientation::kVertical);
+  EXPECT_EQ(window().blend_check()->isChecked(), before.blend_transparency);
 
   Route(MenuCommandEvent{kCmdRedo});
   EXPECT_TRUE(TakeSnapshot(app()).SamePage(after));
   EXPECT_EQ(app().page.unsaved_flag, flag_after);
   EXPECT_EQ(window().margin_spin()->value(), after.margin);
+  EXPECT_EQ(window().blend_check()->isChecked(), after.blend_transparency);
 
   // A new change after an undo leaves nothing to redo.
   Route(MenuCommandEvent{kCmdUndo});
@@ -135,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                      t.desktop_.colors.push_back(Color{0x123456});
                      t.Route(MenuCommandEvent{kCmdColorBackground});
                    },
-                   "&Undo Change Background Color\tControl + Z"}),
+                   "&Undo Change Background Color\tControl + Z"},
+        ChangeCase{"Blend", [](PageHistoryTest& t) { t.window().blend_check()->setChecked(true); },
+                   "&Undo Change Blend Transparency\tControl + Z"}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PageHistoryTest, UndoingToTheSavedPageClearsTheUnsavedFlag) {
