@@ -157,6 +157,8 @@ const InvalidCase kInvalidCases[] = {
     {"MoreFilesThanSlots", TooManyFiles()},
     {"VerticalWithInfo", {"--info", "--vertical", "a"}},
     {"VerticalTakesNoValue", {"--vertical=yes", "-o", "s.png", "a"}},
+    {"BlendWithInfo", {"--info", "--blend", "a"}},
+    {"BlendTakesNoValue", {"--blend=yes", "-o", "s.png", "a"}},
     {"LegendWithInfo", {"--info", "--legend", "1=x", "a"}},
     {"LegendBeyondTheFiles", {"--legend", "3=x", "-o", "s.png", "a", "b"}},
     {"LegendForFileZero", {"--legend", "0=x", "-o", "s.png", "a"}},
@@ -177,6 +179,7 @@ struct ShapeCase {
   Args args;
   bool vertical;
   std::map<int64_t, std::string> legends;
+  bool blend = false;
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
@@ -190,11 +193,13 @@ TEST_P(StripShapeOptionsTest, AreUnderstood) {
   EXPECT_EQ(options->mode, Mode::kStrip);
   EXPECT_EQ(options->vertical, c.vertical);
   EXPECT_EQ(options->legends, c.legends);
+  EXPECT_EQ(options->blend, c.blend);
 }
 
 const ShapeCase kShapeCases[] = {
     {"Defaults", {"-o", "s.png", "a", "b"}, false, {}},
     {"Vertical", {"a", "--vertical", "-o", "s.png"}, true, {}},
+    {"Blend", {"--blend", "-o", "s.png", "a"}, false, {}, true},
     {"LegendsBeforeTheirFiles",
      {"--legend", "2=Harbour", "--legend=1=Été à Brest", "-o", "s.png", "a", "b"},
      false,
