@@ -402,7 +402,7 @@ void MainWindow::AddControls(const IconSet& icons, const QFont& spin_font) {
 
   // Under the colour it blends over; unticked, pictures are copied as ever.
   blend_check_ = new QCheckBox("Blend transparency", content_);
-  blend_check_->setGeometry(605, 86, 125, 18);
+  blend_check_->setGeometry(580, 86, 150, 18);
   connect(blend_check_, &QCheckBox::toggled, this, [this] {
     Report(ControlEvent{kBlendCheck, ControlKind::kOther});
   });
