@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 
 #include <QThreadPool>
+#include <QUndoStack>
 #include <filesystem>
 #include <system_error>
 
@@ -30,12 +31,15 @@ void DeleteLater::operator()(QWidget* widget) const {
   widget->deleteLater();
 }
 
+App::App(Desktop& desktop_in) : desktop(desktop_in), history(std::make_unique<QUndoStack>()) {}
+
 App::~App() {
   // The preview goes first; the main window takes its children (the slot
   // views and the slot menu) with it.
   preview.reset();
   // A remake of the thumbnails still running posts nothing that is read.
   QThreadPool::globalInstance()->waitForDone();
+  history.reset();
   slot_views.clear();
   slot_menu = nullptr;
   main_window.reset();

@@ -17,8 +17,10 @@
 #include "app/main_window.h"
 #include "app/preview_window.h"
 #include "page/page_state.h"
+#include "page/strip_layout.h"
 
 class QMenu;
+class QUndoStack;
 
 namespace quillon {
 
@@ -39,7 +41,7 @@ struct DeleteLater {
 };
 
 struct App {
-  explicit App(Desktop& desktop_in) : desktop(desktop_in) {}
+  explicit App(Desktop& desktop_in);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -60,6 +62,10 @@ struct App {
   // Counts the remakes of the thumbnails for a new screen; a remake whose
   // number is no longer this one, or that outlives the App, is dropped.
   std::shared_ptr<int64_t> thumbnail_remake = std::make_shared<int64_t>(0);
+  // Every change of the page, for Undo and Redo (app/page_history.h), and
+  // the strip of the page it was last marked clean at.
+  std::unique_ptr<QUndoStack> history;
+  StripLayout clean_layout;
   std::unique_ptr<PreviewWindow, DeleteLater> preview;
   // The zoom the last preview was closed with; the next one opens with it.
   // The first preview of a run opens at full size.

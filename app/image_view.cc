@@ -52,6 +52,14 @@ std::optional<ControlKind> KeyKind(int key, Qt::KeyboardModifiers mods) {
         return ControlKind::kFocusPrevious;
       case Qt::Key_Right:
         return ControlKind::kFocusNext;
+      case Qt::Key_Home:
+        return ControlKind::kFocusFirst;
+      case Qt::Key_End:
+        return ControlKind::kFocusLast;
+      case Qt::Key_Delete:
+        return ControlKind::kDeleteKey;
+      case Qt::Key_F2:
+        return ControlKind::kLegendKey;
       case Qt::Key_Return:
       case Qt::Key_Enter:
       case Qt::Key_Menu:
@@ -63,6 +71,7 @@ std::optional<ControlKind> KeyKind(int key, Qt::KeyboardModifiers mods) {
   if (mods == Qt::ShiftModifier && key == Qt::Key_F10) return ControlKind::kMenuKey;
   if (mods == Qt::ControlModifier && key == Qt::Key_Left) return ControlKind::kMovePrevious;
   if (mods == Qt::ControlModifier && key == Qt::Key_Right) return ControlKind::kMoveNext;
+  if (mods == Qt::ControlModifier && key == Qt::Key_V) return ControlKind::kPasteKey;
   return std::nullopt;
 }
 
@@ -97,13 +106,15 @@ void ImageView::ShowBorrowed(const Image* image) {
   TakeImageSize();
 }
 
-void ImageView::ShowOwned(Image image) { ShowOwned(std::move(image), QSize()); }
-
 void ImageView::ShowOwned(Image image, QSize layout_size) {
+  ShowShared(std::make_shared<const Image>(std::move(image)), layout_size);
+}
+
+void ImageView::ShowShared(std::shared_ptr<const Image> image, QSize layout_size) {
   scale_ = 1.0;
   scaled_.reset();
   owned_ = std::move(image);
-  shown_ = &*owned_;
+  shown_ = owned_.get();
   layout_size_ = layout_size;
   TakeImageSize();
 }
@@ -111,7 +122,7 @@ void ImageView::ShowOwned(Image image, QSize layout_size) {
 void ImageView::TakePictureOf(ImageView& other) {
   if (&other == this) return;
   if (other.owned_) {
-    ShowOwned(std::move(*other.owned_), other.layout_size_);
+    ShowShared(std::move(other.owned_), other.layout_size_);
     other.owned_.reset();
     other.shown_ = nullptr;
     return;

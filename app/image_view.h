@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/program_event.h"
@@ -36,11 +37,14 @@ class ImageView : public QWidget {
   // Shows an image that someone else keeps alive (the blank tile, icons).
   void ShowBorrowed(const Image* image);
   // Shows an image that the view keeps from now on (thumbnails, the strip).
-  void ShowOwned(Image image);
-  // The same, the image made for a screen of more pixels than layout units
-  // (a thumbnail for a 2x screen): the view is `layout_size` large and
-  // draws the image's pixels into it.
-  void ShowOwned(Image image, QSize layout_size);
+  // With a valid `layout_size`, the image is made for a screen of more
+  // pixels than layout units (a thumbnail for a 2x screen): the view is
+  // `layout_size` large and draws the image's pixels into it.
+  void ShowOwned(Image image, QSize layout_size = QSize());
+  // Shows an image that the view keeps together with others: a slot's
+  // thumbnail is also held by the undo history, so that undoing a change
+  // shows it again without decoding its file.
+  void ShowShared(std::shared_ptr<const Image> image, QSize layout_size = QSize());
   // Shows what `other` shows, taking over its image when `other` owned it.
   void TakePictureOf(ImageView& other);
   // Shows nothing and releases an owned image.
@@ -60,7 +64,11 @@ class ImageView : public QWidget {
   void set_drawn_for_device(bool on) { drawn_for_device_ = on; }
 
   const Image* image() const { return shown_; }
-  bool owns_image() const { return owned_.has_value(); }
+  bool owns_image() const { return owned_ != nullptr; }
+  // The image the view keeps, or nullptr when it borrows or shows nothing.
+  const std::shared_ptr<const Image>& owned_image() const { return owned_; }
+  // The size the view lays its image out at; invalid: the image's own.
+  QSize layout_size() const { return layout_size_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -85,7 +93,7 @@ class ImageView : public QWidget {
 
   ViewHandle handle_;
   EventSink sink_;
-  std::optional<Image> owned_;
+  std::shared_ptr<const Image> owned_;
   const Image* shown_ = nullptr;
   QSize layout_size_;  // invalid: the image's own size
   double scale_ = 1.0;

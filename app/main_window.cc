@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <QStyleOptionMenuItem>
 #include <QWindow>
 
+#include "app/accessible_roles.h"
 #include "app/centring.h"
 #include "app/qt_image.h"
 #include "image/resize.h"
@@ -34,7 +36,7 @@ struct ShortcutKeys {
   QKeyCombination keys;
 };
 
-constexpr std::array<ShortcutKeys, 7> kShortcuts = {{
+constexpr std::array<ShortcutKeys, 10> kShortcuts = {{
     {kCmdNewPage, Qt::CTRL | Qt::Key_N},
     {kCmdAddImages, Qt::CTRL | Qt::Key_O},
     {kCmdSavePage, Qt::CTRL | Qt::Key_S},
@@ -42,7 +44,17 @@ constexpr std::array<ShortcutKeys, 7> kShortcuts = {{
     {kCmdStayOnTop, Qt::CTRL | Qt::Key_T},
     {kCmdQuit, Qt::CTRL | Qt::Key_Q},
     {kCmdAbout, QKeyCombination(Qt::Key_F1)},
+    {kCmdUndo, Qt::CTRL | Qt::Key_Z},
+    {kCmdRedo, Qt::CTRL | Qt::SHIFT | Qt::Key_Z},
+    {kCmdRedo, Qt::CTRL | Qt::Key_Y},
 }};
+
+// "Undo Move Image", or plain "Undo" when there is nothing to take back.
+QString EditItemText(const char* verb, const std::string& action, const char* keys) {
+  QString text = QString("&") + verb;
+  if (!action.empty()) text += " " + QString::fromStdString(action);
+  return text + "\t" + keys;
+}
 
 QColor ToQColor(Color c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
 
@@ -162,6 +174,41 @@ MainWindow::MainWindow(const IconSet& icons, const QFont& spin_font) {
   AddMenus(icons);
   AddControls(icons, spin_font);
   DescribeControls();
+  // The board itself takes no focus: its slots do (see the slot board).
+  slot_board_->setFocusPolicy(Qt::NoFocus);
+}
+
+std::vector<QWidget*> MainWindow::TabStops() const {
+  // As the controls stand on screen: the strip's commands left to right,
+  // then the options column by column (the checked direction stands for
+  // both, as the arrow keys move between them), then the board's one stop.
+  std::vector<QWidget*> stops = {
+      new_button_,
+      preview_button_,
+      save_button_,
+      show_check_,
+      vertical_option_->isChecked() ? vertical_option_ : horizontal_option_,
+      margin_spin_,
+      background_button_,
+      blend_check_};
+  for (QWidget* slot : board_inner_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (slot->focusPolicy() & Qt::TabFocus) stops.push_back(slot);
+  }
+  return stops;
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+  // Qt's own chain follows the order the controls were made in.
+  const std::vector<QWidget*> stops = TabStops();
+  QWidget* now = QApplication::focusWidget();
+  if (now && now->parentWidget() == margin_spin_) now = margin_spin_;
+  const auto found = std::find(stops.begin(), stops.end(), now);
+  if (found == stops.end()) return QMainWindow::focusNextPrevChild(next);
+  const size_t count = stops.size();
+  const size_t at = static_cast<size_t>(found - stops.begin());
+  QWidget* target = stops[(at + (next ? 1 : count - 1)) % count];
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void MainWindow::DescribeControls() {
@@ -173,6 +220,8 @@ void MainWindow::DescribeControls() {
   Describe(preview_button_, "Preview", "Show the strip in a window of its own");
   Describe(new_button_, "New", "Empty every slot");
   Describe(show_check_, "and Show.", "Open the saved file in the default viewer");
+  Describe(blend_check_, "Blend transparency",
+           "Draw each image over the background colour by its transparency");
   Describe(corner_icon_, "Quillon GFX", "The program's picture");
   Describe(strip_frame_, "Image Strip", "Commands for the strip");
   Describe(options_frame_, "Options", "Settings of the strip");
@@ -233,6 +282,10 @@ void MainWindow::AddMenus(const IconSet& icons) {
       ->setCheckable(true);
   file->addSeparator();
   AddMenuItem(file, kCmdQuit, "&Quit\tControl + Q", icons[kIconQuit]);
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  AddMenuItem(edit, kCmdUndo, "&Undo\tControl + Z", std::nullopt);
+  AddMenuItem(edit, kCmdRedo, "&Redo\tControl + Shift + Z", std::nullopt);
+  SetEditItems("", "");
   QMenu* help = menuBar()->addMenu("&Help");
   AddMenuItem(help, kCmdAbout, "&About...\tF1", icons[kIconAbout]);
 }
@@ -271,6 +324,9 @@ void MainWindow::AddControls(const IconSet& icons, const QFont& spin_font) {
   slot_board_->horizontalScrollBar()->setSingleStep(1);
   slot_board_->verticalScrollBar()->setSingleStep(1);
   board_inner_ = new QWidget;
+  // Screen readers hear the board as a list of the slots.
+  GiveAccessibleRole(board_inner_, QAccessible::List);
+  board_inner_->setAccessibleName("Slots");
   board_inner_->resize(200, 200);
   slot_board_->setWidget(board_inner_);
   connect(slot_board_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -344,6 +400,13 @@ void MainWindow::AddControls(const IconSet& icons, const QFont& spin_font) {
   color_swatch_->setLineWidth(1);
   SetBackgroundColor(0xFFFFFF);
 
+  // Under the colour it blends over; unticked, pictures are copied as ever.
+  blend_check_ = new QCheckBox("Blend transparency", content_);
+  blend_check_->setGeometry(580, 86, 150, 18);
+  connect(blend_check_, &QCheckBox::toggled, this, [this] {
+    Report(ControlEvent{kBlendCheck, ControlKind::kOther});
+  });
+
   for (QWidget* control :
        {static_cast<QWidget*>(margin_label_), static_cast<QWidget*>(show_check_),
         static_cast<QWidget*>(horizontal_option_), static_cast<QWidget*>(vertical_option_),
@@ -361,6 +424,15 @@ void MainWindow::SetStatusText(int field, const std::string& text) {
   // to read the new one out.
   QAccessibleEvent alert(label, QAccessible::Alert);
   QAccessible::updateAccessibility(&alert);
+}
+
+void MainWindow::SetEditItems(const std::string& undo_action, const std::string& redo_action) {
+  QAction* undo = menu_actions_[kCmdUndo];
+  QAction* redo = menu_actions_[kCmdRedo];
+  undo->setText(EditItemText("Undo", undo_action, "Control + Z"));
+  undo->setEnabled(!undo_action.empty());
+  redo->setText(EditItemText("Redo", redo_action, "Control + Shift + Z"));
+  redo->setEnabled(!redo_action.empty());
 }
 
 std::string MainWindow::StatusText(int field) const {

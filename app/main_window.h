@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/icon_set.h"
 #include "app/image_view.h"
@@ -46,6 +47,9 @@ class MainWindow : public QMainWindow {
 
   void SetStatusText(int field, const std::string& text);
   std::string StatusText(int field) const;
+  // Names in Undo and Redo the change each would take back or make again;
+  // an empty name disables the item.
+  void SetEditItems(const std::string& undo_action, const std::string& redo_action);
   // Repaints the board's background and the swatch in `color`.
   void SetBackgroundColor(Color color);
 
@@ -59,6 +63,7 @@ class MainWindow : public QMainWindow {
   QPushButton* preview_button() const { return preview_button_; }
   QPushButton* new_button() const { return new_button_; }
   QCheckBox* show_check() const { return show_check_; }
+  QCheckBox* blend_check() const { return blend_check_; }
   ImageView* corner_icon() const { return corner_icon_; }
   QGroupBox* strip_frame() const { return strip_frame_; }
   QGroupBox* options_frame() const { return options_frame_; }
@@ -67,7 +72,7 @@ class MainWindow : public QMainWindow {
   QLabel* viewer_label() const { return viewer_label_; }
   QFrame* color_swatch() const { return color_swatch_; }
   QLabel* status_field(int field) const { return status_fields_[field == 0 ? 0 : 1]; }
-  // The menu item raising `command` (0-5, 10).
+  // The menu item raising `command` (0-5, 10, 12, 13).
   QAction* menu_action(int command) const { return menu_actions_[command]; }
   QShortcut* shortcut(int command) const { return shortcuts_[command]; }
 
@@ -75,6 +80,7 @@ class MainWindow : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void AddShortcuts();
@@ -82,6 +88,8 @@ class MainWindow : public QMainWindow {
   void AddMenus(const IconSet& icons);
   void AddControls(const IconSet& icons, const QFont& spin_font);
   void DescribeControls();
+  // The controls that Tab and Shift+Tab go through, in order.
+  std::vector<QWidget*> TabStops() const;
   QAction* AddMenuItem(QMenu* menu, int command, const char* text,
                        const std::optional<Image>& icon);
   QPushButton* AddButton(int number, const char* text, QRect where);
@@ -99,6 +107,7 @@ class MainWindow : public QMainWindow {
   QPushButton* preview_button_ = nullptr;
   QPushButton* new_button_ = nullptr;
   QCheckBox* show_check_ = nullptr;
+  QCheckBox* blend_check_ = nullptr;
   ImageView* corner_icon_ = nullptr;
   QGroupBox* strip_frame_ = nullptr;
   QGroupBox* options_frame_ = nullptr;
@@ -108,8 +117,8 @@ class MainWindow : public QMainWindow {
   QFrame* color_swatch_ = nullptr;
   std::array<QLabel*, 2> status_fields_{};
   // By command number; the slot menu's numbers stay empty.
-  std::array<QAction*, kCmdAddImages + 1> menu_actions_{};
-  std::array<QShortcut*, kCmdAddImages + 1> shortcuts_{};
+  std::array<QAction*, kCmdRedo + 1> menu_actions_{};
+  std::array<QShortcut*, kCmdRedo + 1> shortcuts_{};
 };
 
 }  // namespace quillon

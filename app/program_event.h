@@ -12,8 +12,8 @@
 
 namespace quillon {
 
-// Numbers raised by the main menu and its shortcuts (0-5, 10) and by the
-// slot menu (7-9, 11); 6 is no command.
+// Numbers raised by the main menu and its shortcuts (0-5, 10, 12, 13) and by
+// the slot menu (7-9, 11, 14); 6 is no command.
 enum MenuCommand : int {
   kCmdNewPage = 0,
   kCmdSavePage = 1,
@@ -27,9 +27,12 @@ enum MenuCommand : int {
   kCmdDelete = 9,
   kCmdAddImages = 10,   // File menu, after Save Page
   kCmdLoadImages = 11,  // slot menu
+  kCmdUndo = 12,        // Edit menu
+  kCmdRedo = 13,
+  kCmdPaste = 14,  // slot menu
 };
 
-// Control numbers: 0-14 live in the main window, 15-18 in the preview.
+// Control numbers: 0-14 and 19 live in the main window, 15-18 in the preview.
 enum ControlNumber : int {
   kSlotBoard = 0,
   kMarginSpin = 1,
@@ -50,6 +53,7 @@ enum ControlNumber : int {
   kPreviewImage = 16,
   kPreviewSaveButton = 17,
   kPreviewCloseButton = 18,
+  kBlendCheck = 19,  // main window, after the preview's numbers
 };
 
 // Slot views are named by handles above every control number: slot n has
@@ -58,8 +62,9 @@ inline constexpr ViewHandle kFirstSlotViewHandle = 101;
 
 enum WindowNumber : int { kMainWindowNumber = 0, kPreviewWindowNumber = 1 };
 
-// The keyboard's kinds come from a focused slot view: Left and Right, the
-// menu keys (Enter, Menu, Shift+F10), and Ctrl+Left and Ctrl+Right.
+// The keyboard's kinds come from a focused slot view: Left, Right, Home and
+// End, the menu keys (Enter, Menu, Shift+F10), Ctrl+Left and Ctrl+Right,
+// Delete, F2 and Ctrl+V.
 enum class ControlKind {
   kClick,
   kDragStart,
@@ -70,6 +75,11 @@ enum class ControlKind {
   kMenuKey,
   kMovePrevious,
   kMoveNext,
+  kFocusFirst,
+  kFocusLast,
+  kDeleteKey,
+  kLegendKey,
+  kPasteKey,
 };
 
 struct MenuCommandEvent {

@@ -1,6 +1,7 @@
 #include "app/route_event.h"
 
 #include "app/app_state.h"
+#include "app/page_history.h"
 #include "app/preview.h"
 #include "app/save_page.h"
 #include "app/slot_board.h"
@@ -26,10 +27,15 @@ void RouteMenuCommand(App& app, int command) {
       return ShowAbout(app);
     case kCmdAddImages:
       return AddImages(app);
+    case kCmdUndo:
+      return UndoPageChange(app);
+    case kCmdRedo:
+      return RedoPageChange(app);
     case kCmdInformations:
     case kCmdLegend:
     case kCmdDelete:
     case kCmdLoadImages:
+    case kCmdPaste:
       return OnSlotMenuCommand(app, command);
     default:
       return;
@@ -65,6 +71,8 @@ void RouteControlChange(App& app, ViewHandle control) {
     case kHorizontalOption:
     case kVerticalOption:
       return OnOrientationChange(app);
+    case kBlendCheck:
+      return OnBlendChange(app);
     default:
       return;
   }
@@ -92,6 +100,16 @@ void RouteControl(App& app, const ControlEvent& event) {
       return MoveSlotToNeighbour(app, event.control, -1);
     case ControlKind::kMoveNext:
       return MoveSlotToNeighbour(app, event.control, 1);
+    case ControlKind::kFocusFirst:
+      return FocusEndSlot(app, false);
+    case ControlKind::kFocusLast:
+      return FocusEndSlot(app, true);
+    case ControlKind::kDeleteKey:
+      return DeleteFocusedSlot(app, event.control);
+    case ControlKind::kLegendKey:
+      return EditFocusedLegend(app, event.control);
+    case ControlKind::kPasteKey:
+      return PasteIntoSlot(app, event.control);
     case ControlKind::kOther:
       return RouteControlChange(app, event.control);
   }

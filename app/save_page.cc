@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/caption_image.h"
 #include "app/long_work.h"
+#include "app/page_history.h"
 #include "fileio/durable_save.h"
 #include "imagefiles/image_writing.h"
 #include "page/strip_engine.h"
@@ -179,6 +180,7 @@ bool SavePage(App& app) {
     return false;
   }
   app.page.unsaved_flag = 0;
+  MarkPageClean(app);
   // The strip was written without the files that failed; the status names
   // them as a failed drop does, in place of the success.
   if (!written.failed.empty()) app.main_window->SetStatusText(0, LoadFailureText(written.failed));

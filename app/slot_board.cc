@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QMenu>
+#include <QMimeData>
 #include <QObject>
 #include <QScreen>
 #include <QScrollArea>
@@ -19,8 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/accessible_roles.h"
 #include "app/app_state.h"
+#include "app/damage_notes.h"
 #include "app/long_work.h"
+#include "app/page_history.h"
+#include "app/paste.h"
 #include "app/route_event.h"
 #include "app/save_page.h"
 #include "page/slot_files.h"
@@ -38,47 +44,28 @@ constexpr SlotMenuEntry kSlotMenuEntries[] = {
     {kCmdInformations, "Informations"},
     {kCmdLegend, "Legend"},
     {kCmdLoadImages, "Load Images..."},
+    {kCmdPaste, "Paste"},
     {kCmdNone, nullptr},  // separator
     {kCmdDelete, "Delete"},
 };
+
+constexpr char kSlotDescription[] =
+    "Drop image files here. Enter opens the slot menu; Left and Right go to the neighbouring "
+    "slots, Ctrl+Left and Ctrl+Right swap this image with its neighbour's, Delete empties "
+    "the slot and F2 edits its legend.";
+
+// A loaded slot's tooltip: its file, and what the reader said of it when
+// the file is damaged.
+QString SlotTooltip(const std::string& path, const std::optional<std::string>& damage) {
+  return QString::fromStdString(damage ? path + "\n" + *damage : path);
+}
 
 ImageView* SlotView(App& app, int64_t slot) {
   return app.slot_views[static_cast<size_t>(slot - 1)];
 }
 
-// What a save would write, as far as the page knows it: the strip engine's
-// own layout of the sizes recorded at load. Pages with equal layouts write
-// the same strip, so `UnsavedFlag` is set only when a change alters it. A
-// file that failed to load takes no space, as in the strip.
-StripLayout LayOutStrip(const App& app) {
-  const PageState& page = app.page;
-  return LayOutStrip(page.margin, page.orientation, page.background_color,
-                     RecordedItems(page, [&app](int64_t n) {
-                       return static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]);
-                     }));
-}
-
 void MarkUnsavedIfChanged(App& app, const StripLayout& before) {
   if (LayOutStrip(app) != before) app.page.unsaved_flag = 1;
-}
-
-void ShowBlank(App& app, ImageView& view) {
-  view.ShowBorrowed(app.page.blank_tile ? &*app.page.blank_tile : nullptr);
-  view.resize(app.page.tile_size, app.page.tile_size);
-}
-
-// What a screen reader says of a slot: its number, then its file's name and
-// size, or that it is empty.
-void DescribeSlot(App& app, int64_t slot) {
-  const SlotRecord& record = app.page.Slot(slot);
-  std::string name = "Slot " + std::to_string(slot) + ": ";
-  if (app.slot_draws[static_cast<size_t>(slot - 1)]) {
-    name += std::filesystem::path(record.path).filename().string() + ", " +
-            std::to_string(record.width) + " x " + std::to_string(record.height);
-  } else {
-    name += "empty";
-  }
-  SlotView(app, slot)->setAccessibleName(QString::fromStdString(name));
 }
 
 // Delete can empty only a slot that holds a file.
@@ -90,14 +77,17 @@ void EnableDelete(App& app, bool enabled) {
 
 void DeleteSlotFile(App& app, int64_t slot) {
   if (app.page.Slot(slot).path.empty()) return;
+  const PageSnapshot before = TakeSnapshot(app);
   ImageView* view = SlotView(app, slot);
   ShowBlank(app, *view);
   view->setToolTip(QString());
+  view->setAccessibleDescription(kSlotDescription);
   DeleteSlot(app.page, slot);
   app.slot_draws[static_cast<size_t>(slot - 1)] = false;
   app.page.unsaved_flag = 1;
   app.main_window->SetStatusText(0, "Image #" + std::to_string(slot) + " deleted");
   DescribeSlot(app, slot);
+  RecordPageChange(app, before, "Delete Image");
 }
 
 void EditLegend(App& app, int64_t slot) {
@@ -107,8 +97,11 @@ void EditLegend(App& app, int64_t slot) {
   // A legend prints under its image, so a new one on a drawn file is a new
   // strip.
   const StripLayout before = LayOutStrip(app);
+  const PageSnapshot page_before = TakeSnapshot(app);
   SetLegend(app.page, slot, text);
+  DescribeSlot(app, slot);
   MarkUnsavedIfChanged(app, before);
+  RecordPageChange(app, page_before, "Edit Legend");
 }
 
 // "Loading " and the last part of the path: the dialog is too narrow for a
@@ -152,7 +145,10 @@ Applied ApplyDecoded(App& app, int64_t slot, const std::string& text, DecodedSlo
   ImageView* view = SlotView(app, slot);
   const QSize layout = LayoutSize(app, *outcome.thumbnail, app.page.Slot(slot));
   view->ShowOwned(std::move(*outcome.thumbnail), layout);
-  view->setToolTip(QString::fromStdString(text));
+  const std::optional<std::string> damage = TakeDamageNote(text);
+  view->setToolTip(SlotTooltip(text, damage));
+  view->setAccessibleDescription(QString(kSlotDescription) +
+                                 (damage ? " " + QString::fromStdString(*damage) : QString()));
   app.main_window->SetStatusText(0, "Image: " + text + " Loaded");
   DescribeSlot(app, slot);
   return Applied::kLoaded;
@@ -199,7 +195,7 @@ struct EndedFiles {
 // One load of several files, as the GUI thread fills the page from it.
 struct SeveralLoad {
   App& app;
-  int64_t first;
+  const std::vector<int64_t>& targets;
   const std::vector<std::string>& paths;
   bool any_loaded = false;
   std::optional<std::string> failure;
@@ -215,7 +211,7 @@ struct SeveralLoad {
   }
 
   void Apply(size_t i, DecodedSlotFile decoded) {
-    const int64_t slot = first + static_cast<int64_t>(i);
+    const int64_t slot = targets[i];
     if (ApplyDecoded(app, slot, paths[i], std::move(decoded)) == Applied::kLoaded) {
       last_loaded = any_loaded ? std::max(last_loaded, i) : i;
       any_loaded = true;
@@ -228,15 +224,16 @@ struct SeveralLoad {
 // Several files decode at once on the shared pool, each into its own
 // result, and each goes into its slot on this thread as soon as it has
 // ended, while the dialog keeps counting. Cancel stops the files not yet
-// begun; those that had decoded are kept.
-void LoadSeveralIntoSlots(App& app, int64_t first, const std::vector<std::string>& paths) {
-  const int64_t room = std::max<int64_t>(0, app.page.slot_count - first + 1);
-  const size_t taken = std::min(paths.size(), static_cast<size_t>(room));
+// begun; those that had decoded are kept. The files go into `targets` in
+// order; those beyond the last target are left out.
+void LoadSeveralIntoSlots(App& app, const std::vector<int64_t>& targets,
+                          const std::vector<std::string>& paths) {
+  const size_t taken = std::min(paths.size(), targets.size());
   const std::vector<std::string> taken_paths(paths.begin(), paths.begin() + taken);
   const int tile_size = ThumbnailPixels(app);
   const ImageLoader& load = app.work.load;
   const StripLayout before = LayOutStrip(app);
-  SeveralLoad several{app, first, paths, false, std::nullopt, 0};
+  SeveralLoad several{app, targets, paths, false, std::nullopt, 0};
   auto files = std::make_shared<EndedFiles>();
   QObject* gui = app.main_window.get();
   const FileDecoded ended = [files, gui, &several](size_t i, DecodedSlotFile decoded) {
@@ -328,33 +325,84 @@ std::vector<std::string> SplitLines(const std::string& text) {
   }
 }
 
-void LoadFiles(App& app, int64_t first, const std::vector<std::string>& paths) {
-  if (paths.empty() || !app.page.IsSlotNumber(first)) return;
-  if (paths.size() == 1) return LoadIntoSlot(app, first, paths.front());
-  LoadSeveralIntoSlots(app, first, paths);
-}
-
-int64_t FirstEmptySlot(const App& app) {
-  for (int64_t n = 1; app.page.IsSlotNumber(n); ++n) {
-    if (!app.slot_draws[static_cast<size_t>(n - 1)]) return n;
-  }
-  return 0;
-}
-
-void LoadChosenFiles(App& app, int64_t first) {
-  const std::vector<std::string> paths =
-      app.desktop.ChooseOpenFiles(app.main_window.get(), "Load Images");
-  if (first == 0) {
-    if (!paths.empty()) app.main_window->SetStatusText(0, LeftOutText(paths.size()));
-    return;
-  }
-  LoadFiles(app, first, paths);
-}
-
 void ScrollToSlot(App& app, int64_t slot) {
   // With the margins beside it, as the board shows slot 1 at the start.
   const int margin = static_cast<int>(app.page.margin);
   app.main_window->slot_board()->ensureWidgetVisible(SlotView(app, slot), margin, 0);
+}
+
+void ShowPicture(App& app, ImageView& view, const std::shared_ptr<const Image>& picture,
+                 QSize layout) {
+  if (picture) return view.ShowShared(picture, layout);
+  ShowBlank(app, view);
+}
+
+// The board is one stop of the Tab key: only one slot takes the focus by
+// Tab, and the arrow keys, Home and End move within the board.
+void MakeTabStop(App& app, int64_t slot) {
+  for (int64_t n = 1; n <= static_cast<int64_t>(app.slot_views.size()); ++n) {
+    SlotView(app, n)->setFocusPolicy(n == slot ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+// A click gives a slot the focus too; Tab comes back to that slot.
+void FollowFocus(App& app, QWidget* now) {
+  const auto found = std::find(app.slot_views.begin(), app.slot_views.end(), now);
+  if (found == app.slot_views.end()) return;
+  MakeTabStop(app, found - app.slot_views.begin() + 1);
+}
+
+void FocusSlot(App& app, int64_t slot) {
+  MakeTabStop(app, slot);
+  SlotView(app, slot)->setFocus(Qt::OtherFocusReason);
+  ScrollToSlot(app, slot);
+}
+
+// The files go into `targets` in order, as one change of the page; the
+// focus goes to the slot that received the first file.
+void LoadIntoTargets(App& app, const std::vector<int64_t>& targets,
+                     const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  if (targets.empty()) {
+    app.main_window->SetStatusText(0, LeftOutText(paths.size()));
+    return;
+  }
+  const PageSnapshot before = TakeSnapshot(app);
+  // Only what the readers say of this load marks a file damaged.
+  for (const std::string& path : paths) TakeDamageNote(path);
+  if (paths.size() == 1) {
+    LoadIntoSlot(app, targets.front(), paths.front());
+  } else {
+    LoadSeveralIntoSlots(app, targets, paths);
+  }
+  RecordPageChange(app, before, paths.size() == 1 ? "Load Image" : "Load Images");
+  FocusSlot(app, targets.front());
+}
+
+// Slot `first` and every slot after it.
+std::vector<int64_t> SlotsFrom(const App& app, int64_t first) {
+  std::vector<int64_t> targets;
+  for (int64_t n = first; app.page.IsSlotNumber(n); ++n) targets.push_back(n);
+  return targets;
+}
+
+// The slots that draw nothing, in order; a file that failed to load leaves
+// its slot free for another.
+std::vector<int64_t> EmptySlots(const App& app) {
+  std::vector<int64_t> targets;
+  for (int64_t n = 1; app.page.IsSlotNumber(n); ++n) {
+    if (!app.slot_draws[static_cast<size_t>(n - 1)]) targets.push_back(n);
+  }
+  return targets;
+}
+
+void LoadFiles(App& app, int64_t first, const std::vector<std::string>& paths) {
+  if (paths.empty() || !app.page.IsSlotNumber(first)) return;
+  LoadIntoTargets(app, SlotsFrom(app, first), paths);
+}
+
+std::vector<std::string> ChooseFiles(App& app) {
+  return app.desktop.ChooseOpenFiles(app.main_window.get(), "Load Images");
 }
 
 int RunSlotMenu(App& app, int64_t slot, const QPoint& at) {
@@ -374,13 +422,12 @@ void CreateSlotViews(App& app) {
   int64_t x = page.margin;
   for (int64_t n = 1; n <= page.slot_count; ++n) {
     auto* view = new ImageView(kFirstSlotViewHandle + n - 1, inner);
+    // Before anything asks for its accessible interface, which Qt keeps.
+    GiveAccessibleRole(view, QAccessible::ListItem);
     view->move(static_cast<int>(x), static_cast<int>(page.margin));
     ShowBlank(app, *view);
     view->setAcceptDrops(true);
-    view->setFocusPolicy(Qt::StrongFocus);
-    view->setAccessibleDescription(
-        "Drop image files here. Enter opens the slot menu; Left and Right go to the neighbouring "
-        "slots, Ctrl+Left and Ctrl+Right move this image there.");
+    view->setAccessibleDescription(kSlotDescription);
     view->set_sink(sink);
     view->show();
     page.Slot(n).view = view->handle();
@@ -389,6 +436,11 @@ void CreateSlotViews(App& app) {
     x += page.tile_size + page.margin;
   }
   for (int64_t n = 1; n <= page.slot_count; ++n) DescribeSlot(app, n);
+  // The page as it starts is the one quitting cannot lose.
+  app.clean_layout = LayOutStrip(app);
+  QObject::connect(qApp, &QApplication::focusChanged, app.main_window.get(),
+                   [&app](QWidget*, QWidget* now) { FollowFocus(app, now); });
+  FocusSlot(app, 1);
   if (QWindow* window = app.main_window->windowHandle()) {
     QObject::connect(window, &QWindow::screenChanged, app.main_window.get(),
                      [&app] { RemakeThumbnailsForScreen(app); });
@@ -421,7 +473,10 @@ void OnSlotFileDrop(App& app, ViewHandle view, const std::string& text) {
   LoadFiles(app, slot, SplitLines(text));
 }
 
-void AddImages(App& app) { LoadChosenFiles(app, FirstEmptySlot(app)); }
+void AddImages(App& app) {
+  const std::vector<std::string> paths = ChooseFiles(app);
+  LoadIntoTargets(app, EmptySlots(app), paths);
+}
 
 void OnSlotDragStart(App& app, ViewHandle view) {
   // Only a slot view can start a move: a drag from the corner icon or the
@@ -441,6 +496,7 @@ void OnSlotPrivateDrop(App& app, ViewHandle view) {
   // its picture.
   if (source == target) return;
   const StripLayout before = LayOutStrip(app);
+  const PageSnapshot page_before = TakeSnapshot(app);
   SlotView(app, target)->TakePictureOf(*SlotView(app, source));
   ShowBlank(app, *SlotView(app, source));
   MoveSlot(app.page, source, target);
@@ -451,6 +507,7 @@ void OnSlotPrivateDrop(App& app, ViewHandle view) {
   // An empty slot moved onto an empty one, or a file moved past empty slots
   // only, leaves the strip as it was.
   MarkUnsavedIfChanged(app, before);
+  RecordPageChange(app, page_before, "Move Image");
 }
 
 int OnSlotRightClick(App& app, ViewHandle view) {
@@ -471,18 +528,59 @@ void FocusNeighbourSlot(App& app, ViewHandle view, int step) {
   const int64_t slot = FindSlotByView(app.page, view);
   const int64_t next = slot + step;
   if (slot == 0 || !app.page.IsSlotNumber(next)) return;
-  SlotView(app, next)->setFocus(Qt::OtherFocusReason);
-  ScrollToSlot(app, next);
+  FocusSlot(app, next);
 }
+
+void FocusEndSlot(App& app, bool last) { FocusSlot(app, last ? app.page.slot_count : 1); }
 
 void MoveSlotToNeighbour(App& app, ViewHandle view, int step) {
   const int64_t slot = FindSlotByView(app.page, view);
   const int64_t next = slot + step;
   if (slot == 0 || !app.page.IsSlotNumber(next)) return;
-  app.page.drag_source = view;
-  OnSlotPrivateDrop(app, SlotView(app, next)->handle());
+  // The two images change places: moving one place along discards nothing.
+  const StripLayout before = LayOutStrip(app);
+  const PageSnapshot page_before = TakeSnapshot(app);
+  SwapSlots(app.page, slot, next);
+  ImageView& here = *SlotView(app, slot);
+  ImageView& there = *SlotView(app, next);
+  const std::shared_ptr<const Image> here_picture = here.owned_image();
+  const std::shared_ptr<const Image> there_picture = there.owned_image();
+  const QSize here_layout = here.layout_size();
+  const QSize there_layout = there.layout_size();
+  const QString here_tip = here.toolTip();
+  const QString here_description = here.accessibleDescription();
+  ShowPicture(app, here, there_picture, there_layout);
+  ShowPicture(app, there, here_picture, here_layout);
+  here.setToolTip(there.toolTip());
+  there.setToolTip(here_tip);
+  here.setAccessibleDescription(there.accessibleDescription());
+  there.setAccessibleDescription(here_description);
+  const bool draws_here = app.slot_draws[static_cast<size_t>(slot - 1)];
+  app.slot_draws[static_cast<size_t>(slot - 1)] = app.slot_draws[static_cast<size_t>(next - 1)];
+  app.slot_draws[static_cast<size_t>(next - 1)] = draws_here;
+  DescribeSlot(app, slot);
+  DescribeSlot(app, next);
+  MarkUnsavedIfChanged(app, before);
+  RecordPageChange(app, page_before, "Move Image");
   // The focus goes with the image, so that repeated keys carry it further.
-  FocusNeighbourSlot(app, view, step);
+  FocusSlot(app, next);
+}
+
+void DeleteFocusedSlot(App& app, ViewHandle view) {
+  const int64_t slot = FindSlotByView(app.page, view);
+  if (slot != 0) DeleteSlotFile(app, slot);
+}
+
+void PasteIntoSlot(App& app, ViewHandle view) {
+  const int64_t slot = FindSlotByView(app.page, view);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (slot == 0 || !data) return;
+  LoadFiles(app, slot, PastedPaths(*data));
+}
+
+void EditFocusedLegend(App& app, ViewHandle view) {
+  const int64_t slot = FindSlotByView(app.page, view);
+  if (slot != 0) EditLegend(app, slot);
 }
 
 void OnSlotMenuCommand(App& app, int command) {
@@ -495,18 +593,49 @@ void OnSlotMenuCommand(App& app, int command) {
   } else if (command == kCmdDelete) {
     DeleteSlotFile(app, slot);
   } else if (command == kCmdLoadImages) {
-    LoadChosenFiles(app, slot);
+    LoadFiles(app, slot, ChooseFiles(app));
+  } else if (command == kCmdPaste) {
+    PasteIntoSlot(app, app.page.Slot(slot).view);
   }
 }
 
 void NewPage(App& app) {
+  const PageSnapshot before = TakeSnapshot(app);
   for (ImageView* view : app.slot_views) ShowBlank(app, *view);
   ResetPage(app.page);
   app.slot_draws.assign(app.slot_draws.size(), false);
   for (int64_t n = 1; app.page.IsSlotNumber(n); ++n) DescribeSlot(app, n);
   // The user threw the strip away on purpose: there is nothing left that
-  // quitting could lose.
+  // quitting could lose, until New Page is undone.
   app.page.unsaved_flag = 0;
+  RecordPageChange(app, before, "New Page");
+  MarkPageBegunAnew(app);
+}
+
+StripLayout LayOutStrip(const App& app) {
+  const PageState& page = app.page;
+  return LayOutStrip(page.margin, page.orientation, page.background_color,
+                     RecordedItems(page, [&app](int64_t n) {
+                       return static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]);
+                     }));
+}
+
+void ShowBlank(App& app, ImageView& view) {
+  view.ShowBorrowed(app.page.blank_tile ? &*app.page.blank_tile : nullptr);
+  view.resize(app.page.tile_size, app.page.tile_size);
+}
+
+void DescribeSlot(App& app, int64_t slot) {
+  const SlotRecord& record = app.page.Slot(slot);
+  std::string name = "Slot " + std::to_string(slot) + ": ";
+  if (app.slot_draws[static_cast<size_t>(slot - 1)]) {
+    name += std::filesystem::path(record.path).filename().string() + ", " +
+            std::to_string(record.width) + " x " + std::to_string(record.height);
+  } else {
+    name += "empty";
+  }
+  if (!record.legend.empty()) name += ", legend: " + record.legend;
+  SlotView(app, slot)->setAccessibleName(QString::fromStdString(name));
 }
 
 void RemakeThumbnailsForScreen(App& app) { RemakeThumbnails(app); }

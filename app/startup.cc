@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QSpinBox>
 
+#include "app/damage_notes.h"
 #include "app/qt_desktop.h"
 #include "app/route_event.h"
 #include "app/slot_board.h"
@@ -42,6 +43,7 @@ std::unique_ptr<App> StartUp(Desktop& desktop, const std::vector<std::string>& a
   auto app = std::make_unique<App>(desktop);
   app->settings = settings;
   RegisterImageCodecs();
+  KeepDamageNotes();
   app->icons = LoadIconSet(settings.asset_folder);
   app->spin_font = QFont("Verdana", 10, QFont::Normal, false);
   app->page = InitPage();

@@ -1,6 +1,7 @@
 #include "app/window_commands.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 #include "app/app_state.h"
+#include "app/page_history.h"
 #include "app/preview.h"
 #include "app/save_page.h"
 
@@ -29,10 +31,12 @@ void ChooseBackgroundColor(App& app) {
   std::optional<Color> chosen =
       app.desktop.ChooseColor(app.main_window.get(), app.page.background_color);
   if (!chosen) return;
+  const PageSnapshot before = TakeSnapshot(app);
   // The colour already in use changes no pixel of the strip.
   if (*chosen != app.page.background_color) app.page.unsaved_flag = 1;
   app.page.background_color = *chosen;
   app.main_window->SetBackgroundColor(*chosen);
+  RecordPageChange(app, before, "Change Background Color");
 }
 
 void OnMarginChange(App& app) {
@@ -40,8 +44,10 @@ void OnMarginChange(App& app) {
   // Even an empty page is a canvas one margin square, so any new margin
   // changes what a save writes. The slot board keeps its own spacing.
   if (margin == app.page.margin) return;
+  const PageSnapshot before = TakeSnapshot(app);
   app.page.margin = margin;
   app.page.unsaved_flag = 1;
+  RecordPageChange(app, before, "Change Margin");
 }
 
 void OnOrientationChange(App& app) {
@@ -51,11 +57,24 @@ void OnOrientationChange(App& app) {
   // Each click reports the button it unchecks as well as the one it checks;
   // the second report finds nothing to change.
   if (orientation == app.page.orientation) return;
+  const PageSnapshot before = TakeSnapshot(app);
   app.page.orientation = orientation;
   // With no file on the page both ways give the same one-margin canvas.
   const bool assigned = std::any_of(app.page.slots.begin(), app.page.slots.end(),
                                     [](const SlotRecord& slot) { return !slot.path.empty(); });
   if (assigned) app.page.unsaved_flag = 1;
+  RecordPageChange(app, before, "Change Orientation");
+}
+
+void OnBlendChange(App& app) {
+  const bool blend = app.main_window->blend_check()->isChecked();
+  if (blend == app.page.blend_transparency) return;
+  const PageSnapshot before = TakeSnapshot(app);
+  app.page.blend_transparency = blend;
+  // Whether any picture has alpha to blend by is not known without decoding
+  // them all again; the flag errs on the side of asking.
+  app.page.unsaved_flag = 1;
+  RecordPageChange(app, before, "Change Blend Transparency");
 }
 
 void ToggleStayOnTop(App& app) {

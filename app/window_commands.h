@@ -14,6 +14,9 @@ void ChooseBackgroundColor(App& app);
 // option buttons its orientation, for the next save or preview.
 void OnMarginChange(App& app);
 void OnOrientationChange(App& app);
+// The Blend transparency box: pictures drawn over the background by their
+// alpha, or copied.
+void OnBlendChange(App& app);
 void ToggleStayOnTop(App& app);
 void ShowAbout(App& app);
 // Asks about an unsaved page first, then ends the program.

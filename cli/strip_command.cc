@@ -28,6 +28,7 @@ constexpr std::string_view kHelp =
     "  --margin N             pixels around and between the images, 0 to 100 (10)\n"
     "  --background RRGGBB    strip colour in hexadecimal red, green, blue (FFFFFF)\n"
     "  --vertical             stack the images from top to bottom instead\n"
+    "  --blend                draw each image over the background by its transparency\n"
     "  --legend N=TEXT        print TEXT below the Nth file's image; repeatable\n"
     "  --no-colour-management\n"
     "                         keep each file's stored colour values: do not convert\n"
@@ -71,6 +72,7 @@ PageState StripPage(const StripOptions& options) {
   PageState page = InitPage();
   page.margin = options.margin;
   page.background_color = options.background;
+  page.blend_transparency = options.blend;
   page.orientation = options.vertical ? StripOrientation::kVertical : StripOrientation::kHorizontal;
   // The command line takes any number of files, one slot each.
   if (static_cast<int64_t>(options.files.size()) > page.slot_count) {

@@ -77,7 +77,7 @@ std::string TakeValueOption(std::string_view name, std::string_view value, Gathe
 
 bool IsFlag(std::string_view name) {
   return name == "--help" || name == "-h" || name == "--quiet" || name == "--vertical" ||
-         name == "--info";
+         name == "--blend" || name == "--no-colour-management" || name == "--info";
 }
 
 bool IsValueOption(std::string_view name) {
@@ -217,6 +217,11 @@ std::optional<StripOptions> ParseStripOptions(const std::vector<std::string>& ar
     }
     if (arg == "--quiet") {
       g.options.quiet = true;
+      continue;
+    }
+    if (arg == "--blend") {
+      g.options.blend = true;
+      g.styled = true;
       continue;
     }
     if (arg == "--vertical") {

@@ -15,9 +15,9 @@
 namespace quillon {
 
 inline constexpr std::string_view kStripUsage =
-    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--vertical] [--legend N=TEXT]... "
-    "[--format jpeg|png|bmp] [--no-colour-management] [--quiet] -o OUT FILE... | --info FILE... | "
-    "--help";
+    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--vertical] [--blend] "
+    "[--legend N=TEXT]... [--format jpeg|png|bmp] [--no-colour-management] [--quiet] "
+    "-o OUT FILE... | --info FILE... | --help";
 
 struct StripOptions {
   enum class Mode { kStrip, kInfo, kHelp };
@@ -29,6 +29,7 @@ struct StripOptions {
   std::vector<std::string> files;
   bool quiet = false;     // no progress indicator, even on a terminal
   bool vertical = false;  // images from top to bottom instead of left to right
+  bool blend = false;     // images drawn over the background by their alpha
   // Each file's stored colour values, without converting an embedded colour
   // profile to sRGB.
   bool stored_colours = false;

@@ -77,18 +77,41 @@ class PngStripRows final : public RowDecoder {
   int rows_read() const override { return decoder_->rows_read(); }
 
   bool ReadStripRows(uint8_t* pixels, size_t stride, int count) override {
+    return ReadRows(pixels, stride, count, false);
+  }
+  bool ReadBlendedRows(uint8_t* pixels, size_t stride, int count) override {
+    return ReadRows(pixels, stride, count, pixel_bytes_ == 4);
+  }
+
+ private:
+  bool ReadRows(uint8_t* pixels, size_t stride, int count, bool blend) {
     for (int done = 0; done < count;) {
       const int rows = std::min(kBufferRows, count - done);
       if (!decoder_->ReadRows(buffer_.get(), row_bytes_, rows)) return false;
       for (int r = 0; r < rows; ++r) {
-        CopyColour(buffer_.get() + row_bytes_ * r, pixels + stride * (done + r));
+        const uint8_t* src = buffer_.get() + row_bytes_ * r;
+        uint8_t* dst = pixels + stride * (done + r);
+        if (blend) {
+          BlendColour(src, dst);
+        } else {
+          CopyColour(src, dst);
+        }
       }
       done += rows;
     }
     return true;
   }
 
- private:
+  // By the rule of DrawImage for an icon (image/draw.h).
+  void BlendColour(const uint8_t* src, uint8_t* dst) const {
+    for (int i = 0; i < decoder_->width(); ++i, src += 4, dst += 4) {
+      const unsigned a = src[3];
+      for (int c = 0; c < 3; ++c) {
+        dst[c] = static_cast<uint8_t>((src[c] * a + dst[c] * (255 - a)) / 255);
+      }
+    }
+  }
+
   void CopyColour(const uint8_t* src, uint8_t* dst) const {
     for (int i = 0; i < decoder_->width(); ++i, src += pixel_bytes_, dst += 4) {
       dst[0] = src[0];

@@ -1,7 +1,7 @@
 // Warnings from readers that still deliver an image (a JPEG cut short loads
 // with libjpeg's grey fill). Nobody hears them unless a program asks to:
-// quillon-strip names them on standard error, the desktop program stays
-// quiet.
+// quillon-strip names them on standard error, the desktop program on the
+// slot that shows the file.
 #ifndef QUILLON_IMAGEFILES_READ_WARNINGS_H_
 #define QUILLON_IMAGEFILES_READ_WARNINGS_H_
 

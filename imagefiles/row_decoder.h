@@ -23,6 +23,12 @@ class RowDecoder {
   // byte 255 (a strip is opaque, and a picture is copied onto it without its
   // alpha). False when the data fails; the decoder is then spent.
   virtual bool ReadStripRows(uint8_t* pixels, size_t stride, int count) = 0;
+  // The same rows drawn by their alpha over the pixels already there:
+  // value = (row * a + there * (255 - a)) / 255, the fourth byte kept. A
+  // reader whose pictures have no alpha reads them as ReadStripRows does.
+  virtual bool ReadBlendedRows(uint8_t* pixels, size_t stride, int count) {
+    return ReadStripRows(pixels, stride, count);
+  }
 
   // A JPEG's stored planes instead of pixels (imagefiles/ycc_rows.h), for
   // a JPEG strip: whether they can be read, before any row is; then the

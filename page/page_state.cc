@@ -123,6 +123,16 @@ void MoveSlot(PageState& page, int64_t source, int64_t target) {
   from.height = 0;
 }
 
+void SwapSlots(PageState& page, int64_t first, int64_t second) {
+  if (first == second || !page.IsSlotNumber(first) || !page.IsSlotNumber(second)) return;
+  SlotRecord& a = page.Slot(first);
+  SlotRecord& b = page.Slot(second);
+  std::swap(a.path, b.path);
+  std::swap(a.legend, b.legend);
+  std::swap(a.width, b.width);
+  std::swap(a.height, b.height);
+}
+
 void ResetPage(PageState& page) {
   // Legends print under their images, so a legend left behind would caption
   // whatever photo lands in the slot next.

@@ -34,6 +34,8 @@ struct SlotRecord {
   std::string legend;
   int64_t width = 0;  // of the last file that loaded into the slot
   int64_t height = 0;
+
+  bool operator==(const SlotRecord&) const = default;
 };
 
 struct PageState {
@@ -42,6 +44,10 @@ struct PageState {
   int64_t margin = 10;
   Color background_color = 0xFFFFFF;
   StripOrientation orientation = StripOrientation::kHorizontal;
+  // Off: a picture's colour is copied onto the strip whatever its alpha.
+  // On: every picture is drawn over the background by its alpha, as an icon
+  // always is, so the strip looks as the board's thumbnails do.
+  bool blend_transparency = false;
   std::optional<Image> blank_tile;
   int16_t unsaved_flag = 0;
   ViewHandle drag_source = 0;
@@ -102,6 +108,9 @@ void MakeThumbnail(Image& image, int tile_size = 200);
 // Moves path, legend and size from `source` to `target` and empties the
 // source; a slot moved onto itself keeps its content.
 void MoveSlot(PageState& page, int64_t source, int64_t target);
+
+// Exchanges path, legend and size of two slots; each keeps its view.
+void SwapSlots(PageState& page, int64_t first, int64_t second);
 
 // Empties every slot's path and legend.
 void ResetPage(PageState& page);

@@ -27,6 +27,8 @@ class WholeSource : public PictureSource {
     return true;
   }
   bool blends() const override { return image_.is_icon() && image_.depth() == 32; }
+  // Drawn as an icon is: the mark is what DrawImageRows blends by.
+  void BlendByAlpha() override { image_.set_icon(true); }
 
  private:
   Image image_;
@@ -42,8 +44,12 @@ class StreamedSource : public PictureSource {
   int height() const override { return decoder_->height(); }
   bool DrawNextRows(Image& target, int64_t x, int row, int count) override {
     if (planes_) return SkipYccRows(count);
-    return decoder_->ReadStripRows(target.Row(row) + x * 4, target.stride(), count);
+    uint8_t* const pixels = target.Row(row) + x * 4;
+    if (blend_) return decoder_->ReadBlendedRows(pixels, target.stride(), count);
+    return decoder_->ReadStripRows(pixels, target.stride(), count);
   }
+  bool blends() const override { return blend_; }
+  void BlendByAlpha() override { blend_ = true; }
   bool OffersYccRows() const override { return !planes_ && decoder_->OffersYccRows(); }
   bool ReadYccBand(const YccRows& band) override {
     planes_ = true;
@@ -66,6 +72,7 @@ class StreamedSource : public PictureSource {
   }
 
   std::unique_ptr<RowDecoder> decoder_;
+  bool blend_ = false;
   bool planes_ = false;
   int rows_read_ = 0;  // of the planes
 };
@@ -98,6 +105,8 @@ class BytesAndRows : public PictureSource {
   bool DrawNextRows(Image& target, int64_t x, int row, int count) override {
     return inner_->DrawNextRows(target, x, row, count);
   }
+  bool blends() const override { return inner_->blends(); }
+  void BlendByAlpha() override { inner_->BlendByAlpha(); }
   bool OffersYccRows() const override { return inner_->OffersYccRows(); }
   bool ReadYccBand(const YccRows& band) override { return inner_->ReadYccBand(band); }
 

@@ -28,6 +28,9 @@ class PictureSource {
   // Whether the rows are blended over what lies beneath (icons, captions)
   // rather than copied over it.
   virtual bool blends() const { return false; }
+  // From now on draws the rows by their alpha over what lies beneath; a
+  // source without alpha draws as before. Called before any row is drawn.
+  virtual void BlendByAlpha() {}
 
   // For a JPEG strip (page/ycc_strip.h): whether the picture can come as
   // its file's stored planes instead of rows, before any row has been

@@ -68,6 +68,7 @@ bool OpenSlots(const PageState& page, const StripRequest& request,
     OpenedSlot& slot = attempt.slots[k];
     if (stopper.stopped() || left_out.count(slot.item.slot)) return;
     slot.source = OpenSafely(open, slot.item.path);
+    if (slot.source && page.blend_transparency) slot.source->BlendByAlpha();
     if (slot.source) {
       slot.item.drawn = true;
       slot.item.width = slot.source->width();

@@ -15,7 +15,9 @@
 #include <QTest>
 #include <QWindow>
 
+#include "image/fill.h"
 #include "imagefiles/image_reading.h"
+#include "imagefiles/image_writing.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -136,6 +138,59 @@ TEST_F(KeyboardTest, FocusWalksTheSlotsAndTheBoardFollows) {
   EXPECT_EQ(bar->value(), 0);
 }
 
+TEST_F(KeyboardTest, TheFocusStartsOnSlot1AndTabFollowsTheScreen) {
+  EXPECT_EQ(Focused(), &SlotView(1));
+  // The board is one stop: Tab leaves it for the controls, in the order
+  // they stand on screen, and comes back to the slot it left.
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Right);
+  ASSERT_EQ(Focused(), &SlotView(3));
+  MainWindow& w = window();
+  const std::vector<QWidget*> order = {
+      w.new_button(),        w.preview_button(),    w.save_button(),
+      w.show_check(),        w.horizontal_option(), w.margin_spin(),
+      w.background_button(), w.blend_check(),       &SlotView(3)};
+  std::vector<QWidget*> reached;
+  for (size_t i = 0; i < order.size(); ++i) {
+    Key(Qt::Key_Tab);
+    QWidget* now = Focused();
+    // The spin box's focus lies in its line edit.
+    reached.push_back(now && now->parentWidget() == w.margin_spin() ? w.margin_spin() : now);
+  }
+  EXPECT_EQ(reached, order);
+  Key(Qt::Key_Backtab);
+  EXPECT_EQ(Focused(), w.blend_check());
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(Focused(), &SlotView(3));
+  Key(Qt::Key_End);
+  EXPECT_EQ(Focused(), &SlotView(25));
+  Key(Qt::Key_Home);
+  EXPECT_EQ(Focused(), &SlotView(1));
+}
+
+TEST_F(KeyboardTest, DeleteF2AndUndoRedoKeys) {
+  const std::string a = MakePng("a.png", 30, 20);
+  DropOnSlot(2, a);
+  EXPECT_EQ(Focused(), &SlotView(2));
+  desktop_.text_answers.push_back("Harbour");
+  Key(Qt::Key_F2);
+  EXPECT_EQ(desktop_.log.back(), "text Text to print|Write Text to print below for this image|");
+  EXPECT_EQ(app().page.Slot(2).legend, "Harbour");
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(app().page.Slot(2).path, "");
+  EXPECT_EQ(Status(), "Image #2 deleted");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(app().page.Slot(2).path, a);
+  EXPECT_EQ(app().page.Slot(2).legend, "Harbour");
+  Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(app().page.Slot(2).path, "");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(app().page.Slot(2).legend, "");
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(app().page.Slot(2).legend, "Harbour");
+}
+
 TEST_F(KeyboardTest, AddImagesFillsFromTheFirstEmptySlot) {
   DropOnSlot(1, MakePng("first.png", 30, 20));
   desktop_.open_answers.push_back({MakePng("x.png", 20, 20), MakePng("y.png", 20, 20)});
@@ -172,6 +227,47 @@ TEST_F(AccessibilityTest, SlotsReadTheirNumberFileAndSize) {
   EXPECT_EQ(NameOf(&SlotView(5)), "Slot 5: holiday.png, 400 x 300");
   Route(ControlEvent{kNewButton, ControlKind::kClick});
   EXPECT_EQ(NameOf(&SlotView(5)), "Slot 5: empty");
+}
+
+TEST_F(AccessibilityTest, SlotsAreItemsOfAListNamedSlotsAndNameTheirLegend) {
+  Start();
+  QAccessibleInterface* slot = QAccessible::queryAccessibleInterface(&SlotView(2));
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->role(), QAccessible::ListItem);
+  QAccessibleInterface* list = slot->parent();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name).toStdString(), "Slots");
+  EXPECT_EQ(list->childCount(), 25);
+  DropOnSlot(2, MakePng("pier.png", 40, 30));
+  desktop_.text_answers.push_back("Old pier");
+  app().page.context_slot = 2;
+  Route(MenuCommandEvent{kCmdLegend});
+  EXPECT_EQ(NameOf(&SlotView(2)), "Slot 2: pier.png, 40 x 30, legend: Old pier");
+  // The legend goes with its image when the image moves.
+  Route(ControlEvent{SlotView(2).handle(), ControlKind::kMovePrevious});
+  EXPECT_EQ(NameOf(&SlotView(1)), "Slot 1: pier.png, 40 x 30, legend: Old pier");
+  EXPECT_EQ(NameOf(&SlotView(2)), "Slot 2: empty");
+}
+
+TEST_F(AccessibilityTest, ADamagedFileSaysSoOnItsSlot) {
+  Start();
+  // A JPEG cut short still decodes, with grey rows for the missing part.
+  const std::string whole = MakePng("unused.png", 1, 1);
+  const std::string cut = (dir_ / "cut.jpg").string();
+  std::optional<Image> photo = CreateFilledImage(800, 800, 0x3366CC);
+  ASSERT_TRUE(photo && SaveImageFile(*photo, cut, ImageFormat::Jpeg));
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 3 / 4);
+  DropOnSlot(2, cut);
+  // The status keeps its text; the slot tells of the damage.
+  EXPECT_EQ(Status(), "Image: " + cut + " Loaded");
+  EXPECT_EQ(SlotView(2).toolTip().toStdString(), cut + "\ndamaged: Premature end of JPEG file");
+  EXPECT_NE(DescriptionOf(&SlotView(2)).find("damaged: Premature end of JPEG file"),
+            std::string::npos);
+  // A sound file in the same slot is not called damaged.
+  DropOnSlot(2, whole);
+  EXPECT_EQ(SlotView(2).toolTip().toStdString(), whole);
+  EXPECT_EQ(DescriptionOf(&SlotView(2)).find("damaged"), std::string::npos);
 }
 
 TEST_F(AccessibilityTest, EveryControlHasANameAndADescription) {

@@ -228,9 +228,10 @@ const MenuCase kMenuItems[] = {
 TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderWithIcons) {
   Start();
   const QList<QAction*> menus = window().menuBar()->actions();
-  ASSERT_EQ(menus.size(), 2);
+  ASSERT_EQ(menus.size(), 3);
   EXPECT_EQ(menus[0]->text(), "&File");
-  EXPECT_EQ(menus[1]->text(), "&Help");
+  EXPECT_EQ(menus[1]->text(), "&Edit");
+  EXPECT_EQ(menus[2]->text(), "&Help");
   std::vector<std::string> file;
   for (QAction* item : menus[0]->menu()->actions()) {
     file.push_back(item->isSeparator() ? "-" : item->text().toStdString());
@@ -252,6 +253,13 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderWithIcons) {
   }
   EXPECT_TRUE(window().menu_action(kCmdStayOnTop)->isCheckable());
   EXPECT_FALSE(window().menu_action(kCmdStayOnTop)->isChecked());
+  // Nothing to undo or redo yet.
+  std::vector<std::string> edit;
+  for (QAction* item : menus[1]->menu()->actions()) {
+    edit.push_back(item->text().toStdString() + (item->isEnabled() ? "" : " (disabled)"));
+  }
+  EXPECT_EQ(edit, (std::vector<std::string>{"&Undo\tControl + Z (disabled)",
+                                            "&Redo\tControl + Shift + Z (disabled)"}));
 }
 
 // At 2x the pictures are resampled to the device's pixels: a picture blown
@@ -320,6 +328,8 @@ const KeyCase kShortcutKeys[] = {
     {"Ctrl+T", Qt::CTRL | Qt::Key_T, kCmdStayOnTop},
     {"Ctrl+Q", Qt::CTRL | Qt::Key_Q, kCmdQuit},
     {"F1", QKeyCombination(Qt::Key_F1), kCmdAbout},
+    {"Ctrl+Z", Qt::CTRL | Qt::Key_Z, kCmdUndo},
+    {"Ctrl+Y", Qt::CTRL | Qt::Key_Y, kCmdRedo},
 };
 
 TEST_F(MainWindowTest, ShortcutsAreBoundToTheMainWindowWithExactKeys) {

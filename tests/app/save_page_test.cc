@@ -4,16 +4,19 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QSpinBox>
 #include <fstream>
 #include <functional>
 #include <new>
 #include <tuple>
 
+#include "app/preview_window.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "page/compose.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_paths.h"
+#include "tests/writing/test_images.h"
 
 namespace quillon::testing {
 namespace {
@@ -124,6 +127,61 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"strip.jpg", 1, "strip.jpg.png", {0x89, 'P', 'N', 'G'}},
                       FormatCase{"strip.png", 0, "strip.png.jpg", {0xFF, 0xD8}},
                       FormatCase{"strip.jpeg", 2, "strip.jpeg.bmp", {'B', 'M'}}));
+
+struct BlendCase {
+  const char* name;
+  Color background;
+  Bgra pixel;     // the background as the strip holds it
+  int entry;      // in the save dialog; kShownInPreview: the preview's strip
+  int tolerance;  // a JPEG's loss
+};
+constexpr int kShownInPreview = -1;
+
+class BlendTest : public SavePageTest, public ::testing::WithParamInterface<BlendCase> {};
+
+// Blend transparency ticked: the picture's bands of alpha 0, 128 and 255
+// come out over the background as the thumbnails show them, in the saved
+// file whatever its format and in the preview. The margin keeps each band
+// one whole JPEG block.
+TEST_P(BlendTest, ImageIsDrawnOverTheBackgroundByItsAlpha) {
+  const BlendCase& row = GetParam();
+  const std::string bands = Out("bands.png");
+  ASSERT_TRUE(SaveImageFile(AlphaBands(), bands, ImageFormat::Png));
+  DropOnSlot(1, bands);
+  window().margin_spin()->setValue(16);
+  desktop_.colors.push_back(row.background);
+  Route(MenuCommandEvent{kCmdColorBackground});
+  window().blend_check()->setChecked(true);
+  ASSERT_TRUE(app().page.blend_transparency);
+
+  std::optional<Image> strip;
+  if (row.entry == kShownInPreview) {
+    Route(ControlEvent{kPreviewButton, ControlKind::kClick});
+    ASSERT_TRUE(app().preview && app().preview->image()->image());
+    strip = app().preview->image()->image()->Clone();
+  } else {
+    Answer("strip", row.entry);
+    Save();
+    const char* extension[] = {".jpg", ".png", ".bmp"};
+    strip = LoadImageFile(Out(std::string("strip") + extension[row.entry]));
+  }
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(BlendedStripDifference(*strip, 16, row.pixel, row.tolerance, row.tolerance > 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, BlendTest,
+    ::testing::Values(
+        BlendCase{"WhitePng", 0xFFFFFF, {255, 255, 255, 255}, 1, 0},
+        BlendCase{"WhiteBmp", 0xFFFFFF, {255, 255, 255, 255}, 2, 0},
+        BlendCase{"WhiteJpeg", 0xFFFFFF, {255, 255, 255, 255}, 0, 6},
+        BlendCase{"WhitePreview", 0xFFFFFF, {255, 255, 255, 255}, kShownInPreview, 0},
+        // Red 0x30, green 0x60, blue 0xC0.
+        BlendCase{"ColouredPng", 0xC06030, {0xC0, 0x60, 0x30, 255}, 1, 0},
+        BlendCase{"ColouredBmp", 0xC06030, {0xC0, 0x60, 0x30, 255}, 2, 0},
+        BlendCase{"ColouredJpeg", 0xC06030, {0xC0, 0x60, 0x30, 255}, 0, 6},
+        BlendCase{"ColouredPreview", 0xC06030, {0xC0, 0x60, 0x30, 255}, kShownInPreview, 0}),
+    [](const ::testing::TestParamInfo<BlendCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SavePageTest, ExistingFileTypedWithItsExtensionIsAskedAbout) {
   const std::string path = Out("strip.png");

@@ -193,7 +193,7 @@ TEST_F(SlotBoardTest, RightClickShowsTheSlotMenuAtThePointer) {
   EXPECT_EQ(desktop_.log, std::vector<std::string>{"menu"});
   EXPECT_EQ(desktop_.menu_pos, QCursor::pos() - QPoint(1, 1));
   EXPECT_EQ(desktop_.menu_entries,
-            (std::vector<std::string>{"Informations", "Legend", "Load Images...", "-",
+            (std::vector<std::string>{"Informations", "Legend", "Load Images...", "Paste", "-",
                                       "Delete (disabled)"}));
   EXPECT_EQ(app().page.context_slot, 3);
 }
@@ -264,7 +264,8 @@ TEST_F(SlotBoardTest, DeleteEmptiesTheSlot) {
   desktop_.menu_choices.push_back("Delete");
   Route(ControlEvent{SlotView(3).handle(), ControlKind::kRightClick});
   EXPECT_EQ(desktop_.menu_entries,
-            (std::vector<std::string>{"Informations", "Legend", "Load Images...", "-", "Delete"}));
+            (std::vector<std::string>{"Informations", "Legend", "Load Images...", "Paste", "-",
+                                      "Delete"}));
   EXPECT_EQ(SlotInformation(app().page, 3), "Image #3(ID: 103)\r\nFile: \r\nSize: 0x0\r\nLegend: ");
   EXPECT_TRUE(ShowsBlank(app(), SlotView(3)));
   EXPECT_TRUE(SlotView(3).toolTip().isEmpty());
@@ -293,8 +294,8 @@ TEST_F(SlotBoardTest, DeleteIsOfferedOnlyOnASlotHoldingAFile) {
       {1, "Delete"}, {2, "Delete"}, {3, "Delete (disabled)"}, {1, "Delete"}};
   for (const auto& [slot, entry] : kSlotAndDelete) {
     Route(ControlEvent{SlotView(slot).handle(), ControlKind::kRightClick});
-    ASSERT_EQ(desktop_.menu_entries.size(), 5u);
-    EXPECT_EQ(desktop_.menu_entries[4], entry) << "slot " << slot;
+    ASSERT_EQ(desktop_.menu_entries.size(), 6u);
+    EXPECT_EQ(desktop_.menu_entries[5], entry) << "slot " << slot;
   }
   // A Delete that reaches an empty slot anyway changes nothing.
   const std::string status = Status();

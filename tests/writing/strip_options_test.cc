@@ -197,6 +197,10 @@ const InvalidCase kInvalidCases[] = {
      {"--info", "--vertical", "a"},
      "--info: takes no -o, --format or option that shapes the strip"},
     {"VerticalTakesNoValue", {"--vertical=yes", "-o", "s.png", "a"}, "--vertical: takes no value"},
+    {"BlendWithInfo",
+     {"--info", "--blend", "a"},
+     "--info: takes no -o, --format or option that shapes the strip"},
+    {"BlendTakesNoValue", {"--blend=yes", "-o", "s.png", "a"}, "--blend: takes no value"},
     {"LegendWithInfo",
      {"--info", "--legend", "1=x", "a"},
      "--info: takes no -o, --format or option that shapes the strip"},
@@ -236,6 +240,7 @@ struct ShapeCase {
   Args args;
   bool vertical;
   std::map<int64_t, std::string> legends;
+  bool blend = false;
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
@@ -249,11 +254,13 @@ TEST_P(StripShapeOptionsTest, AreUnderstood) {
   EXPECT_EQ(options->mode, Mode::kStrip);
   EXPECT_EQ(options->vertical, c.vertical);
   EXPECT_EQ(options->legends, c.legends);
+  EXPECT_EQ(options->blend, c.blend);
 }
 
 const ShapeCase kShapeCases[] = {
     {"Defaults", {"-o", "s.png", "a", "b"}, false, {}},
     {"Vertical", {"a", "--vertical", "-o", "s.png"}, true, {}},
+    {"Blend", {"--blend", "-o", "s.png", "a"}, false, {}, true},
     {"LegendsBeforeTheirFiles",
      {"--legend", "2=Harbour", "--legend=1=Été à Brest", "-o", "s.png", "a", "b"},
      false,

@@ -34,9 +34,9 @@ using testing::PixelAt;
 using testing::SolidImage;
 
 constexpr char kUsage[] =
-    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--vertical] [--legend N=TEXT]... "
-    "[--format jpeg|png|bmp] [--no-colour-management] [--quiet] -o OUT FILE... | --info FILE... | "
-    "--help\n";
+    "Usage: quillon-strip [--background RRGGBB] [--margin N] [--vertical] [--blend] "
+    "[--legend N=TEXT]... [--format jpeg|png|bmp] [--no-colour-management] [--quiet] "
+    "-o OUT FILE... | --info FILE... | --help\n";
 
 struct ProgramRun {
   int status = -1;
@@ -142,6 +142,48 @@ TEST_F(StripProgramTest, ColourManagementCanBeSwitchedOff) {
       }
     }
     EXPECT_EQ(wrong, 0) << args[0];
+  }
+}
+
+// --blend: each image over the background by its alpha, in every output
+// format; the margin keeps each band one whole JPEG block.
+TEST_F(StripProgramTest, BlendDrawsTheImageOverTheBackgroundByItsAlpha) {
+  ASSERT_TRUE(SaveImageFile(testing::AlphaBands(), Path("bands.png"), ImageFormat::Png));
+  struct Row {
+    const char* background;
+    Bgra pixel;
+    const char* out;
+    int tolerance;  // a JPEG's loss
+  };
+  for (const Row& row : {Row{"FFFFFF", {255, 255, 255, 255}, "out.png", 0},
+                         Row{"FFFFFF", {255, 255, 255, 255}, "out.bmp", 0},
+                         Row{"FFFFFF", {255, 255, 255, 255}, "out.jpg", 6},
+                         Row{"3060C0", {0xC0, 0x60, 0x30, 255}, "out.png", 0},
+                         Row{"3060C0", {0xC0, 0x60, 0x30, 255}, "out.bmp", 0},
+                         Row{"3060C0", {0xC0, 0x60, 0x30, 255}, "out.jpg", 6}}) {
+    SCOPED_TRACE(std::string(row.background) + " " + row.out);
+    const ProgramRun run = RunStrip({"--blend", "--margin", "16", "--background", row.background,
+                                     "-o", Path(row.out), Path("bands.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::optional<LoadedImage> strip = LoadImageFile(Path(row.out));
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(
+        testing::BlendedStripDifference(*strip, 16, row.pixel, row.tolerance, row.tolerance > 0),
+        "");
+  }
+}
+
+// JPEG files have no alpha: blending changes nothing, on the stored-planes
+// path of a JPEG strip and on the rows of any other.
+TEST_F(StripProgramTest, BlendLeavesOpaqueFilesAsTheyAre) {
+  ASSERT_TRUE(SaveImageFile(PatternImage(32, 16), Path("c.jpg"), ImageFormat::Jpeg));
+  for (const char* out : {"out.jpg", "out.png"}) {
+    SCOPED_TRACE(out);
+    const std::string plain = Path(std::string("plain-") + out);
+    const std::string blended = Path(std::string("blended-") + out);
+    ASSERT_EQ(RunStrip({"-o", plain, Path("c.jpg"), Path("c.jpg")}).status, 0);
+    ASSERT_EQ(RunStrip({"--blend", "-o", blended, Path("c.jpg"), Path("c.jpg")}).status, 0);
+    EXPECT_EQ(testing::ReadBytes(plain), testing::ReadBytes(blended));
   }
 }
 
