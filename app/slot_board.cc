@@ -200,6 +200,7 @@ struct SeveralLoad {
   bool any_loaded = false;
   std::optional<std::string> failure;
   size_t last_loaded = 0;  // in slot order, when any_loaded
+  size_t first_failed = 0;  // in slot order, when failure is set
 
   void ApplyWaiting(EndedFiles& files) {
     std::vector<std::pair<size_t, DecodedSlotFile>> ended;
@@ -215,8 +216,11 @@ struct SeveralLoad {
     if (ApplyDecoded(app, slot, paths[i], std::move(decoded)) == Applied::kLoaded) {
       last_loaded = any_loaded ? std::max(last_loaded, i) : i;
       any_loaded = true;
-    } else if (!failure) {
+    } else if (!failure || i < first_failed) {
+      // Files end in any order; the text names the first that failed in
+      // slot order, as when they were put in one after another.
       failure = "Error - Can't load image " + paths[i];
+      first_failed = i;
     }
   }
 };

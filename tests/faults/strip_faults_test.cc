@@ -91,14 +91,29 @@ class StripFaultsTest : public ::testing::Test {
 
 // ---- Memory ----
 
+// The address space that the program needs only to start: its own code and
+// the codec libraries it links (libheif's encoders alone map some 25 MB).
+// Below it the loader fails before the program runs, which no program can
+// mend; the limits below are measured from it, so that each case still
+// leaves the program that much room of its own to fail in.
+int StartupMegabytes() {
+  static const int megabytes = [] {
+    for (int mb = 4; mb < 400; ++mb) {
+      if (RunStrip({"--help"}, mb).end.status == 0) return mb;
+    }
+    return 400;
+  }();
+  return megabytes;
+}
+
 struct MemoryCase {
-  int megabytes;
+  int megabytes;  // beyond what the program needs to start
   const char* format;
   int workers;
 };
 
 std::string MemoryCaseName(const ::testing::TestParamInfo<MemoryCase>& info) {
-  return std::to_string(info.param.megabytes) + "MB_" + info.param.format + "_" +
+  return "StartPlus" + std::to_string(info.param.megabytes) + "MB_" + info.param.format + "_" +
          std::to_string(info.param.workers) + "workers";
 }
 
@@ -117,7 +132,7 @@ TEST_P(LowMemoryTest, EndsWithAStripOrSaysThereIsNotEnoughMemory) {
     ASSERT_TRUE(SaveImageFile(PatternImage(1000, 700), args.back(), ImageFormat::Jpeg));
   }
 
-  const ProgramRun run = RunStrip(args, c.megabytes, c.workers);
+  const ProgramRun run = RunStrip(args, StartupMegabytes() + c.megabytes, c.workers);
 
   ASSERT_FALSE(run.end.timed_out);
   ASSERT_TRUE(run.end.exited) << "ended by signal " << run.end.status << ": " << run.err;
@@ -134,7 +149,7 @@ TEST_P(LowMemoryTest, EndsWithAStripOrSaysThereIsNotEnoughMemory) {
 
 std::vector<MemoryCase> MemoryCases() {
   std::vector<MemoryCase> cases;
-  for (int megabytes : {10, 25, 45, 100, 400}) {
+  for (int megabytes : {2, 10, 25, 45, 100, 400}) {
     for (const char* format : {"jpg", "png", "bmp"}) {
       for (int workers : {1, 2}) cases.push_back({megabytes, format, workers});
     }
