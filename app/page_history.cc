@@ -137,9 +137,10 @@ PageSnapshot TakeSnapshot(const App& app) {
   for (int64_t n = 1; page.IsSlotNumber(n) && static_cast<size_t>(n) <= app.slot_views.size();
        ++n) {
     const ImageView& view = *app.slot_views[static_cast<size_t>(n - 1)];
-    SlotSnapshot slot{page.Slot(n), static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]),
-                      view.owned_image(), view.layout_size(), view.toolTip(),
-                      view.accessibleDescription()};
+    SlotSnapshot slot{
+        page.Slot(n),       static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]),
+        view.owned_image(), view.layout_size(),
+        view.toolTip(),     view.accessibleDescription()};
     slot.record.view = 0;
     snapshot.slots.push_back(std::move(slot));
   }

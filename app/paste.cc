@@ -32,7 +32,8 @@ bool WriteWhole(const QString& path, const QByteArray& bytes) {
 
 std::string PastedImageFolder() {
   const QByteArray data_home = qgetenv("XDG_DATA_HOME");
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // A relative XDG_DATA_HOME is ignored, as desktops ignore it: it would
+  // depend on the folder the program was started from.
   const QString base =
       !data_home.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(data_home))
           ? QString::fromLocal8Bit(data_home)

@@ -199,7 +199,7 @@ struct SeveralLoad {
   const std::vector<std::string>& paths;
   bool any_loaded = false;
   std::optional<std::string> failure;
-  size_t last_loaded = 0;  // in slot order, when any_loaded
+  size_t last_loaded = 0;   // in slot order, when any_loaded
   size_t first_failed = 0;  // in slot order, when failure is set
 
   void ApplyWaiting(EndedFiles& files) {
