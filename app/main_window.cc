@@ -23,6 +23,7 @@
 #include <QStyleOptionMenuItem>
 #include <QWindow>
 
+#include "app/accessible_menu_item.h"
 #include "app/accessible_roles.h"
 #include "app/centring.h"
 #include "app/qt_image.h"
@@ -263,6 +264,13 @@ void MainWindow::AddStatusBar() {
   status_fields_[1] = new StatusField(this);
   statusBar()->addWidget(status_fields_[0]);
   statusBar()->addWidget(status_fields_[1], 1);
+  // Qt's bridge to the desktop's screen readers drops alert events, and a
+  // label's new name is read out only while it has the focus. A notification
+  // that appears is read out wherever the focus is. It takes no room.
+  status_notice_ = new QWidget(statusBar());
+  status_notice_->setFixedSize(0, 0);
+  status_notice_->hide();
+  GiveAccessibleRole(status_notice_, QAccessible::Notification);
 }
 
 void MainWindow::AddMenus(const IconSet& icons) {
@@ -296,6 +304,7 @@ QAction* MainWindow::AddMenuItem(QMenu* menu, int command, const char* text,
   if (icon) action->setIcon(ToIcon(*icon));
   action->setIconVisibleInMenu(true);
   action->setData(command);
+  SeparateKeysFromName(action);
   connect(action, &QAction::triggered, this, [this, action] { ReportAction(action); });
   menu_actions_[command] = action;
   return action;
@@ -424,6 +433,10 @@ void MainWindow::SetStatusText(int field, const std::string& text) {
   // to read the new one out.
   QAccessibleEvent alert(label, QAccessible::Alert);
   QAccessible::updateAccessibility(&alert);
+  if (!isVisible() || text.empty()) return;
+  status_notice_->hide();
+  status_notice_->setAccessibleName(QString::fromStdString(text));
+  status_notice_->show();
 }
 
 void MainWindow::SetEditItems(const std::string& undo_action, const std::string& redo_action) {

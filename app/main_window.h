@@ -75,6 +75,7 @@ class MainWindow : public QMainWindow {
   // The menu item raising `command` (0-5, 10, 12, 13).
   QAction* menu_action(int command) const { return menu_actions_[command]; }
   QShortcut* shortcut(int command) const { return shortcuts_[command]; }
+  QWidget* status_notice() const { return status_notice_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -116,6 +117,8 @@ class MainWindow : public QMainWindow {
   QLabel* viewer_label_ = nullptr;
   QFrame* color_swatch_ = nullptr;
   std::array<QLabel*, 2> status_fields_{};
+  // What screen readers announce when a status text changes.
+  QWidget* status_notice_ = nullptr;
   // By command number; the slot menu's numbers stay empty.
   std::array<QAction*, kCmdRedo + 1> menu_actions_{};
   std::array<QShortcut*, kCmdRedo + 1> shortcuts_{};

@@ -2,7 +2,8 @@
 """atspi-slot-names.py NAME...: waits up to 20 s until the accessibility tree
 of the running quillon-gfx holds an object with each NAME, as a screen reader
 would read it through AT-SPI; prints the slot names it found and exits 0 when
-all were there, 1 otherwise."""
+all were there and no name holds a tab (a menu item's keys are its
+accelerator, not part of its name), 1 otherwise."""
 import sys
 import time
 
@@ -42,6 +43,10 @@ def main():
     missing = wanted - found
     if missing:
         print("missing: " + ", ".join(sorted(missing)), file=sys.stderr)
+        return 1
+    tabbed = sorted(repr(n) for n in found if n and "\t" in n)
+    if tabbed:
+        print("names with keys in them: " + ", ".join(tabbed), file=sys.stderr)
         return 1
     return 0
 

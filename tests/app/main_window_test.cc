@@ -1,5 +1,6 @@
 // The main window as start-up leaves it: places, texts, menus, shortcuts,
 // status bar, and its layout after a resize.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -260,6 +261,43 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderWithIcons) {
   }
   EXPECT_EQ(edit, (std::vector<std::string>{"&Undo\tControl + Z (disabled)",
                                             "&Redo\tControl + Shift + Z (disabled)"}));
+}
+
+// A screen reader hears the item's words; the keys shown after the tab are
+// its accelerator, as Qt writes key sequences.
+TEST_F(MainWindowTest, MenuItemsAreReadWithoutTheirKeys) {
+  Start();
+  window().SetEditItems("Move Image", "");
+  struct ReadCase {
+    int command;
+    const char* name;
+    const char* keys;
+  };
+  const ReadCase kRead[] = {
+      {kCmdNewPage, "New Page", "Ctrl+N"},      {kCmdSavePage, "Save Page...", "Ctrl+S"},
+      {kCmdStayOnTop, "Stay on Top", "Ctrl+T"}, {kCmdUndo, "Undo Move Image", "Ctrl+Z"},
+      {kCmdRedo, "Redo", "Ctrl+Shift+Z"},       {kCmdAbout, "About...", "F1"},
+  };
+  for (const ReadCase& item : kRead) {
+    SCOPED_TRACE(item.name);
+    QAction* action = window().menu_action(item.command);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(action);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::MenuItem);
+    EXPECT_EQ(read->text(QAccessible::Name).toStdString(), item.name);
+    EXPECT_EQ(read->text(QAccessible::Accelerator).toStdString(), item.keys);
+    ASSERT_NE(read->actionInterface(), nullptr);
+    EXPECT_EQ(
+        read->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+        QStringList{item.keys});
+    EXPECT_EQ(read->parent()->object(), action->associatedObjects().value(0));
+    EXPECT_EQ(read->state().disabled, !action->isEnabled());
+  }
+  // Pressing it through the reader runs the command, as a click does.
+  QAction* top = window().menu_action(kCmdStayOnTop);
+  QAccessible::queryAccessibleInterface(top)->actionInterface()->doAction(
+      QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(top->isChecked());
 }
 
 // At 2x the pictures are resampled to the device's pixels: a picture blown
