@@ -74,6 +74,19 @@ void AtOnceShrunk(benchmark::State& state, const std::string& name, int count) {
   }
 }
 
+// The same, one file after another on this thread: its CPU time is the
+// work itself, which a busy machine does not inflate as it does real time.
+void OneAfterAnotherShrunk(benchmark::State& state, const std::string& name, int count) {
+  const std::vector<std::string> paths = Workload(name, count);
+  if (paths.empty()) return state.SkipWithError("workload missing: run bench/make-workloads.sh");
+  for (auto _ : state) {
+    for (const std::string& path : paths) {
+      quillon::DecodedSlotFile decoded = quillon::DecodeSlotFile(path, 200, {});
+      benchmark::DoNotOptimize(decoded);
+    }
+  }
+}
+
 // The reference thumbnailer on the same files, one process for all of them,
 // writing its thumbnails into a scratch folder.
 void Vipsthumbnail(benchmark::State& state, const std::string& name, int count) {
@@ -118,6 +131,9 @@ BENCHMARK_CAPTURE(AtOnce, w2_8x4000x3000, std::string("w2"), 8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(OneAfterAnother, w1_25x1200x900, std::string("w1"), 25)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(OneAfterAnotherShrunk, w1_25x1200x900, std::string("w1"), 25)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(AtOnce, w1_25x1200x900, std::string("w1"), 25)

@@ -19,8 +19,8 @@ namespace {
 
 using Int128 = __int128;
 
-// The scratch rows hold one value per sample of the source width for every
-// target row; a hostile size must not exhaust memory.
+// The Mitchell filter's scratch holds one value per sample of the source
+// width for every target row; a hostile size must not exhaust memory.
 constexpr int64_t kMaxScratchBytes = int64_t{1} << 30;
 
 // The double estimate of a Mitchell sample is within about 1e-8 of the true
@@ -119,61 +119,56 @@ void AddWeightedRows(const Image& src, int first, int count, float weight, float
   for (size_t i = 0; i < row_len; ++i) acc[i] += weight * sums[i];
 }
 
-// Rows first (vertical pass), so that the wide source is read once, row by
-// row, and the horizontal pass works on the few target rows only.
-void AreaVerticalPass(const Image& src, const std::vector<Taps>& rows, std::vector<float>& out) {
+// The vertical sums of one target row: `acc` gets one value per sample of
+// the source row.
+void AreaVerticalSums(const Image& src, const Taps& taps, float* acc, std::vector<uint16_t>& sums) {
   constexpr size_t kMaxSummedRows = 257;
-  const size_t row_len = src.stride();
-  std::vector<uint16_t> sums(row_len);
-  for (size_t y = 0; y < rows.size(); ++y) {
-    float* acc = out.data() + y * row_len;
-    std::fill(acc, acc + row_len, 0.0f);
-    const Taps& taps = rows[y];
-    size_t k = 0;
-    while (k < taps.weights.size()) {
-      size_t end = k + 1;
-      while (end < taps.weights.size() && taps.weights[end] == taps.weights[k] &&
-             end - k < kMaxSummedRows) {
-        ++end;
-      }
-      AddWeightedRows(src, taps.first + static_cast<int>(k), static_cast<int>(end - k),
-                      static_cast<float>(taps.weights[k]), acc, sums);
-      k = end;
+  std::fill(acc, acc + src.stride(), 0.0f);
+  size_t k = 0;
+  while (k < taps.weights.size()) {
+    size_t end = k + 1;
+    while (end < taps.weights.size() && taps.weights[end] == taps.weights[k] &&
+           end - k < kMaxSummedRows) {
+      ++end;
     }
+    AddWeightedRows(src, taps.first + static_cast<int>(k), static_cast<int>(end - k),
+                    static_cast<float>(taps.weights[k]), acc, sums);
+    k = end;
   }
 }
 
-// Each target sample is sum / total with total = s_x * s_y; the sum stays
-// below 255 * 2^32, exact in a double and in 64-bit integers.
-void AreaHorizontalPass(const std::vector<float>& in, int src_width, const std::vector<Taps>& cols,
-                        uint64_t total, Image& dst) {
+void AreaHorizontalRow(const float* row, const std::vector<Taps>& cols, uint64_t total,
+                       uint8_t* out) {
   constexpr int kChannels = 3;
-  const size_t in_row = static_cast<size_t>(src_width) * kChannels;
-  for (int y = 0; y < dst.height(); ++y) {
-    const float* row = in.data() + y * in_row;
-    uint8_t* out = dst.Row(y);
-    for (size_t x = 0; x < cols.size(); ++x) {
-      const Taps& taps = cols[x];
-      double sum[kChannels] = {0, 0, 0};
-      const float* p = row + static_cast<size_t>(taps.first) * kChannels;
-      for (int64_t w : taps.weights) {
-        for (int c = 0; c < kChannels; ++c) sum[c] += static_cast<double>(w) * p[c];
-        p += kChannels;
-      }
-      for (int c = 0; c < kChannels; ++c) {
-        const uint64_t whole = static_cast<uint64_t>(sum[c]);
-        out[x * kChannels + c] = static_cast<uint8_t>((2 * whole + total) / (2 * total));
-      }
+  for (size_t x = 0; x < cols.size(); ++x) {
+    const Taps& taps = cols[x];
+    double sum[kChannels] = {0, 0, 0};
+    const float* p = row + static_cast<size_t>(taps.first) * kChannels;
+    for (int64_t w : taps.weights) {
+      for (int c = 0; c < kChannels; ++c) sum[c] += static_cast<double>(w) * p[c];
+      p += kChannels;
+    }
+    for (int c = 0; c < kChannels; ++c) {
+      const uint64_t whole = static_cast<uint64_t>(sum[c]);
+      out[x * kChannels + c] = static_cast<uint8_t>((2 * whole + total) / (2 * total));
     }
   }
 }
 
-void AreaResize(const Image& src, Image& dst, std::vector<float>& scratch) {
+// One target row at a time, rows first: the source is still read once, row
+// by row, and the scratch is a single row. A scratch for every target row
+// would be zeroed and faulted in on each call, which cost a shrunk
+// thumbnail a fifth of its time.
+void AreaResize(const Image& src, Image& dst) {
   const std::vector<Taps> rows = AreaTaps(src.height(), dst.height());
   const std::vector<Taps> cols = AreaTaps(src.width(), dst.width());
-  AreaVerticalPass(src, rows, scratch);
   const uint64_t total = static_cast<uint64_t>(rows[0].sum) * static_cast<uint64_t>(cols[0].sum);
-  AreaHorizontalPass(scratch, src.width(), cols, total, dst);
+  std::vector<float> acc(src.stride());
+  std::vector<uint16_t> sums(src.stride());
+  for (int y = 0; y < dst.height(); ++y) {
+    AreaVerticalSums(src, rows[y], acc.data(), sums);
+    AreaHorizontalRow(acc.data(), cols, total, dst.Row(y));
+  }
 }
 
 // ---- Mitchell-Netravali (32-bit) ---------------------------------------
@@ -304,9 +299,10 @@ void MitchellResize(const Image& src, Image& dst, std::vector<double>& scratch) 
 std::optional<Image> ResizedCopy(const Image& image, int64_t width, int64_t height) {
   if (!ImageByteCount(width, height, image.depth())) return std::nullopt;
   const bool mitchell = image.depth() == 32;
-  const int64_t sample_bytes = mitchell ? sizeof(double) : sizeof(float);
   const int64_t scratch_samples = height * static_cast<int64_t>(image.stride());
-  if (scratch_samples * sample_bytes > kMaxScratchBytes) return std::nullopt;
+  if (mitchell && scratch_samples * int64_t{sizeof(double)} > kMaxScratchBytes) {
+    return std::nullopt;
+  }
 
   std::optional<Image> result = Image::CreateUninitialized(width, height, image.depth());
   if (!result) return std::nullopt;
@@ -314,8 +310,7 @@ std::optional<Image> ResizedCopy(const Image& image, int64_t width, int64_t heig
     std::vector<double> scratch(static_cast<size_t>(scratch_samples));
     MitchellResize(image, *result, scratch);
   } else {
-    std::vector<float> scratch(static_cast<size_t>(scratch_samples));
-    AreaResize(image, *result, scratch);
+    AreaResize(image, *result);
   }
   result->set_icon(image.is_icon());
   return result;
