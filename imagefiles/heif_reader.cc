@@ -1,6 +1,7 @@
 #include "imagefiles/heif_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -144,17 +145,16 @@ void CopyRow(const uint8_t* src, uint8_t* dst, int width, int channels) {
 
 // libheif's decode applies the rotation, mirror and clean aperture of the
 // primary image, as its defaults do, and converts to interleaved RGB(A).
-bool DecodeHeif(HeifFile& file, Image& image) {
+bool DecodeHeif(HeifFile& file, const heif_image_handle* handle, Image& image) {
   const HeifCalls& heif = *file.heif;
-  const int bits = heif.image_handle_get_luma_bits_per_pixel(file.primary.get());
+  const int bits = heif.image_handle_get_luma_bits_per_pixel(handle);
   const bool alpha = image.depth() == 32;
   const bool deep = bits > 8;
   const heif_chroma chroma =
       deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
            : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   heif_image* raw = nullptr;
-  const heif_error decode =
-      heif.decode_image(file.primary.get(), &raw, heif_colorspace_RGB, chroma, nullptr);
+  const heif_error decode = heif.decode_image(handle, &raw, heif_colorspace_RGB, chroma, nullptr);
   if (decode.code != heif_error_Ok) {
     file.failure = decode.message;
     return false;
@@ -182,6 +182,69 @@ bool DecodeHeif(HeifFile& file, Image& image) {
   return true;
 }
 
+// Decodes `handle`'s picture into an image of `width` x `height` and turns
+// its colours to sRGB by its own profile, or the primary image's when it
+// has none.
+ReadResult DecodeHandle(HeifFile& file, const heif_image_handle* handle, int width, int height) {
+  std::optional<LoadedImage> image = AllocateLoadedImage(width, height, file.depth,
+                                                         /*zeroed=*/false);
+  if (!image || !DecodeHeif(file, handle, *image)) return ReadResult::Failed(file.failure);
+  std::vector<uint8_t> icc = FindProfile(*file.heif, handle);
+  if (icc.empty() && handle != file.primary.get())
+    icc = FindProfile(*file.heif, file.primary.get());
+  // A monochrome picture may carry a grey profile; the pixels are grey.
+  std::shared_ptr<const ColourTransform> transform =
+      FindColourTransform(icc, StoredColours::kRgb, image->bytes_per_pixel());
+  if (!transform)
+    transform = FindColourTransform(icc, StoredColours::kGrey, image->bytes_per_pixel());
+  ConvertImageColours(transform.get(), *image);
+  return ReadResult::Decoded(std::move(*image));
+}
+
+using HandleHandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+
+// Whether a thumbnail of `width` x `height` shows the primary picture of
+// the file whole and the same way up: its sides in the picture's ratio, to
+// within a pixel's rounding.
+bool HasPictureShape(const HeifFile& file, int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return false;
+  const int64_t cross = width * file.height - height * file.width;
+  return std::abs(cross) <= std::max(file.width, file.height);
+}
+
+// The smallest stored thumbnail that is large enough, with the picture's
+// shape, depth and alpha; null when there is none.
+HandleHandle FindThumbnail(const HeifFile& file, int64_t min_longer_side) {
+  const HeifCalls& heif = *file.heif;
+  const int count = heif.image_handle_get_number_of_thumbnails(file.primary.get());
+  if (count <= 0) return nullptr;
+  std::vector<heif_item_id> ids(static_cast<size_t>(count));
+  const int listed =
+      heif.image_handle_get_list_of_thumbnail_IDs(file.primary.get(), ids.data(), count);
+  HandleHandle best;
+  int64_t best_longer = 0;
+  for (int i = 0; i < listed && i < count; ++i) {
+    heif_image_handle* raw = nullptr;
+    if (heif.image_handle_get_thumbnail(file.primary.get(), ids[static_cast<size_t>(i)], &raw)
+            .code != heif_error_Ok) {
+      continue;
+    }
+    HandleHandle thumbnail(raw);
+    const int64_t width = heif.image_handle_get_width(raw);
+    const int64_t height = heif.image_handle_get_height(raw);
+    const int64_t longer = std::max(width, height);
+    const bool alpha = heif.image_handle_has_alpha_channel(raw) != 0;
+    if (longer < min_longer_side || longer > std::max(file.width, file.height) ||
+        !HasPictureShape(file, width, height) || alpha != (file.depth == 32) ||
+        (best && longer >= best_longer)) {
+      continue;
+    }
+    best = std::move(thumbnail);
+    best_longer = longer;
+  }
+  return best;
+}
+
 }  // namespace
 
 bool HasHeifSignature(std::span<const uint8_t> head) {
@@ -205,17 +268,22 @@ ReadResult ReadHeif(std::span<const uint8_t> data) {
   HeifFile file;
   const ReadStatus status = StartHeif(data, file);
   if (status != ReadStatus::kDecoded) return {status, std::nullopt, file.failure};
-  std::optional<LoadedImage> image =
-      AllocateLoadedImage(file.width, file.height, file.depth, /*zeroed=*/false);
-  if (!image || !DecodeHeif(file, *image)) return ReadResult::Failed(file.failure);
-  // A monochrome picture may carry a grey profile; the pixels are grey.
-  const std::vector<uint8_t> icc = FindProfile(*file.heif, file.primary.get());
-  std::shared_ptr<const ColourTransform> transform =
-      FindColourTransform(icc, StoredColours::kRgb, image->bytes_per_pixel());
-  if (!transform)
-    transform = FindColourTransform(icc, StoredColours::kGrey, image->bytes_per_pixel());
-  ConvertImageColours(transform.get(), *image);
-  return ReadResult::Decoded(std::move(*image));
+  return DecodeHandle(file, file.primary.get(), file.width, file.height);
+}
+
+ReadResult ReadHeifAtLeast(std::span<const uint8_t> data, int64_t min_longer_side,
+                           ImageHeader* full) {
+  HeifFile file;
+  const ReadStatus status = StartHeif(data, file);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, file.failure};
+  *full = {file.width, file.height, file.depth};
+  if (HandleHandle thumbnail = FindThumbnail(file, min_longer_side)) {
+    const int width = file.heif->image_handle_get_width(thumbnail.get());
+    const int height = file.heif->image_handle_get_height(thumbnail.get());
+    ReadResult small = DecodeHandle(file, thumbnail.get(), width, height);
+    if (small.status == ReadStatus::kDecoded) return small;
+  }
+  return DecodeHandle(file, file.primary.get(), file.width, file.height);
 }
 
 }  // namespace quillon

@@ -75,6 +75,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, ThumbnailTest,
                                            // Stored 308 x 410 and turned upright after the shrink.
                                            ThumbnailCase{"thumb-turned.jpg", 410, 308, 103, 205},
                                            ThumbnailCase{"thumb.jp2", 410, 308, 103, 205},
+                                           // Scaled by libwebp to the longer side asked for.
+                                           ThumbnailCase{"thumb.webp", 410, 308, 100, 200},
+                                           // Its stored 128 x 96 thumbnail for a 1x screen;
+                                           // decoded whole for a 2x one.
+                                           ThumbnailCase{"thumb.heic", 410, 308, 128, 410},
                                            // Decoded whole.
                                            ThumbnailCase{"thumb.png", 300, 220, 300, 300},
                                            ThumbnailCase{"thumb.tif", 300, 220, 300, 300}));
