@@ -46,6 +46,7 @@ class LazyLibrary {
       return nullptr;
     }
     if (!find_(library, storage_)) {
+      dlclose(library);  // none of its calls was handed out
       error_ = std::string(soname_) + " lacks a call that is needed";
       return nullptr;
     }
