@@ -39,6 +39,8 @@ cmsUInt32Number InputFormat(StoredColours stored, int bytes_per_pixel) {
              EXTRA_SH(static_cast<cmsUInt32Number>(bytes_per_pixel - 1));
     case StoredColours::kCmyk:
       return TYPE_CMYK_8_REV;  // Adobe's JPEGs store 255 for no ink
+    case StoredColours::kCmykUninverted:
+      return TYPE_CMYK_8;
     case StoredColours::kRgb:
       break;
   }
@@ -50,6 +52,7 @@ cmsColorSpaceSignature ProfileSpace(StoredColours stored) {
     case StoredColours::kGrey:
       return cmsSigGrayData;
     case StoredColours::kCmyk:
+    case StoredColours::kCmykUninverted:
       return cmsSigCmykData;
     case StoredColours::kRgb:
       break;
@@ -335,15 +338,14 @@ std::shared_ptr<const ColourTransform> BuildTransform(std::span<const uint8_t> i
                                                srgb.get(), output, INTENT_RELATIVE_COLORIMETRIC,
                                                kTransformFlags));
   if (!transform) return nullptr;
-  if (stored != StoredColours::kCmyk && IsIdentity(transform.get(), stored, bytes_per_pixel)) {
-    return nullptr;
-  }
+  const bool cmyk = stored == StoredColours::kCmyk || stored == StoredColours::kCmykUninverted;
+  if (!cmyk && IsIdentity(transform.get(), stored, bytes_per_pixel)) return nullptr;
   std::shared_ptr<ColourTransform> fast;
   if (stored == StoredColours::kGrey) fast = BuildGreyTable(transform.get(), bytes_per_pixel);
   if (stored == StoredColours::kRgb)
     fast = BuildMatrixShaper(source.get(), srgb.get(), bytes_per_pixel);
   if (fast && AgreesWithLcms(*fast, transform.get(), stored, bytes_per_pixel)) return fast;
-  const int input_bytes = stored == StoredColours::kCmyk ? 4 : bytes_per_pixel;
+  const int input_bytes = cmyk ? 4 : bytes_per_pixel;
   return std::make_shared<LcmsTransform>(std::move(transform), input_bytes, bytes_per_pixel);
 }
 

@@ -17,8 +17,10 @@
 namespace quillon {
 
 // What the decoded samples stand for before conversion. Grey pixels are
-// held as blue = green = red like every other image.
-enum class StoredColours { kRgb, kGrey, kCmyk };
+// held as blue = green = red like every other image. CMYK comes in two
+// kinds: inverted, as Adobe's JPEGs store it (255 for no ink), and as TIFF
+// stores it (0 for no ink).
+enum class StoredColours { kRgb, kGrey, kCmyk, kCmykUninverted };
 
 // A conversion from one profile to sRGB, built once per distinct profile
 // and shared by every thread (it holds no state that a conversion changes).
@@ -28,7 +30,7 @@ class ColourTransform {
   // `count` pixels of the image's blue, green, red (, alpha or 255)
   // bytes, converted where they lie; the fourth byte is left as it is.
   virtual void ConvertPixels(uint8_t* pixels, size_t count) const = 0;
-  // `count` CMYK pixels as a JPEG stores Adobe's inverted inks, into blue,
+  // `count` CMYK pixels of the kind the transform was found for, into blue,
   // green, red (and 255 when `bytes_per_pixel` is 4) at `bgr`.
   virtual void ConvertCmyk(const uint8_t* cmyk, uint8_t* bgr, size_t count) const = 0;
 };

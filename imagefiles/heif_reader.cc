@@ -1,15 +1,16 @@
 #include "imagefiles/heif_reader.h"
 
-#include <libheif/heif.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "imagefiles/colour_profile.h"
 #include "imagefiles/fill_budget.h"
+#include "imagefiles/heif_library.h"
 #include "imagefiles/loaded_image_alloc.h"
 
 namespace quillon {
@@ -34,21 +35,26 @@ uint32_t BigEndian32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
+// libheif's objects exist only once the library is loaded.
 struct ContextDeleter {
-  void operator()(heif_context* context) const { heif_context_free(context); }
+  void operator()(heif_context* context) const { LoadHeif()->context_free(context); }
 };
 struct HandleDeleter {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+  void operator()(heif_image_handle* handle) const { LoadHeif()->image_handle_release(handle); }
 };
 struct ImageDeleter {
-  void operator()(heif_image* image) const { heif_image_release(image); }
+  void operator()(heif_image* image) const { LoadHeif()->image_release(image); }
 };
 struct NclxDeleter {
-  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+  void operator()(heif_color_profile_nclx* nclx) const {
+    LoadHeif()->nclx_color_profile_free(nclx);
+  }
 };
 
 // The file's structure as libheif reads it, without decoding pixels.
 struct HeifFile {
+  const HeifCalls* heif = nullptr;
+  std::string failure;  // why the file could not be read, when it is known
   std::unique_ptr<heif_context, ContextDeleter> context;
   std::unique_ptr<heif_image_handle, HandleDeleter> primary;
   int width = 0;  // with the rotation and crop that the decode applies
@@ -61,21 +67,30 @@ struct HeifFile {
 // the load fails here rather than trying a format without a signature.
 ReadStatus StartHeif(std::span<const uint8_t> data, HeifFile& file) {
   if (!HasHeifSignature(data)) return ReadStatus::kNotMine;
-  file.context.reset(heif_context_alloc());
+  file.heif = LoadHeif();
+  if (file.heif == nullptr) {
+    file.failure = std::string("libheif could not be loaded: ") + LoadHeifError();
+    return ReadStatus::kFailed;
+  }
+  const HeifCalls& heif = *file.heif;
+  file.context.reset(heif.context_alloc());
   if (!file.context) return ReadStatus::kFailed;
-  if (heif_context_read_from_memory_without_copy(file.context.get(), data.data(), data.size(),
-                                                 nullptr)
-          .code != heif_error_Ok) {
+  const heif_error read = heif.context_read_from_memory_without_copy(
+      file.context.get(), data.data(), data.size(), nullptr);
+  if (read.code != heif_error_Ok) {
+    file.failure = read.message;
     return ReadStatus::kFailed;
   }
   heif_image_handle* primary = nullptr;
-  if (heif_context_get_primary_image_handle(file.context.get(), &primary).code != heif_error_Ok) {
+  const heif_error found = heif.context_get_primary_image_handle(file.context.get(), &primary);
+  if (found.code != heif_error_Ok) {
+    file.failure = found.message;
     return ReadStatus::kFailed;
   }
   file.primary.reset(primary);
-  file.width = heif_image_handle_get_width(primary);
-  file.height = heif_image_handle_get_height(primary);
-  file.depth = heif_image_handle_has_alpha_channel(primary) ? 32 : 24;
+  file.width = heif.image_handle_get_width(primary);
+  file.height = heif.image_handle_get_height(primary);
+  file.depth = heif.image_handle_has_alpha_channel(primary) ? 32 : 24;
   if (!IsLoadableSize(file.width, file.height, file.depth) ||
       !WithinCompressedBudget(file.width, file.height, data.size(), kMaxHeifPixelsPerByte)) {
     return ReadStatus::kFailed;
@@ -85,18 +100,18 @@ ReadStatus StartHeif(std::span<const uint8_t> data, HeifFile& file) {
 
 // The profile that the `colr` box gives: ICC bytes as stored, or one built
 // from nclx primaries and transfer. Empty when there is none.
-std::vector<uint8_t> FindProfile(const heif_image_handle* primary) {
-  const size_t icc_size = heif_image_handle_get_raw_color_profile_size(primary);
+std::vector<uint8_t> FindProfile(const HeifCalls& heif, const heif_image_handle* primary) {
+  const size_t icc_size = heif.image_handle_get_raw_color_profile_size(primary);
   if (icc_size > 0) {
     std::vector<uint8_t> icc(icc_size);
-    if (heif_image_handle_get_raw_color_profile(primary, icc.data()).code == heif_error_Ok) {
+    if (heif.image_handle_get_raw_color_profile(primary, icc.data()).code == heif_error_Ok) {
       return icc;
     }
   }
   // libheif may hand out the profile even when it reports an error (a
   // damaged box): it is ours to free either way.
   heif_color_profile_nclx* raw_nclx = nullptr;
-  const heif_error nclx_error = heif_image_handle_get_nclx_color_profile(primary, &raw_nclx);
+  const heif_error nclx_error = heif.image_handle_get_nclx_color_profile(primary, &raw_nclx);
   std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw_nclx);
   if (nclx_error.code != heif_error_Ok || !nclx) return {};
   const float primaries[8] = {nclx->color_primary_red_x,   nclx->color_primary_red_y,
@@ -130,29 +145,31 @@ void CopyRow(const uint8_t* src, uint8_t* dst, int width, int channels) {
 
 // libheif's decode applies the rotation, mirror and clean aperture of the
 // primary image, as its defaults do, and converts to interleaved RGB(A).
-bool DecodeHeif(const HeifFile& file, Image& image) {
-  const int bits = heif_image_handle_get_luma_bits_per_pixel(file.primary.get());
+bool DecodeHeif(HeifFile& file, const heif_image_handle* handle, Image& image) {
+  const HeifCalls& heif = *file.heif;
+  const int bits = heif.image_handle_get_luma_bits_per_pixel(handle);
   const bool alpha = image.depth() == 32;
   const bool deep = bits > 8;
   const heif_chroma chroma =
       deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
            : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   heif_image* raw = nullptr;
-  if (heif_decode_image(file.primary.get(), &raw, heif_colorspace_RGB, chroma, nullptr).code !=
-      heif_error_Ok) {
+  const heif_error decode = heif.decode_image(handle, &raw, heif_colorspace_RGB, chroma, nullptr);
+  if (decode.code != heif_error_Ok) {
+    file.failure = decode.message;
     return false;
   }
   std::unique_ptr<heif_image, ImageDeleter> decoded(raw);
-  if (heif_image_get_width(raw, heif_channel_interleaved) != image.width() ||
-      heif_image_get_height(raw, heif_channel_interleaved) != image.height()) {
+  if (heif.image_get_width(raw, heif_channel_interleaved) != image.width() ||
+      heif.image_get_height(raw, heif_channel_interleaved) != image.height()) {
     return false;
   }
   int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
+  const uint8_t* plane = heif.image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
   if (plane == nullptr) return false;
   const int channels = alpha ? 4 : 3;
   const int plane_bits =
-      deep ? heif_image_get_bits_per_pixel_range(raw, heif_channel_interleaved) : 8;
+      deep ? heif.image_get_bits_per_pixel_range(raw, heif_channel_interleaved) : 8;
   if (deep && (plane_bits <= 8 || plane_bits > 16)) return false;
   for (int y = 0; y < image.height(); ++y) {
     const uint8_t* src = plane + static_cast<size_t>(stride) * static_cast<size_t>(y);
@@ -163,6 +180,69 @@ bool DecodeHeif(const HeifFile& file, Image& image) {
     }
   }
   return true;
+}
+
+// Decodes `handle`'s picture into an image of `width` x `height` and turns
+// its colours to sRGB by its own profile, or the primary image's when it
+// has none.
+ReadResult DecodeHandle(HeifFile& file, const heif_image_handle* handle, int width, int height) {
+  std::optional<LoadedImage> image = AllocateLoadedImage(width, height, file.depth,
+                                                         /*zeroed=*/false);
+  if (!image || !DecodeHeif(file, handle, *image)) return ReadResult::Failed(file.failure);
+  std::vector<uint8_t> icc = FindProfile(*file.heif, handle);
+  if (icc.empty() && handle != file.primary.get())
+    icc = FindProfile(*file.heif, file.primary.get());
+  // A monochrome picture may carry a grey profile; the pixels are grey.
+  std::shared_ptr<const ColourTransform> transform =
+      FindColourTransform(icc, StoredColours::kRgb, image->bytes_per_pixel());
+  if (!transform)
+    transform = FindColourTransform(icc, StoredColours::kGrey, image->bytes_per_pixel());
+  ConvertImageColours(transform.get(), *image);
+  return ReadResult::Decoded(std::move(*image));
+}
+
+using HandleHandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+
+// Whether a thumbnail of `width` x `height` shows the primary picture of
+// the file whole and the same way up: its sides in the picture's ratio, to
+// within a pixel's rounding.
+bool HasPictureShape(const HeifFile& file, int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return false;
+  const int64_t cross = width * file.height - height * file.width;
+  return std::abs(cross) <= std::max(file.width, file.height);
+}
+
+// The smallest stored thumbnail that is large enough, with the picture's
+// shape, depth and alpha; null when there is none.
+HandleHandle FindThumbnail(const HeifFile& file, int64_t min_longer_side) {
+  const HeifCalls& heif = *file.heif;
+  const int count = heif.image_handle_get_number_of_thumbnails(file.primary.get());
+  if (count <= 0) return nullptr;
+  std::vector<heif_item_id> ids(static_cast<size_t>(count));
+  const int listed =
+      heif.image_handle_get_list_of_thumbnail_IDs(file.primary.get(), ids.data(), count);
+  HandleHandle best;
+  int64_t best_longer = 0;
+  for (int i = 0; i < listed && i < count; ++i) {
+    heif_image_handle* raw = nullptr;
+    if (heif.image_handle_get_thumbnail(file.primary.get(), ids[static_cast<size_t>(i)], &raw)
+            .code != heif_error_Ok) {
+      continue;
+    }
+    HandleHandle thumbnail(raw);
+    const int64_t width = heif.image_handle_get_width(raw);
+    const int64_t height = heif.image_handle_get_height(raw);
+    const int64_t longer = std::max(width, height);
+    const bool alpha = heif.image_handle_has_alpha_channel(raw) != 0;
+    if (longer < min_longer_side || longer > std::max(file.width, file.height) ||
+        !HasPictureShape(file, width, height) || alpha != (file.depth == 32) ||
+        (best && longer >= best_longer)) {
+      continue;
+    }
+    best = std::move(thumbnail);
+    best_longer = longer;
+  }
+  return best;
 }
 
 }  // namespace
@@ -187,18 +267,23 @@ ProbeResult ProbeHeif(std::span<const uint8_t> data) {
 ReadResult ReadHeif(std::span<const uint8_t> data) {
   HeifFile file;
   const ReadStatus status = StartHeif(data, file);
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
-  std::optional<LoadedImage> image =
-      AllocateLoadedImage(file.width, file.height, file.depth, /*zeroed=*/false);
-  if (!image || !DecodeHeif(file, *image)) return ReadResult::Failed();
-  // A monochrome picture may carry a grey profile; the pixels are grey.
-  const std::vector<uint8_t> icc = FindProfile(file.primary.get());
-  std::shared_ptr<const ColourTransform> transform =
-      FindColourTransform(icc, StoredColours::kRgb, image->bytes_per_pixel());
-  if (!transform)
-    transform = FindColourTransform(icc, StoredColours::kGrey, image->bytes_per_pixel());
-  ConvertImageColours(transform.get(), *image);
-  return ReadResult::Decoded(std::move(*image));
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, file.failure};
+  return DecodeHandle(file, file.primary.get(), file.width, file.height);
+}
+
+ReadResult ReadHeifAtLeast(std::span<const uint8_t> data, int64_t min_longer_side,
+                           ImageHeader* full) {
+  HeifFile file;
+  const ReadStatus status = StartHeif(data, file);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, file.failure};
+  *full = {file.width, file.height, file.depth};
+  if (HandleHandle thumbnail = FindThumbnail(file, min_longer_side)) {
+    const int width = file.heif->image_handle_get_width(thumbnail.get());
+    const int height = file.heif->image_handle_get_height(thumbnail.get());
+    ReadResult small = DecodeHandle(file, thumbnail.get(), width, height);
+    if (small.status == ReadStatus::kDecoded) return small;
+  }
+  return DecodeHandle(file, file.primary.get(), file.width, file.height);
 }
 
 }  // namespace quillon

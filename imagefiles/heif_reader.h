@@ -17,6 +17,13 @@ bool HasHeifSignature(std::span<const uint8_t> head);
 ReadResult ReadHeif(std::span<const uint8_t> data);
 // The same acceptance test, giving the size and depth of the decode.
 ProbeResult ProbeHeif(std::span<const uint8_t> data);
+// ReadHeif for a picture that is only to be shown small: the smallest
+// thumbnail stored in the file whose longer side is at least
+// `min_longer_side` and whose shape is the picture's, else the whole
+// picture. `full`, when the data is accepted, receives the size and depth
+// that ReadHeif would give.
+ReadResult ReadHeifAtLeast(std::span<const uint8_t> data, int64_t min_longer_side,
+                           ImageHeader* full);
 
 }  // namespace quillon
 

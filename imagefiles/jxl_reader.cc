@@ -1,13 +1,14 @@
 #include "imagefiles/jxl_reader.h"
 
-#include <jxl/decode.h>
-
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "imagefiles/colour_profile.h"
 #include "imagefiles/fill_budget.h"
+#include "imagefiles/jxl_library.h"
 #include "imagefiles/loaded_image_alloc.h"
 
 namespace quillon {
@@ -17,12 +18,15 @@ namespace {
 // always-allowed size we ask no more of a file than of a JPEG.
 constexpr int64_t kMaxJxlPixelsPerByte = 16384;
 
+// A decoder exists only once the library is loaded.
 struct DecoderDeleter {
-  void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
+  void operator()(JxlDecoder* decoder) const { LoadJxl()->decoder_destroy(decoder); }
 };
 using DecoderHandle = std::unique_ptr<JxlDecoder, DecoderDeleter>;
 
 struct JxlFile {
+  const JxlCalls* jxl = nullptr;
+  std::string failure;  // why the file could not be read, when it is known
   DecoderHandle decoder;
   JxlBasicInfo info{};
   int depth = 24;
@@ -35,16 +39,22 @@ struct JxlFile {
 // JPEG XL signature is ours: when it is damaged, the load fails here.
 ReadStatus StartJxl(std::span<const uint8_t> data, JxlFile& file, int events) {
   if (!HasJxlSignature(data)) return ReadStatus::kNotMine;
-  file.decoder.reset(JxlDecoderCreate(nullptr));
-  JxlDecoder* decoder = file.decoder.get();
-  if (!decoder ||
-      JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | events) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(decoder, data.data(), data.size()) != JXL_DEC_SUCCESS) {
+  file.jxl = LoadJxl();
+  if (file.jxl == nullptr) {
+    file.failure = std::string("libjxl could not be loaded: ") + LoadJxlError();
     return ReadStatus::kFailed;
   }
-  JxlDecoderCloseInput(decoder);
-  if (JxlDecoderProcessInput(decoder) != JXL_DEC_BASIC_INFO ||
-      JxlDecoderGetBasicInfo(decoder, &file.info) != JXL_DEC_SUCCESS) {
+  const JxlCalls& jxl = *file.jxl;
+  file.decoder.reset(jxl.decoder_create(nullptr));
+  JxlDecoder* decoder = file.decoder.get();
+  if (!decoder ||
+      jxl.decoder_subscribe_events(decoder, JXL_DEC_BASIC_INFO | events) != JXL_DEC_SUCCESS ||
+      jxl.decoder_set_input(decoder, data.data(), data.size()) != JXL_DEC_SUCCESS) {
+    return ReadStatus::kFailed;
+  }
+  jxl.decoder_close_input(decoder);
+  if (jxl.decoder_process_input(decoder) != JXL_DEC_BASIC_INFO ||
+      jxl.decoder_get_basic_info(decoder, &file.info) != JXL_DEC_SUCCESS) {
     return ReadStatus::kFailed;
   }
   file.depth = file.info.alpha_bits > 0 ? 32 : 24;
@@ -69,20 +79,20 @@ void PreferSrgb(const JxlFile& file) {
   srgb.primaries = JXL_PRIMARIES_SRGB;
   srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
   srgb.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
-  JxlDecoderSetPreferredColorProfile(file.decoder.get(), &srgb);
+  file.jxl->decoder_set_preferred_color_profile(file.decoder.get(), &srgb);
 }
 
 // The profile of the pixels the decoder gives.
-std::vector<uint8_t> OutputProfile(JxlDecoder* decoder) {
+std::vector<uint8_t> OutputProfile(const JxlCalls& jxl, JxlDecoder* decoder) {
   size_t size = 0;
-  if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
+  if (jxl.decoder_get_icc_profile_size(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
           JXL_DEC_SUCCESS ||
       size == 0) {
     return {};
   }
   std::vector<uint8_t> icc(size);
-  if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(),
-                                     size) != JXL_DEC_SUCCESS) {
+  if (jxl.decoder_get_color_as_icc_profile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                           icc.data(), size) != JXL_DEC_SUCCESS) {
     return {};
   }
   return icc;
@@ -107,25 +117,26 @@ void ToImageOrder(const std::vector<uint8_t>& decoded, int channels, Image& imag
 // Runs the decoder to the end of the first frame (an animation's first
 // frame, drawn onto its canvas).
 bool DecodeJxl(JxlFile& file, Image& image, std::vector<uint8_t>& icc) {
+  const JxlCalls& jxl = *file.jxl;
   JxlDecoder* decoder = file.decoder.get();
   const uint32_t colour_channels = file.grey ? 1 : 3;
   const JxlPixelFormat format{colour_channels + (image.depth() == 32 ? 1u : 0u), JXL_TYPE_UINT8,
                               JXL_NATIVE_ENDIAN, 0};
   std::vector<uint8_t> decoded;
   for (;;) {
-    switch (JxlDecoderProcessInput(decoder)) {
+    switch (jxl.decoder_process_input(decoder)) {
       case JXL_DEC_COLOR_ENCODING:
         PreferSrgb(file);
-        icc = OutputProfile(decoder);
+        icc = OutputProfile(jxl, decoder);
         break;
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
         size_t size = 0;
-        if (JxlDecoderImageOutBufferSize(decoder, &format, &size) != JXL_DEC_SUCCESS ||
+        if (jxl.decoder_image_out_buffer_size(decoder, &format, &size) != JXL_DEC_SUCCESS ||
             size != static_cast<size_t>(image.width()) * image.height() * format.num_channels) {
           return false;
         }
         decoded.resize(size);
-        if (JxlDecoderSetImageOutBuffer(decoder, &format, decoded.data(), size) !=
+        if (jxl.decoder_set_image_out_buffer(decoder, &format, decoded.data(), size) !=
             JXL_DEC_SUCCESS) {
           return false;
         }
@@ -143,9 +154,17 @@ bool DecodeJxl(JxlFile& file, Image& image, std::vector<uint8_t>& icc) {
 
 }  // namespace
 
+// Tested here rather than by libjxl, which would be loaded for every file
+// that reaches this reader.
 bool HasJxlSignature(std::span<const uint8_t> head) {
-  const JxlSignature signature = JxlSignatureCheck(head.data(), head.size());
-  return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
+  static constexpr uint8_t kCodestream[] = {0xFF, 0x0A};
+  static constexpr uint8_t kContainer[] = {0,   0,   0,    0x0C, 'J',  'X',
+                                           'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  const auto starts_with = [&](std::span<const uint8_t> signature) {
+    return head.size() >= signature.size() &&
+           std::equal(signature.begin(), signature.end(), head.begin());
+  };
+  return starts_with(kCodestream) || starts_with(kContainer);
 }
 
 ProbeResult ProbeJxl(std::span<const uint8_t> data) {
@@ -158,7 +177,7 @@ ProbeResult ProbeJxl(std::span<const uint8_t> data) {
 ReadResult ReadJxl(std::span<const uint8_t> data) {
   JxlFile file;
   const ReadStatus status = StartJxl(data, file, JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, file.failure};
   std::optional<LoadedImage> image =
       AllocateLoadedImage(file.info.xsize, file.info.ysize, file.depth, /*zeroed=*/false);
   std::vector<uint8_t> icc;

@@ -6,23 +6,34 @@
 
 #include "fileio/file_bytes.h"
 #include "image/memory_shortage.h"
+#include "imagefiles/heif_reader.h"
+#include "imagefiles/ico_reader.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/jpeg2000_reader.h"
 #include "imagefiles/jpeg_reader.h"
 #include "imagefiles/loaded_image_alloc.h"
 #include "imagefiles/read_warnings.h"
+#include "imagefiles/webp_reader.h"
 
 namespace quillon {
 namespace {
 
-// JPEG and JPEG 2000 signatures exclude each other and every reader tried
-// before theirs, so asking them first chooses the reader that the fixed
-// order would.
+// JPEG, JPEG 2000, WebP and HEIF signatures exclude each other and every
+// reader tried before theirs, so asking them first chooses the reader that
+// the fixed order would. Only the icon reader, tried before all, could take
+// the first bytes of a HEIF file (a 256-byte `ftyp` box) for its own.
 std::optional<ShrunkImage> DecodeShrunk(std::span<const uint8_t> data, int64_t min_longer_side) {
   ImageHeader full;
   ReadResult result = ReadJpegAtLeast(data, min_longer_side, &full);
   if (result.status == ReadStatus::kNotMine) {
     result = ReadJpeg2000AtLeast(data, min_longer_side, &full);
+  }
+  if (result.status == ReadStatus::kNotMine) {
+    result = ReadWebpAtLeast(data, min_longer_side, &full);
+  }
+  if (result.status == ReadStatus::kNotMine && HasHeifSignature(data) &&
+      ProbeIco(data).status == ReadStatus::kNotMine) {
+    result = ReadHeifAtLeast(data, min_longer_side, &full);
   }
   if (result.status == ReadStatus::kNotMine) {
     std::optional<LoadedImage> whole = DecodeImageData(data);

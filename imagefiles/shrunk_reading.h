@@ -1,6 +1,7 @@
 // Loading an image file that is only to be shown small. Where the format's
 // library can decode at a fraction of the size (JPEG's DCT scaling, JPEG
-// 2000's resolution levels), the picture comes out at the smallest such
+// 2000's resolution levels, libwebp's scaling while it decodes, a HEIF
+// file's stored thumbnail), the picture comes out at the smallest such
 // size still large enough, which spares most of the decoding of a photo
 // meant for a thumbnail; any other file decodes whole.
 #ifndef QUILLON_IMAGEFILES_SHRUNK_READING_H_

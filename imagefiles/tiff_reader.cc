@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "image/orient.h"
 #include "imagefiles/colour_profile.h"
@@ -124,20 +126,63 @@ int StoredOrientation(TIFF* tiff) {
              : ORIENTATION_TOPLEFT;
 }
 
-// The conversion that the ICC profile tag asks for, if any. libtiff's RGBA
-// interface has already made RGB of CMYK, so only RGB and grey profiles
-// apply.
-std::shared_ptr<const ColourTransform> FindTiffColours(TIFF* tiff) {
+// The ICC profile tag's bytes; empty when there is none.
+std::span<const uint8_t> TiffProfile(TIFF* tiff) {
   uint32_t size = 0;
   void* profile = nullptr;
-  if (!TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &profile) || profile == nullptr) {
-    return nullptr;
-  }
+  if (!TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &profile) || profile == nullptr) return {};
+  return {static_cast<const uint8_t*>(profile), size};
+}
+
+// The conversion that the ICC profile tag asks for of the pixels that
+// libtiff's RGBA interface gives, if any: RGB and grey profiles only, since
+// that interface has already made RGB of CMYK.
+std::shared_ptr<const ColourTransform> FindTiffColours(TIFF* tiff) {
+  const std::span<const uint8_t> icc = TiffProfile(tiff);
+  if (icc.empty()) return nullptr;
   uint16_t photometric = PHOTOMETRIC_RGB;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  return FindColourTransform({static_cast<const uint8_t*>(profile), size},
-                             grey ? StoredColours::kGrey : StoredColours::kRgb, 4);
+  return FindColourTransform(icc, grey ? StoredColours::kGrey : StoredColours::kRgb, 4);
+}
+
+// The conversion of a CMYK TIFF's stored inks through its CMYK profile:
+// for 8-bit inks in strips, four samples a pixel side by side. Any other
+// CMYK TIFF, and every one without a profile, keeps libtiff's own formula.
+std::shared_ptr<const ColourTransform> FindCmykColours(TIFF* tiff) {
+  uint16_t photometric = PHOTOMETRIC_RGB;
+  uint16_t inks = INKSET_CMYK;
+  uint16_t samples = 1;
+  uint16_t bits = 1;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  if (photometric != PHOTOMETRIC_SEPARATED || inks != INKSET_CMYK || samples != 4 || bits != 8 ||
+      planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff)) {
+    return nullptr;
+  }
+  const std::span<const uint8_t> icc = TiffProfile(tiff);
+  if (icc.empty()) return nullptr;
+  return FindColourTransform(icc, StoredColours::kCmykUninverted, 4);
+}
+
+// The stored rows, each converted as it is read. A row that fails to decode
+// stays transparent black, as in libtiff's RGBA interface; a file of which
+// no row decodes fails.
+bool ReadCmykRows(TIFF* tiff, const ColourTransform& colours, LoadedImage& image) {
+  const size_t width = static_cast<size_t>(image.width());
+  if (TIFFScanlineSize64(tiff) != width * 4) return false;
+  std::vector<uint8_t> row(width * 4);
+  bool any = false;
+  for (int y = 0; y < image.height(); ++y) {
+    if (TIFFReadScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) < 0) continue;
+    colours.ConvertCmyk(row.data(), image.Row(y), width);
+    any = true;
+  }
+  return any;
 }
 
 }  // namespace
@@ -213,8 +258,12 @@ ReadResult ReadTiff(std::span<const uint8_t> data) {
   // The raster is written in place: one 32-bit value per pixel, top row
   // first. A reading that fails as a whole fails the load: a black image
   // reported as a success would hide the fault.
-  auto* raster = reinterpret_cast<uint32_t*>(image->data());
   const int orientation = StoredOrientation(tiff.get());
+  if (const auto cmyk = FindCmykColours(tiff.get())) {
+    if (!ReadCmykRows(tiff.get(), *cmyk, *image)) return ReadResult::Failed();
+    return ReadResult::FromImage(OrientImage(std::move(*image), orientation));
+  }
+  auto* raster = reinterpret_cast<uint32_t*>(image->data());
   if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, orientation,
                                  /*stop_on_error=*/0)) {
     return ReadResult::Failed();

@@ -117,6 +117,36 @@ bool DecodeStill(std::span<const uint8_t> data, Image& image) {
   return decoded != nullptr;
 }
 
+// The stored size scaled so that its longer side is `longer` (rounded up,
+// at least one pixel), or the stored size when that is no larger.
+void ScaledSize(const WebpHeader& header, int64_t longer, int& width, int& height) {
+  width = header.width;
+  height = header.height;
+  const int64_t stored_longer = std::max(width, height);
+  if (longer <= 0 || longer >= stored_longer) return;
+  width = static_cast<int>(
+      std::max<int64_t>(1, (header.width * longer + stored_longer - 1) / stored_longer));
+  height = static_cast<int>(
+      std::max<int64_t>(1, (header.height * longer + stored_longer - 1) / stored_longer));
+}
+
+// libwebp's own scaling averages the pixels it drops while it decodes.
+bool DecodeScaled(std::span<const uint8_t> data, Image& image) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return false;
+  config.options.use_scaling = 1;
+  config.options.scaled_width = image.width();
+  config.options.scaled_height = image.height();
+  config.output.colorspace = image.depth() == 32 ? MODE_BGRA : MODE_BGR;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = image.data();
+  config.output.u.RGBA.stride = static_cast<int>(image.stride());
+  config.output.u.RGBA.size = image.byte_count();
+  const bool decoded = WebPDecode(data.data(), data.size(), &config) == VP8_STATUS_OK;
+  WebPFreeDecBuffer(&config.output);  // nothing of ours: the memory is external
+  return decoded;
+}
+
 }  // namespace
 
 bool HasWebpSignature(std::span<const uint8_t> head) {
@@ -145,6 +175,31 @@ ReadResult ReadWebp(std::span<const uint8_t> data) {
   if (!image) return ReadResult::Failed();
   const bool decoded = header.animated ? DecodeFirstFrame(data, *image) : DecodeStill(data, *image);
   if (!decoded) return ReadResult::Failed();
+  ConvertImageColours(
+      FindColourTransform(header.icc, StoredColours::kRgb, image->bytes_per_pixel()).get(), *image);
+  return ReadResult::FromImage(OrientImage(std::move(*image), header.orientation));
+}
+
+ReadResult ReadWebpAtLeast(std::span<const uint8_t> data, int64_t min_longer_side,
+                           ImageHeader* full) {
+  DemuxerHandle demuxer;
+  WebpHeader header;
+  const ReadStatus status = StartWebp(data, demuxer, header);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  const bool swaps = OrientationSwapsSides(header.orientation);
+  *full = {swaps ? header.height : header.width, swaps ? header.width : header.height,
+           header.depth};
+  if (header.animated) return ReadWebp(data);
+  int width = 0;
+  int height = 0;
+  ScaledSize(header, min_longer_side, width, height);
+  std::optional<LoadedImage> image = AllocateLoadedImage(width, height, header.depth,
+                                                         /*zeroed=*/false);
+  if (!image) return ReadResult::Failed();
+  const bool scaled = width != header.width || height != header.height;
+  if (!(scaled ? DecodeScaled(data, *image) : DecodeStill(data, *image))) {
+    return ReadResult::Failed();
+  }
   ConvertImageColours(
       FindColourTransform(header.icc, StoredColours::kRgb, image->bytes_per_pixel()).get(), *image);
   return ReadResult::FromImage(OrientImage(std::move(*image), header.orientation));

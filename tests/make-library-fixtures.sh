@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Makes the small JPEG, PNG, JPEG 2000, TIFF and GIF files that the reader
-# tests decode, into tests/fixtures/library. Run it again after changing it
-# and commit the outputs; the tests know the pixel values written here.
+# Makes the small JPEG, PNG, JPEG 2000, TIFF and GIF files (and the WebP and
+# HEIC thumbnails) that the reader tests decode, into tests/fixtures/library.
+# Run it again after changing it and commit the outputs; the tests know the
+# pixel values written here.
 # Needs imagemagick, libopenjp2-tools, libtiff-tools, giflib-tools,
-# libjpeg-turbo-progs, python3.
+# libjpeg-turbo-progs, webp, libheif-examples, python3.
 set -euo pipefail
 
 out="$(cd "$(dirname "$0")" && pwd)/fixtures/library"
@@ -409,14 +410,20 @@ PY
 done
 
 ## Thumbnails: a smooth 410x308 picture in every JPEG kind, in JPEG 2000,
-## and (decoded whole) PNG and TIFF gradients. At a 50-pixel tile the JPEGs
-## and the JPEG 2000 file decode at 1/4 for a 1x screen and 1/2 for a 2x one.
+## in WebP and HEIC, and (decoded whole) PNG and TIFF gradients. At a
+## 50-pixel tile the JPEGs and the JPEG 2000 file decode at 1/4 for a 1x
+## screen and 1/2 for a 2x one.
 "$IM" -seed 30 -size 410x308 plasma:fractal -blur 0x3 smooth.ppm
 "$IM" smooth.ppm -sampling-factor 2x2 -quality 85 -strip "$out/thumb-420.jpg"
 "$IM" smooth.ppm -sampling-factor 1x1 -quality 85 -strip "$out/thumb-444.jpg"
 "$IM" smooth.ppm -colorspace Gray -quality 85 -strip "$out/thumb-grey.jpg"
 "$IM" smooth.ppm -colorspace CMYK -sampling-factor 1x1 -quality 85 -strip "$out/thumb-cmyk.jpg"
 opj_compress -r 30 -i smooth.ppm -o "$out/thumb.jp2" >/dev/null
+# WebP scaled by libwebp as it decodes; HEIC with a stored 128-pixel
+# thumbnail, large enough for a 1x screen's tile but not for a 2x one's.
+"$IM" smooth.ppm PNG24:smooth.png
+cwebp -quiet -q 90 smooth.png -o "$out/thumb.webp"
+heif-enc -q 60 -t 128 smooth.png -o "$out/thumb.heic" >/dev/null
 "$IM" -size 300x220 gradient:red-blue -depth 8 "$out/thumb.png"
 "$IM" -size 300x220 gradient:green-yellow -depth 8 -compress lzw "$out/thumb.tif"
 # Stored turned, with orientation 6 (little-endian Exif) to turn it back.

@@ -93,6 +93,11 @@ cjxl blocks-alpha.png "$out/alpha.jxl" -d 0 --quiet 2>/dev/null
 "$IM" muted.png -profile "$icc/sRGB.icc" -intent relative -black-point-compensation \
   -profile "$icc/ghostscript/ps_cmyk.icc" \
   -quality 95 "$out/cmyk-profile.jpg"
+# The same inks as a TIFF (0 for no ink), and that TIFF without its profile,
+# which keeps libtiff's own conversion.
+"$IM" muted.png -profile "$icc/sRGB.icc" -intent relative -black-point-compensation \
+  -profile "$icc/ghostscript/ps_cmyk.icc" -compress lzw "$out/cmyk-profile.tif"
+"$IM" "$out/cmyk-profile.tif" +profile icc -compress lzw "$out/cmyk-untagged.tif"
 "$IM" gradient.png -strip -quality 95 -sampling-factor 2x2 "$out/untagged.jpg"
 "$IM" gradient.png -profile "$icc/sRGB.icc" -quality 95 -sampling-factor 2x2 "$out/srgb-tagged.jpg"
 "$IM" gradient.png -profile "$icc/sRGB.icc" -profile "$icc/ghostscript/a98.icc" a98.png

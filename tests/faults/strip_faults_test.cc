@@ -92,10 +92,10 @@ class StripFaultsTest : public ::testing::Test {
 // ---- Memory ----
 
 // The address space that the program needs only to start: its own code and
-// the codec libraries it links (libheif's encoders alone map some 25 MB).
-// Below it the loader fails before the program runs, which no program can
-// mend; the limits below are measured from it, so that each case still
-// leaves the program that much room of its own to fail in.
+// the libraries it links (libheif and libjxl, with the codecs they pull in,
+// are opened only for their first file). Below it the loader fails before the program runs, which
+// no program can mend; the limits below are measured from it, so that each case still leaves the
+// program that much room of its own to fail in.
 int StartupMegabytes() {
   static const int megabytes = [] {
     for (int mb = 4; mb < 400; ++mb) {
@@ -158,6 +158,28 @@ std::vector<MemoryCase> MemoryCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, LowMemoryTest, ::testing::ValuesIn(MemoryCases()), MemoryCaseName);
+
+// libheif and libjxl are opened at their first file; with no room left to
+// map them, such a file fails with the reason and the run goes on.
+TEST_F(StripFaultsTest, ACodecLibraryWithoutRoomToOpenIsNamedAsTheReason) {
+  if (testing::kUnderAddressHungrySanitizer)
+    GTEST_SKIP() << testing::kNoAddressLimitUnderSanitizers;
+  const std::string heic = testing::Fixture("modern/rgb.heic");
+  const std::string jxl = testing::Fixture("modern/lossless.jxl");
+
+  const ProgramRun run =
+      RunStrip({"--quiet", "-o", Path("strip.png"), heic, jxl}, StartupMegabytes() + 2);
+
+  ASSERT_TRUE(run.end.exited) << "ended by signal " << run.end.status << ": " << run.err;
+  EXPECT_EQ(run.end.status, 1);
+  EXPECT_NE(run.err.find("Can't load image " + heic + ": libheif could not be loaded: "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Can't load image " + jxl + ": libjxl could not be loaded: "),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(Path("strip.png")));
+}
 
 // ---- Inputs ----
 

@@ -3,7 +3,8 @@
 # `make package` does, but into a scratch folder, and checks its control
 # fields, that its files are exactly those of installed-files.txt under /usr,
 # that Depends names the package of every shared library the programs load
-# directly (apt brings the rest through those packages' own dependencies),
+# directly or open by name (apt brings the rest through those packages' own
+# dependencies),
 # and that lintian finds no error.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -54,6 +55,21 @@ for program in "$work"/root/usr/bin/*; do
     [ -n "$package" ] || package=$(dpkg -S "$path" | head -n 1 | cut -d: -f1)
     printf '%s\n' "$depends" | grep -qx "$package" ||
       fail "$(basename "$program") needs $soname from $package, which Depends lacks: $(field Depends)"
+  done
+done
+
+# The same for the libraries that a program opens by soname at first use
+# (FreeType, libheif, libjxl): their names stand in its read-only data.
+for program in "$work"/root/usr/bin/*; do
+  needed=$(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}')
+  for soname in $(strings "$program" | grep -E '^lib[A-Za-z0-9_+-]+\.so(\.[0-9]+)+$' | sort -u); do
+    printf '%s\n' "$needed" | grep -qxF "$soname" && continue
+    path=$(ldconfig -p | awk -v name="$soname" '$1 == name {print $NF; exit}')
+    [ -n "$path" ] || fail "$(basename "$program") opens $soname, which is not installed here"
+    package=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [ -n "$package" ] || package=$(dpkg -S "$path" | head -n 1 | cut -d: -f1)
+    printf '%s\n' "$depends" | grep -qx "$package" ||
+      fail "$(basename "$program") opens $soname from $package, which Depends lacks: $(field Depends)"
   done
 done
 

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "imagefiles/image_reading.h"
 #include "imagefiles/shrunk_reading.h"
@@ -14,6 +17,8 @@
 
 namespace quillon::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Root mean square difference of the blue, green and red samples, in 0..255.
 double Rmse(const Image& a, const Image& b) {
@@ -75,6 +80,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, ThumbnailTest,
                                            // Stored 308 x 410 and turned upright after the shrink.
                                            ThumbnailCase{"thumb-turned.jpg", 410, 308, 103, 205},
                                            ThumbnailCase{"thumb.jp2", 410, 308, 103, 205},
+                                           // Scaled by libwebp to the longer side asked for.
+                                           ThumbnailCase{"thumb.webp", 410, 308, 100, 200},
+                                           // Its stored 128 x 96 thumbnail for a 1x screen;
+                                           // decoded whole for a 2x one.
+                                           ThumbnailCase{"thumb.heic", 410, 308, 128, 410},
                                            // Decoded whole.
                                            ThumbnailCase{"thumb.png", 300, 220, 300, 300},
                                            ThumbnailCase{"thumb.tif", 300, 220, 300, 300}));
@@ -101,6 +111,24 @@ TEST(ShrunkReadingTest, RefusesWhatLoadImageFileRefuses) {
   EXPECT_FALSE(LoadShrunkImageFile(Fixture("library/missing.jpg"), 100));
   const DecodedSlotFile decoded = DecodeSlotFile(Fixture("../CMakeLists.txt"), kTile, {});
   EXPECT_FALSE(decoded.thumbnail);
+}
+
+// Damaged copies of the files that shrink by their own library: cut short at
+// several lengths, each is refused or loaded as a whole decode would be.
+TEST(ShrunkReadingTest, TruncatedFilesLoadOrFailAsTheWholeDecodeDoes) {
+  const fs::path dir = MakeTempDir();
+  for (const std::string name : {"thumb.webp", "thumb.heic"}) {
+    const std::vector<uint8_t> bytes = ReadBytes(Fixture("library/" + name));
+    ASSERT_FALSE(bytes.empty()) << name;
+    for (const size_t length : {size_t{12}, size_t{40}, bytes.size() / 4, bytes.size() / 2,
+                                bytes.size() * 3 / 4, bytes.size() - 1}) {
+      SCOPED_TRACE(name + " cut to " + std::to_string(length) + " bytes");
+      const std::string path = (dir / name).string();
+      std::ofstream(path, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(length));
+      EXPECT_EQ(LoadShrunkImageFile(path, 100).has_value(), LoadImageFile(path).has_value());
+    }
+  }
 }
 
 }  // namespace

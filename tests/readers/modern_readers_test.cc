@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ColourProfileTest,
                                            ColourCase{"a98.jxl", "gradient.png"},
                                            ColourCase{"a98.jp2", "gradient.png"},
                                            ColourCase{"p3-nclx.avif", "gradient.png"},
-                                           ColourCase{"cmyk-profile.jpg", "muted.png"}));
+                                           ColourCase{"cmyk-profile.jpg", "muted.png"},
+                                           ColourCase{"cmyk-profile.tif", "muted.png"}));
 
 // Display P3 as phones tag their photos: built here from its primaries, the
 // gradient converted into it and saved as a JPEG that carries the profile.
@@ -249,8 +250,9 @@ TEST(ColourProfileTest, DisplayP3PhotoComesOutAsItsSource) {
 // values, so strips made of them stay byte-identical.
 TEST(ColourProfileTest, UntaggedAndSrgbFilesKeepTheirStoredValues) {
   const std::string files[] = {
-      "modern/untagged.jpg", "modern/srgb-tagged.jpg", "modern/gradient.png", "library/rgb.jpg",
-      "library/cmyk.jpg",    "library/grey.jpg",       "library/rgb.tif",     "library/rgba16.png"};
+      "modern/untagged.jpg", "modern/srgb-tagged.jpg", "modern/gradient.png",
+      "library/rgb.jpg",     "library/cmyk.jpg",       "library/grey.jpg",
+      "library/rgb.tif",     "library/rgba16.png",     "modern/cmyk-untagged.tif"};
   for (const std::string& file : files) {
     std::optional<LoadedImage> converted = LoadImageFile(Fixture(file));
     std::optional<LoadedImage> stored;
@@ -266,6 +268,17 @@ TEST(ColourProfileTest, UntaggedAndSrgbFilesKeepTheirStoredValues) {
   std::optional<LoadedImage> tagged = Load("srgb-tagged.jpg");
   ASSERT_TRUE(untagged && tagged);
   EXPECT_EQ(std::memcmp(untagged->data(), tagged->data(), tagged->byte_count()), 0);
+  // A CMYK TIFF without its profile gives libtiff's own conversion of the
+  // inks, as the tagged one does when read as stored values.
+  std::optional<LoadedImage> cmyk_untagged = Load("cmyk-untagged.tif");
+  std::optional<LoadedImage> cmyk_stored;
+  {
+    StoredColoursOnly only;
+    cmyk_stored = Load("cmyk-profile.tif");
+  }
+  ASSERT_TRUE(cmyk_untagged && cmyk_stored);
+  ASSERT_EQ(cmyk_untagged->byte_count(), cmyk_stored->byte_count());
+  EXPECT_EQ(std::memcmp(cmyk_untagged->data(), cmyk_stored->data(), cmyk_stored->byte_count()), 0);
 }
 
 // The strip engine reads JPEG and PNG files by rows: the rows are converted
