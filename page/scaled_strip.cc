@@ -159,6 +159,21 @@ StripSlots SlotsOfPage(const PageState& page) {
   return slots;
 }
 
+PageState PageOfSlots(const StripSlots& slots) {
+  PageState page;
+  page.margin = slots.margin;
+  page.orientation = slots.orientation;
+  page.background_color = slots.background;
+  page.blend_transparency = slots.blend_transparency;
+  for (const LayoutItem& item : slots.items) page.slot_count = std::max(page.slot_count, item.slot);
+  page.slots.resize(static_cast<size_t>(page.slot_count));
+  for (const LayoutItem& item : slots.items) {
+    if (!page.IsSlotNumber(item.slot)) continue;
+    page.Slot(item.slot) = SlotRecord{0, item.path, item.legend, item.width, item.height};
+  }
+  return page;
+}
+
 ShrunkLoader ShrunkFromLoader(ImageLoader load) {
   return [load = std::move(load)](const std::string& path, int64_t) -> std::optional<ShrunkImage> {
     std::optional<LoadedImage> image = load(path);

@@ -52,6 +52,9 @@ struct StripSlots {
 };
 
 StripSlots SlotsOfPage(const PageState& page);
+// A page holding those slots again, for the engine to compose the same
+// strip at full size.
+PageState PageOfSlots(const StripSlots& slots);
 
 // Decodes `path` with its longer side at least `min_longer_side` where the
 // format allows, reporting the file's full size; LoadShrunkImageFile.
