@@ -41,6 +41,18 @@ wait_until_idle() {
   fail "the program stayed busy"
 }
 
+# find_window_again TITLE: find_window, asked again while windows come and
+# go: a search that meets a window closing (the loading dialog) gives up.
+find_window_again() {
+  local id=""
+  for _ in $(seq 1 10); do
+    id=$(find_window "$1")
+    [ -n "$id" ] && break
+    sleep 0.5
+  done
+  echo "$id"
+}
+
 # kib_of FIELD: the program's VmRSS or VmHWM in KiB.
 kib_of() {
   awk -v field="$1:" '$1 == field { print $2 }' "/proc/$program_pid/status"
@@ -52,7 +64,7 @@ open_preview() {
   focus_window "$main"
   # The middle of the Preview button, below a menu bar of about 25 pixels.
   xdotool mousemove --window "$main" 185 $((42 + 25)) click 1
-  preview=$(find_window "Quillon GFX - Preview")
+  preview=$(find_window_again "Quillon GFX - Preview")
   [ -n "$preview" ] || fail "no preview window"
   wait_until_idle
 }
@@ -69,7 +81,7 @@ close_preview() {
 }
 
 HOME="$work" start_program "$program" "${photos[@]}"
-main=$(find_window "Quillon GFX - v0.3")
+main=$(find_window_again "Quillon GFX - v0.3")
 [ -n "$main" ] || fail "no main window"
 wait_until_idle
 
