@@ -172,11 +172,18 @@ double PreviewWindow::ScaleFor(const PreviewZoom& zoom, QSize strip_size) const 
   return std::min({1.0, across, down});
 }
 
+void PreviewWindow::TakeFocusBack() {
+  // The window manager hands the focus to the main window when the
+  // progress dialog over this one closes; the next zoom key is meant here.
+  if (isVisible() && !isActiveWindow()) activateWindow();
+}
+
 bool PreviewWindow::ShowDrawing(double scale) {
   if (!source_.scaled) return false;
   drawing_ = true;
   std::optional<ScaledPreview> drawn = source_.scaled(scale);
   drawing_ = false;
+  TakeFocusBack();
   if (!drawn) return false;
   strip_size_ = drawn->strip_size;
   image_->ShowScaled(std::move(drawn->image), scale);
@@ -193,6 +200,7 @@ bool PreviewWindow::ShowAtScale(double scale) {
     drawing_ = true;
     std::optional<Image> full = source_.full();
     drawing_ = false;
+    TakeFocusBack();
     if (!full) return false;
     strip_size_ = QSize(full->width(), full->height());
     image_->ShowOwned(std::move(*full));

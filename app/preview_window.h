@@ -86,6 +86,7 @@ class PreviewWindow : public QWidget {
   // held only while it is looked at.
   bool ShowAtScale(double scale);
   bool ShowDrawing(double scale);
+  void TakeFocusBack();
 
   EventSink sink_;
   QScrollArea* scroll_ = nullptr;
