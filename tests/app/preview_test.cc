@@ -358,6 +358,24 @@ TEST_F(PreviewTest, OpensWithTheZoomItWasClosedWith) {
   EXPECT_EQ(preview().image()->image()->width(), 1620);
 }
 
+TEST_F(PreviewTest, OpensFittedToTheFilesAsTheyAreNow) {
+  DropOnSlot(1, MakePng("a.png", 1600, 700));
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  preview().Fit();
+  Toggle();
+  // The file grew after it was loaded: the page's record is fitted first,
+  // then the strip as the file makes it, 3220 x 710.
+  MakePng("a.png", 3200, 700);
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  EXPECT_EQ(preview().zoom_label()->text().toStdString(), "Fit 26%");
+  EXPECT_EQ(preview().image()->size(), QSize(838, 184));
+  ASSERT_NE(preview().image()->displayed(), nullptr);
+  EXPECT_EQ(preview().image()->displayed()->width(), 838);
+  EXPECT_EQ(preview().image()->image(), nullptr);
+}
+
 TEST_F(PreviewTest, ZoomKeepsThePointAtTheCentre) {
   DropOnSlot(1, MakePng("a.png", 1600, 700));
   Toggle();
