@@ -54,18 +54,60 @@ class Reporter {
   std::atomic<bool> stopped_ = false;
 };
 
+// Pixels of background kept all round a piece while it is resized, and
+// drawn with it: the resize's filter reaches about two pixels past an edge,
+// where the full strip resized mixes the piece with the margin beside it.
+constexpr int64_t kBorder = 2;
+
 // `picture` as the full strip shows it (colour copied over the background,
-// or blended when it is an icon or blending is asked for), resized to
-// width x height.
-std::optional<Image> PlacedAndResized(Image picture, const StripSlots& slots, int64_t width,
-                                      int64_t height) {
-  if (slots.blend_transparency) picture.set_icon(true);
+// or blended when it is an icon or blending is asked for), resized so that
+// it fills width x height inside a border of kBorder resized background.
+std::optional<Image> ResizedWithBorder(Image picture, Color background, bool blend, int64_t width,
+                                       int64_t height) {
+  if (blend) picture.set_icon(true);
+  // The border in the picture's own pixels, so that it comes out kBorder
+  // wide; rounded, which moves the picture by under half a pixel.
+  const auto pad = [](int64_t from, int64_t to) {
+    return std::max<int64_t>(1, std::llround(static_cast<double>(kBorder) *
+                                             static_cast<double>(from) / static_cast<double>(to)));
+  };
+  const int64_t pad_x = pad(picture.width(), width);
+  const int64_t pad_y = pad(picture.height(), height);
   std::optional<Image> placed =
-      CreateFilledImage(picture.width(), picture.height(), slots.background);
+      CreateFilledImage(picture.width() + 2 * pad_x, picture.height() + 2 * pad_y, background);
   if (!placed) return std::nullopt;
-  DrawImage(*placed, picture, 0, 0);
+  DrawImage(*placed, picture, pad_x, pad_y);
   picture = Image(std::move(*placed));  // the decode goes before the resize
-  return ResizedCopy(picture, width, height);
+  return ResizedCopy(picture, width + 2 * kBorder, height + 2 * kBorder);
+}
+
+// Draws a piece made by ResizedWithBorder with its inside's top-left corner
+// at (x, y): the border only, mixing into the margins, or the inside only,
+// over any border a neighbour drew there.
+void DrawBorder(Image& canvas, const Image& piece, int64_t x, int64_t y) {
+  DrawImage(canvas, piece, x - kBorder, y - kBorder);
+}
+
+// A picture or caption resized with its border, and its rect in the strip
+// at full size.
+struct ScaledPiece {
+  const Image* image;
+  Rect where;
+};
+
+void DrawInside(Image& canvas, const Image& piece, int64_t x, int64_t y) {
+  const int64_t width = piece.width() - 2 * kBorder;
+  const int64_t left = std::max<int64_t>(0, x);
+  const int64_t right = std::min<int64_t>(canvas.width(), x + width);
+  if (left >= right) return;
+  const size_t bytes = static_cast<size_t>(right - left) * 4;
+  for (int64_t row = 0; row < piece.height() - 2 * kBorder; ++row) {
+    if (y + row < 0 || y + row >= canvas.height()) continue;
+    // Both are opaque 32-bit images: the piece was resized on the
+    // background.
+    std::memcpy(canvas.Row(static_cast<int>(y + row)) + left * 4,
+                piece.Row(static_cast<int>(row + kBorder)) + (kBorder + left - x) * 4, bytes);
+  }
 }
 
 // One slot's picture at its scaled size, with the file's full size.
@@ -85,9 +127,9 @@ DecodedSlot DecodeScaled(const ShrunkLoader& load, const LayoutItem& item, const
     decoded.full_height = shrunk->full.height;
     // The shrunk decode is resized straight to the full size's scaled size,
     // so a picture decoded at 3/8 lands exactly where the whole would.
-    decoded.picture =
-        PlacedAndResized(std::move(shrunk->image), slots, ScaledLength(decoded.full_width, scale),
-                         ScaledLength(decoded.full_height, scale));
+    decoded.picture = ResizedWithBorder(
+        std::move(shrunk->image), slots.background, slots.blend_transparency,
+        ScaledLength(decoded.full_width, scale), ScaledLength(decoded.full_height, scale));
   } catch (...) {
     // A decoder's std::bad_alloc, or anything else: the file fails.
     decoded.picture.reset();
@@ -135,19 +177,6 @@ std::vector<std::optional<Image>> RenderCaptions(const CaptionRenderer& render, 
     item.caption_height = captions[k]->height();
   }
   return captions;
-}
-
-// Draws one caption, rendered at full size, at its scaled place.
-bool DrawScaledCaption(Image& canvas, const Image& caption, const Rect& where, Color background,
-                       double scale) {
-  std::optional<Image> placed = CreateFilledImage(caption.width(), caption.height(), background);
-  if (!placed) return false;
-  DrawImage(*placed, caption, 0, 0);
-  std::optional<Image> small = ResizedCopy(*placed, ScaledLength(caption.width(), scale),
-                                           ScaledLength(caption.height(), scale));
-  if (!small) return false;
-  DrawImage(canvas, *small, ScaledOffset(where.x, scale), ScaledOffset(where.y, scale));
-  return true;
 }
 
 }  // namespace
@@ -216,15 +245,28 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
   std::optional<Image> canvas = CreateFilledImage(
       ScaledLength(layout.width, scale), ScaledLength(layout.height, scale), slots.background);
   if (!canvas) return std::nullopt;
+  // Every piece's border first, then every inside: a neighbour's border
+  // then never covers a picture where the margin is under two pixels.
+  std::vector<ScaledPiece> pieces;
   size_t k = 0;
   for (const PlacedImage& placed : layout.images) {
     while (items[k].slot != placed.slot) ++k;
-    DrawImage(*canvas, *pictures[k], ScaledOffset(placed.image.x, scale),
-              ScaledOffset(placed.image.y, scale));
-    if (captions[k] && placed.caption.width > 0 &&
-        !DrawScaledCaption(*canvas, *captions[k], placed.caption, slots.background, scale)) {
-      return std::nullopt;
-    }
+    pieces.push_back({&*pictures[k], placed.image});
+    if (!captions[k] || placed.caption.width <= 0) continue;
+    // Rendered at full size, and resized like the pictures.
+    captions[k] = ResizedWithBorder(std::move(*captions[k]), slots.background, false,
+                                    ScaledLength(placed.caption.width, scale),
+                                    ScaledLength(placed.caption.height, scale));
+    if (!captions[k]) return std::nullopt;
+    pieces.push_back({&*captions[k], placed.caption});
+  }
+  for (const ScaledPiece& piece : pieces) {
+    DrawBorder(*canvas, *piece.image, ScaledOffset(piece.where.x, scale),
+               ScaledOffset(piece.where.y, scale));
+  }
+  for (const ScaledPiece& piece : pieces) {
+    DrawInside(*canvas, *piece.image, ScaledOffset(piece.where.x, scale),
+               ScaledOffset(piece.where.y, scale));
   }
   if (!ReportProgress(request.progress, 1.0)) return std::nullopt;
   ScaledStrip strip{std::move(*canvas), std::move(layout), {}};

@@ -9,17 +9,22 @@
 //    worker at a time, at the smallest size the decoder offers that is still
 //    twice the picture's scaled size (the resize's quality wants the
 //    factor of 2, as thumbnails do). Each picture is put on the background
-//    by the full strip's copy rule and resized at once to its scaled size,
-//    so only the small copies outlive their decodes.
+//    by the full strip's copy rule, inside a border of background, and
+//    resized at once to its scaled size plus that border, so only the small
+//    copies outlive their decodes.
 // 2. The files' full sizes (which the decodes report) and the legends
 //    rendered at the full strip's font size are laid out by LayOutStrip,
 //    exactly as the full strip is.
 // 3. Every rect of that layout is mapped down by the scale: pictures and
 //    captions go at floor(x * scale), each at its own scaled size. Captions
 //    are rendered at full size and resized like the pictures, since text
-//    rendered at a smaller font would hint and wrap differently.
-// The result matches the full strip resized by the same resize, up to the
-// rounding of each rect to whole pixels.
+//    rendered at a smaller font would hint and wrap differently. The
+//    borders go down first, mixing the pieces' edges into the margins as
+//    the resized full strip does; then every piece's inside over them.
+// The result matches the full strip resized by the same resize where the
+// scale puts every edge on a pixel boundary (50% of even sizes). At other
+// scales each piece lands on whole pixels, up to half a pixel from where
+// the resized strip has it.
 #ifndef QUILLON_PAGE_SCALED_STRIP_H_
 #define QUILLON_PAGE_SCALED_STRIP_H_
 
