@@ -5,26 +5,26 @@
 // of its whole decode.
 //
 // How it is drawn:
-// 1. Every occupied slot's file is decoded on the shared pool, one file per
+// 1. The strip is laid out by LayOutStrip from the sizes the page recorded
+//    and the legends rendered at the full strip's font size, exactly as the
+//    full strip is. The drawing maps strip positions onto its own pixels as
+//    resizing the whole strip would: by its side over the strip's, per axis.
+// 2. Every occupied slot's file is decoded on the shared pool, one file per
 //    worker at a time, at the smallest size the decoder offers that is still
 //    twice the picture's scaled size (the resize's quality wants the
-//    factor of 2, as thumbnails do). Each picture is put on the background
-//    by the full strip's copy rule, inside a border of background, and
-//    resized at once to its scaled size plus that border, so only the small
-//    copies outlive their decodes.
-// 2. The files' full sizes (which the decodes report) and the legends
-//    rendered at the full strip's font size are laid out by LayOutStrip,
-//    exactly as the full strip is.
-// 3. Every rect of that layout is mapped down by the scale: pictures and
-//    captions go at floor(x * scale), each at its own scaled size. Captions
-//    are rendered at full size and resized like the pictures, since text
-//    rendered at a smaller font would hint and wrap differently. The
-//    borders go down first, mixing the pieces' edges into the margins as
-//    the resized full strip does; then every piece's inside over them.
-// The result matches the full strip resized by the same resize where the
-// scale puts every edge on a pixel boundary (50% of even sizes). At other
-// scales each piece lands on whole pixels, up to half a pixel from where
-// the resized strip has it.
+//    factor of 2, as thumbnails do). The picture is put on the background
+//    by the full strip's copy rule, with a border of background whose width
+//    puts its edges where the map puts them (to a quarter of a pixel), and
+//    resized at once for its place; only the small copies outlive the
+//    decodes. Files whose sizes differ from the record (changed since they
+//    were loaded, or failing now) make a second round with their own sizes.
+// 3. Captions are rendered at full size and resized the same way, since text
+//    rendered at a smaller font would hint and cut differently.
+// 4. Every piece goes down whole, its border mixing its edges into the
+//    margins as the resized strip does; then every piece's inside over the
+//    borders, so that a neighbour's border never covers a picture.
+// The result matches the full strip resized by the same resize within a
+// fraction of a percent.
 #ifndef QUILLON_PAGE_SCALED_STRIP_H_
 #define QUILLON_PAGE_SCALED_STRIP_H_
 

@@ -34,44 +34,6 @@ double Rmse(const Image& a, const Image& b) {
   return std::sqrt(sum / (3.0 * static_cast<double>(a.width()) * static_cast<double>(a.height())));
 }
 
-// The same over the pixels more than two away from the edges of every
-// picture and caption: at a scale that puts an edge between two pixels, the
-// drawing puts it on one of them, where the resized strip mixes both.
-// Inside, the picture is then up to half a pixel off the resized strip's.
-double RmseAwayFromEdges(const Image& a, const Image& b, const StripLayout& layout, double scale) {
-  std::vector<bool> near_edge(static_cast<size_t>(a.width()) * a.height(), false);
-  const auto mark = [&](const Rect& rect) {
-    if (rect.width <= 0) return;
-    const int64_t left = static_cast<int64_t>(std::floor(rect.x * scale + 1e-9));
-    const int64_t top = static_cast<int64_t>(std::floor(rect.y * scale + 1e-9));
-    const int64_t right = left + ScaledLength(rect.width, scale);
-    const int64_t bottom = top + ScaledLength(rect.height, scale);
-    for (int64_t y = 0; y < a.height(); ++y) {
-      for (int64_t x = 0; x < a.width(); ++x) {
-        const bool inside_band = x >= left - 2 && x < right + 2 && y >= top - 2 && y < bottom + 2;
-        const bool deep_inside = x >= left + 2 && x < right - 2 && y >= top + 2 && y < bottom - 2;
-        if (inside_band && !deep_inside) near_edge[static_cast<size_t>(y * a.width() + x)] = true;
-      }
-    }
-  };
-  for (const PlacedImage& placed : layout.images) {
-    mark(placed.image);
-    mark(placed.caption);
-  }
-  double sum = 0;
-  int64_t count = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      if (near_edge[static_cast<size_t>(y) * a.width() + x]) continue;
-      const uint8_t* p = a.Row(y) + static_cast<ptrdiff_t>(x) * a.bytes_per_pixel();
-      const uint8_t* q = b.Row(y) + static_cast<ptrdiff_t>(x) * b.bytes_per_pixel();
-      for (int c = 0; c < 3; ++c) sum += (p[c] - q[c]) * (p[c] - q[c]);
-      ++count;
-    }
-  }
-  return count == 0 ? 0 : std::sqrt(sum / (3.0 * static_cast<double>(count)));
-}
-
 // A smooth picture, as photos mostly are; with alpha falling to the right
 // when it has 32 bits.
 Image Gradient(int width, int height, int depth, int seed) {
@@ -114,9 +76,8 @@ struct ScaledCase {
   bool legends;
   bool blend;
   double scale;
-  // Whether every edge falls on a pixel boundary at this scale, so that the
-  // whole drawing matches, edges included.
-  bool aligned;
+  // The page's record of slot 1 is off: the file changed after it loaded.
+  bool stale_record = false;
 };
 
 class ScaledStripTest : public ::testing::TestWithParam<ScaledCase> {
@@ -157,6 +118,7 @@ TEST_P(ScaledStripTest, MatchesTheFullStripResized) {
   page_.blend_transparency = c.blend;
   page_.background_color = 0x3070C0;
   const CaptionRenderer caption = c.legends ? CaptionRenderer(FakeCaption) : CaptionRenderer();
+  if (c.stale_record) page_.Slot(1).width = 150;
 
   StripOutcome full =
       ComposeStripCanvas(page_, StripRequest{SourcesFromLoader(Loader()), caption, {}, false});
@@ -173,25 +135,21 @@ TEST_P(ScaledStripTest, MatchesTheFullStripResized) {
   ASSERT_EQ(scaled->image.height(), height);
   std::optional<Image> reference = ResizedCopy(*full.canvas, width, height);
   ASSERT_TRUE(reference);
-  RecordProperty("rmse", std::to_string(Rmse(scaled->image, *reference)));
-  if (c.aligned) {
-    EXPECT_LE(Rmse(scaled->image, *reference), 2.55);
-  } else {
-    // Half a pixel on these gradients is up to 2% of the range.
-    EXPECT_LE(RmseAwayFromEdges(scaled->image, *reference, full.layout, c.scale), 5.1);
-  }
+  EXPECT_LE(Rmse(scaled->image, *reference), 2.55);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Strips, ScaledStripTest,
     ::testing::Values(
-        ScaledCase{"Horizontal", StripOrientation::kHorizontal, false, false, 0.5, true},
-        ScaledCase{"Vertical", StripOrientation::kVertical, false, false, 0.5, true},
-        ScaledCase{"HorizontalLegends", StripOrientation::kHorizontal, true, false, 0.5, true},
-        ScaledCase{"VerticalLegends", StripOrientation::kVertical, true, false, 0.5, true},
-        ScaledCase{"Blended", StripOrientation::kHorizontal, false, true, 0.5, true},
-        ScaledCase{"Fitted", StripOrientation::kHorizontal, false, false, 0.37, false},
-        ScaledCase{"FittedLegends", StripOrientation::kVertical, true, false, 0.37, false}),
+        ScaledCase{"Horizontal", StripOrientation::kHorizontal, false, false, 0.5},
+        ScaledCase{"Vertical", StripOrientation::kVertical, false, false, 0.5},
+        ScaledCase{"HorizontalLegends", StripOrientation::kHorizontal, true, false, 0.5},
+        ScaledCase{"VerticalLegends", StripOrientation::kVertical, true, false, 0.5},
+        ScaledCase{"Blended", StripOrientation::kHorizontal, false, true, 0.5},
+        // Edges between pixels: each picture is placed to the quarter pixel.
+        ScaledCase{"Fitted", StripOrientation::kHorizontal, false, false, 0.37},
+        ScaledCase{"FittedLegends", StripOrientation::kVertical, true, false, 0.37},
+        ScaledCase{"StaleRecord", StripOrientation::kHorizontal, true, false, 0.37, true}),
     [](const ::testing::TestParamInfo<ScaledCase>& info) { return info.param.name; });
 
 // Real files through the real shrinking loader: two smooth JPEGs are decoded
@@ -231,7 +189,6 @@ TEST(ScaledStripFilesTest, DecodesShrunkAndMatches) {
   std::optional<Image> reference =
       ResizedCopy(*full.canvas, scaled->image.width(), scaled->image.height());
   ASSERT_TRUE(reference);
-  RecordProperty("rmse", std::to_string(Rmse(scaled->image, *reference)));
   EXPECT_LE(Rmse(scaled->image, *reference), 2.55);
   std::filesystem::remove_all(folder);
 }
