@@ -33,8 +33,8 @@ int64_t ScaledOffset(int64_t position, double scale) {
   return static_cast<int64_t>(std::floor(static_cast<double>(position) * scale + kScaleSlack));
 }
 
-// The longer side that the decode must keep for a picture of `hint_width` x
-// `hint_height` at `scale`; with no hint, the whole picture.
+// The longer side that the decode must keep for the item's recorded size at
+// `scale`; with no size recorded, the whole picture.
 int64_t DecodeTarget(const LayoutItem& item, double scale) {
   const int64_t longer = std::max(item.width, item.height);
   if (longer <= 0) return std::numeric_limits<int32_t>::max();
