@@ -119,6 +119,17 @@ void ImageView::ShowShared(std::shared_ptr<const Image> image, QSize layout_size
   TakeImageSize();
 }
 
+void ImageView::ShowScaled(Image drawing, double scale) {
+  owned_.reset();
+  shown_ = nullptr;
+  layout_size_ = QSize();
+  scale_ = scale;
+  scaled_ = std::move(drawing);
+  device_source_ = nullptr;
+  resize(scaled_->width(), scaled_->height());
+  update();
+}
+
 void ImageView::TakePictureOf(ImageView& other) {
   if (&other == this) return;
   if (other.owned_) {
@@ -189,9 +200,9 @@ bool ImageView::event(QEvent* event) {
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {
-  if (!shown_) return;
-  if (layout_size_.isValid()) return PaintIntoLayout();
-  if (scale_ > 1.0) return PaintEnlarged(event->rect());
+  if (!displayed()) return;
+  if (shown_ && layout_size_.isValid()) return PaintIntoLayout();
+  if (shown_ && scale_ > 1.0) return PaintEnlarged(event->rect());
   const Image& picture = *displayed();
   // Only the part that needs painting is wrapped: a strip may be far wider
   // than any single QImage or pixmap the window system would take.
@@ -201,7 +212,7 @@ void ImageView::paintEvent(QPaintEvent* event) {
   // The screen's ratio, or the scale of the device painted into (a render
   // into a 2x image).
   const qreal ratio = std::max(devicePixelRatioF(), painter.deviceTransform().m11());
-  if (drawn_for_device_ && ratio > 1.0) {
+  if (drawn_for_device_ && ratio > 1.0 && shown_) {
     if (device_source_ != shown_ || device_ratio_ != ratio) {
       device_pixmap_ = ToDevicePixmap(*shown_, ratio);
       device_source_ = shown_;

@@ -56,6 +56,9 @@ class ImageView : public QWidget {
   // copy cannot be had.
   bool SetScale(double scale);
   double scale() const { return scale_; }
+  // Shows `drawing`, a picture already drawn at `scale` (below 1) of an
+  // image that nobody holds at full size: image() is then nullptr.
+  void ShowScaled(Image drawing, double scale);
   // What is on screen: the smoothed copy below 1, else the image itself.
   const Image* displayed() const { return scaled_ ? &*scaled_ : shown_; }
 

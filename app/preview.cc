@@ -2,6 +2,9 @@
 
 #include <QScrollArea>
 #include <QWindow>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/caption_image.h"
@@ -9,36 +12,141 @@
 #include "app/route_event.h"
 #include "app/save_page.h"
 #include "page/compose.h"
+#include "page/scaled_strip.h"
 #include "page/strip_engine.h"
 
 namespace quillon {
 
-void TogglePreview(App& app) {
+namespace {
+
+// A preview closed fitted or zoomed out opens the same way, without the
+// full-size strip.
+bool OpensScaled(const PreviewZoom& zoom) { return zoom.fit || zoom.scale < 1.0; }
+
+CaptionRenderer PreviewCaptions(const App& app) {
+  return app.work.caption ? app.work.caption : QtCaptionRenderer();
+}
+
+// The strip at full size through the engine, as Save makes it.
+std::optional<StripImage> ComposeFullStrip(App& app, const PageState& page, QWidget* parent,
+                                           std::vector<std::string>& failed, bool& cancelled) {
   StripOutcome outcome;
   const WorkEnd end = RunLongWork(
-      app.main_window.get(), WorkDialog{kBuildingPreviewText, true},
-      [&app, &outcome](const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
+      parent, WorkDialog{kBuildingPreviewText, true},
+      [&app, &page, &outcome](const ProgressCallback& progress, const std::atomic<bool>& stop) {
         StripRequest request;
         if (app.work.load) {
-          request.open = SourcesFromLoader(LoadUnlessCancelled(app.work.load, cancelled));
+          request.open = SourcesFromLoader(LoadUnlessCancelled(app.work.load, stop));
         }
         request.progress = progress;
-        request.caption = app.work.caption ? app.work.caption : QtCaptionRenderer();
-        outcome = ComposeStripCanvas(app.page, request);
+        request.caption = PreviewCaptions(app);
+        outcome = ComposeStripCanvas(page, request);
       });
-  // A cancelled strip may lack slots; the preview stays as it was, open or
-  // closed.
-  if (end == WorkEnd::kCancelled && outcome.kind != StripOutcome::Kind::kDone) return;
-  if (outcome.kind != StripOutcome::Kind::kDone) {
+  // A cancelled strip may lack slots.
+  cancelled = end == WorkEnd::kCancelled && outcome.kind != StripOutcome::Kind::kDone;
+  if (outcome.kind != StripOutcome::Kind::kDone) return std::nullopt;
+  failed = outcome.failed;
+  return std::move(outcome.canvas);
+}
+
+// The strip drawn at `scale` from shrunk decodes.
+std::optional<ScaledPreview> DrawPreview(App& app, const StripSlots& slots, double scale,
+                                         QWidget* parent, std::vector<std::string>& failed,
+                                         bool& cancelled) {
+  std::optional<ScaledStrip> drawn;
+  const WorkEnd end =
+      RunLongWork(parent, WorkDialog{kBuildingPreviewText, true},
+                  [&app, &slots, &drawn, scale](const ProgressCallback& progress,
+                                                const std::atomic<bool>& stop) {
+                    ScaledStripRequest request;
+                    request.scale = scale;
+                    if (app.work.load)
+                      request.load = ShrunkFromLoader(LoadUnlessCancelled(app.work.load, stop));
+                    request.caption = PreviewCaptions(app);
+                    request.progress = progress;
+                    drawn = DrawScaledStrip(slots, request);
+                  });
+  cancelled = end == WorkEnd::kCancelled && !drawn;
+  if (!drawn) return std::nullopt;
+  failed = drawn->failed;
+  const QSize strip_size(static_cast<int>(drawn->layout.width),
+                         static_cast<int>(drawn->layout.height));
+  return ScaledPreview{std::move(drawn->image), strip_size};
+}
+
+// What the open preview draws from when its zoom changes: the slots as they
+// were when it opened, since the strip shown never follows the page.
+PreviewSource SourceFor(App& app, std::shared_ptr<const StripSlots> slots) {
+  PreviewSource source;
+  source.full = [&app, slots]() -> std::optional<Image> {
+    std::vector<std::string> failed;
+    bool cancelled = false;
+    return ComposeFullStrip(app, PageOfSlots(*slots), app.preview.get(), failed, cancelled);
+  };
+  source.scaled = [&app, slots](double scale) -> std::optional<ScaledPreview> {
+    std::vector<std::string> failed;
+    bool cancelled = false;
+    return DrawPreview(app, *slots, scale, app.preview.get(), failed, cancelled);
+  };
+  return source;
+}
+
+void ReportFailedFiles(App& app, const std::vector<std::string>& failed) {
+  if (!failed.empty()) app.main_window->SetStatusText(0, LoadFailureText(failed));
+}
+
+// The toggle for a preview that shows the strip below full size: the strip
+// is drawn at that scale, and no full-size strip is made.
+void ToggleScaledPreview(App& app, std::shared_ptr<const StripSlots> slots, PreviewZoom zoom) {
+  std::vector<std::string> failed;
+  bool cancelled = false;
+  if (app.preview) {
+    // Composed again before the window closes, at the scale it shows.
+    const std::optional<ScaledPreview> drawn = DrawPreview(
+        app, *slots, app.preview->image()->scale(), app.main_window.get(), failed, cancelled);
+    if (cancelled) return;
+    if (!drawn) return app.main_window->SetStatusText(0, "Can't create Preview Image");
+    ReportFailedFiles(app, failed);
+    return ClosePreviewWindow(app);
+  }
+  // Fitted by the sizes the page recorded; the files' own sizes refit it.
+  const StripLayout recorded = RecordedStripLayout(*slots, PreviewCaptions(app));
+  OpenPreviewWindow(app);
+  const double scale = app.preview->ScaleFor(
+      zoom, QSize(static_cast<int>(recorded.width), static_cast<int>(recorded.height)));
+  std::optional<ScaledPreview> drawn =
+      DrawPreview(app, *slots, scale, app.main_window.get(), failed, cancelled);
+  if (!drawn) {
+    // The window goes again; the zoom stays the one to open with.
+    ClosePreviewWindow(app);
+    app.preview_zoom = zoom;
+    if (!cancelled) app.main_window->SetStatusText(0, "Can't create Preview Image");
+    return;
+  }
+  ReportFailedFiles(app, failed);
+  app.preview->ShowScaledStrip(std::move(*drawn), scale, zoom, SourceFor(app, slots));
+}
+
+}  // namespace
+
+void TogglePreview(App& app) {
+  const PreviewZoom zoom = app.preview ? app.preview->zoom() : app.preview_zoom;
+  auto slots = std::make_shared<const StripSlots>(SlotsOfPage(app.page));
+  if (OpensScaled(zoom)) return ToggleScaledPreview(app, std::move(slots), zoom);
+  std::vector<std::string> failed;
+  bool cancelled = false;
+  std::optional<StripImage> strip =
+      ComposeFullStrip(app, app.page, app.main_window.get(), failed, cancelled);
+  // A cancelled strip leaves the preview as it was, open or closed.
+  if (cancelled) return;
+  if (!strip) {
     app.main_window->SetStatusText(0, "Can't create Preview Image");
     return;
   }
-  if (!outcome.failed.empty()) app.main_window->SetStatusText(0, LoadFailureText(outcome.failed));
-  std::optional<StripImage> strip = std::move(outcome.canvas);
+  ReportFailedFiles(app, failed);
   if (app.preview) return ClosePreviewWindow(app);
   OpenPreviewWindow(app);
-  PreviewWindow& window = *app.preview;
-  window.ShowStrip(std::move(*strip), app.preview_zoom);
+  app.preview->ShowStrip(std::move(*strip), zoom, SourceFor(app, std::move(slots)));
 }
 
 void OpenPreviewWindow(App& app) {

@@ -111,12 +111,26 @@ void PreviewWindow::AddZoomKeys() {
       &PreviewWindow::ZoomOut);
 }
 
-void PreviewWindow::ShowStrip(Image strip, PreviewZoom zoom) {
-  scroll_inner_->resize(strip.width(), strip.height());
+void PreviewWindow::ShowStrip(Image strip, PreviewZoom zoom, PreviewSource source) {
+  source_ = std::move(source);
+  strip_size_ = QSize(strip.width(), strip.height());
+  scroll_inner_->resize(strip_size_);
   // The view keeps the strip's size from here on, whatever the window does:
   // with the inner area of the same size, every pixel stays reachable.
   image_->ShowOwned(std::move(strip));
   ApplyZoom(zoom);
+}
+
+void PreviewWindow::ShowScaledStrip(ScaledPreview drawn, double scale, PreviewZoom zoom,
+                                    PreviewSource source) {
+  source_ = std::move(source);
+  strip_size_ = drawn.strip_size;
+  image_->ShowScaled(std::move(drawn.image), scale);
+  scroll_inner_->resize(image_->size());
+  zoom_ = zoom;
+  zoom_label_->setText(ZoomText(zoom_, scale));
+  // The files may have changed size since the page recorded them.
+  KeepFitted();
 }
 
 void PreviewWindow::Fit() { ApplyZoom(PreviewZoom{true, 1.0}); }
@@ -126,14 +140,20 @@ void PreviewWindow::ShowFullSize() { ApplyZoom(PreviewZoom{false, 1.0}); }
 void PreviewWindow::ZoomIn() {
   const double now = image_->scale();
   for (double step : kZoomSteps) {
-    if (step > now + kStepSlack) return ApplyZoom(PreviewZoom{false, step});
+    if (step > now + kStepSlack) {
+      ApplyZoom(PreviewZoom{false, step});
+      return;
+    }
   }
 }
 
 void PreviewWindow::ZoomOut() {
   const double now = image_->scale();
   for (auto step = kZoomSteps.rbegin(); step != kZoomSteps.rend(); ++step) {
-    if (*step < now - kStepSlack) return ApplyZoom(PreviewZoom{false, *step});
+    if (*step < now - kStepSlack) {
+      ApplyZoom(PreviewZoom{false, *step});
+      return;
+    }
   }
 }
 
@@ -141,20 +161,59 @@ void PreviewWindow::KeepFitted() {
   if (zoom_.fit) ApplyZoom(zoom_);
 }
 
-double PreviewWindow::FitScale() const {
-  const Image* strip = image_->image();
-  if (!strip) return 1.0;
+double PreviewWindow::ScaleFor(const PreviewZoom& zoom, QSize strip_size) const {
+  if (!zoom.fit) return zoom.scale;
+  if (strip_size.isEmpty()) return 1.0;
   // The area without scroll bars: a fitted strip needs none. A strip that
   // fits already is not enlarged.
   const QSize area = scroll_->maximumViewportSize();
-  const double across = static_cast<double>(area.width()) / strip->width();
-  const double down = static_cast<double>(area.height()) / strip->height();
+  const double across = static_cast<double>(area.width()) / strip_size.width();
+  const double down = static_cast<double>(area.height()) / strip_size.height();
   return std::min({1.0, across, down});
 }
 
-void PreviewWindow::ApplyZoom(PreviewZoom zoom) {
-  const double scale = zoom.fit ? FitScale() : zoom.scale;
-  // Without memory for the smaller copy the strip stays as it was shown.
+void PreviewWindow::TakeFocusBack() {
+  // The window manager hands the focus to the main window when the
+  // progress dialog over this one closes; the next zoom key is meant here.
+  if (isVisible() && !isActiveWindow()) activateWindow();
+}
+
+bool PreviewWindow::ShowDrawing(double scale) {
+  if (!source_.scaled) return false;
+  drawing_ = true;
+  std::optional<ScaledPreview> drawn = source_.scaled(scale);
+  drawing_ = false;
+  TakeFocusBack();
+  if (!drawn) return false;
+  strip_size_ = drawn->strip_size;
+  image_->ShowScaled(std::move(drawn->image), scale);
+  return true;
+}
+
+bool PreviewWindow::ShowAtScale(double scale) {
+  if (scale < 1.0) {
+    const bool shown_already = !image_->image() && image_->displayed() && image_->scale() == scale;
+    return shown_already || ShowDrawing(scale);
+  }
+  if (!image_->image()) {
+    if (!source_.full) return false;
+    drawing_ = true;
+    std::optional<Image> full = source_.full();
+    drawing_ = false;
+    TakeFocusBack();
+    if (!full) return false;
+    strip_size_ = QSize(full->width(), full->height());
+    image_->ShowOwned(std::move(*full));
+  }
+  return image_->SetScale(scale);
+}
+
+bool PreviewWindow::ApplyZoom(PreviewZoom zoom) {
+  if (drawing_) {
+    refit_pending_ = refit_pending_ || zoom.fit;
+    return false;
+  }
+  const double scale = ScaleFor(zoom, strip_size_);
   // The point of the strip at the viewport's centre stays there.
   QScrollBar* across = scroll_->horizontalScrollBar();
   QScrollBar* down = scroll_->verticalScrollBar();
@@ -162,13 +221,24 @@ void PreviewWindow::ApplyZoom(PreviewZoom zoom) {
   const QSize before = image_->size();
   const double centre_x = (across->value() + port.width() / 2.0) / std::max(1, before.width());
   const double centre_y = (down->value() + port.height() / 2.0) / std::max(1, before.height());
-  if (!image_->SetScale(scale)) return;
-  zoom_ = zoom;
-  scroll_inner_->resize(image_->size());
-  const QSize after = image_->size();
-  across->setValue(static_cast<int>(std::lround(centre_x * after.width() - port.width() / 2.0)));
-  down->setValue(static_cast<int>(std::lround(centre_y * after.height() - port.height() / 2.0)));
-  zoom_label_->setText(ZoomText(zoom_, scale));
+  // Without memory for the picture, or when its work was cancelled, the
+  // strip stays as it was shown.
+  const bool shown = ShowAtScale(scale);
+  if (shown) {
+    zoom_ = zoom;
+    scroll_inner_->resize(image_->size());
+    const QSize after = image_->size();
+    across->setValue(static_cast<int>(std::lround(centre_x * after.width() - port.width() / 2.0)));
+    down->setValue(static_cast<int>(std::lround(centre_y * after.height() - port.height() / 2.0)));
+    zoom_label_->setText(ZoomText(zoom_, image_->scale()));
+  }
+  // A resize while drawing, or a strip whose files changed size: fitted
+  // again, once, to what the window is now.
+  const bool refit =
+      zoom_.fit && (shown || refit_pending_) && ScaleFor(zoom_, strip_size_) != image_->scale();
+  refit_pending_ = false;
+  if (refit) ApplyZoom(zoom_);
+  return shown;
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -4,7 +4,10 @@
 #ifndef QUILLON_APP_PREVIEW_WINDOW_H_
 #define QUILLON_APP_PREVIEW_WINDOW_H_
 
+#include <QSize>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 #include "app/image_view.h"
 
@@ -20,6 +23,20 @@ inline constexpr char kPreviewTitle[] = "Quillon GFX - Preview";
 struct PreviewZoom {
   bool fit = false;
   double scale = 1.0;  // only when not fitted
+};
+
+// The strip drawn at a scale below 1, and the size of the whole strip.
+struct ScaledPreview {
+  Image image;
+  QSize strip_size;
+};
+
+// Where the preview gets its pictures when the zoom changes: the strip at
+// full size, or drawn at a scale below 1 without it. Each gives nothing when
+// it cannot (no memory, cancelled); the view then stays as it was.
+struct PreviewSource {
+  std::function<std::optional<Image>()> full;
+  std::function<std::optional<ScaledPreview>(double scale)> scaled;
 };
 
 class PreviewWindow : public QWidget {
@@ -39,8 +56,12 @@ class PreviewWindow : public QWidget {
   QPushButton* close_button() const { return close_button_; }
   QLabel* zoom_label() const { return zoom_label_; }
 
-  // Shows the composed strip as `zoom` says.
-  void ShowStrip(Image strip, PreviewZoom zoom);
+  // Shows the composed strip as `zoom` (at 100% or more) says.
+  void ShowStrip(Image strip, PreviewZoom zoom, PreviewSource source);
+  // Shows the strip already drawn at `scale`, below 1, for `zoom`.
+  void ShowScaledStrip(ScaledPreview drawn, double scale, PreviewZoom zoom, PreviewSource source);
+  // The scale that `zoom` gives a strip of `strip_size` in this window.
+  double ScaleFor(const PreviewZoom& zoom, QSize strip_size) const;
   // Fit (Ctrl+0), 100% (Ctrl+1), and the steps of Ctrl++ and Ctrl+-.
   void Fit();
   void ShowFullSize();
@@ -59,8 +80,13 @@ class PreviewWindow : public QWidget {
   QPushButton* AddButton(int number, const char* text, const char* tooltip, QRect where);
   void Report(const ProgramEvent& event);
   void AddZoomKeys();
-  void ApplyZoom(PreviewZoom zoom);
-  double FitScale() const;
+  bool ApplyZoom(PreviewZoom zoom);
+  // Puts the picture for `scale` in the view: the full-size strip from 1
+  // up, a drawing at that scale below 1, so that the full-size strip is
+  // held only while it is looked at.
+  bool ShowAtScale(double scale);
+  bool ShowDrawing(double scale);
+  void TakeFocusBack();
 
   EventSink sink_;
   QScrollArea* scroll_ = nullptr;
@@ -70,6 +96,12 @@ class PreviewWindow : public QWidget {
   QPushButton* close_button_ = nullptr;
   QLabel* zoom_label_ = nullptr;
   PreviewZoom zoom_;
+  QSize strip_size_;  // of the whole strip, held or not
+  PreviewSource source_;
+  // A drawing waits for its work with the event loop running, where a
+  // resize may ask for another: that one is made once the first is shown.
+  bool drawing_ = false;
+  bool refit_pending_ = false;
 };
 
 }  // namespace quillon

@@ -310,8 +310,14 @@ TEST_P(PreviewZoomTest, ShowsTheStripAtTheAskedScale) {
   // the view's size.
   const QSize picture = c.scale > 1 ? QSize(1620, 710) : c.size;
   EXPECT_EQ(QSize(shown->width(), shown->height()), picture);
-  // The strip itself stays whole, for a return to 100%.
-  EXPECT_EQ(p.image()->image()->width(), 1620);
+  // The strip at full size is held only from 100% up; below, nothing of
+  // its size is kept.
+  if (c.scale >= 1) {
+    ASSERT_NE(p.image()->image(), nullptr);
+    EXPECT_EQ(p.image()->image()->width(), 1620);
+  } else {
+    EXPECT_EQ(p.image()->image(), nullptr);
+  }
 }
 
 // The scroll area's viewport is 838 x 308 within its frame.
@@ -342,6 +348,32 @@ TEST_F(PreviewTest, OpensWithTheZoomItWasClosedWith) {
   EXPECT_TRUE(preview().zoom().fit);
   EXPECT_EQ(preview().zoom_label()->text().toStdString(), "Fit 43%");
   EXPECT_EQ(preview().image()->size(), QSize(702, 308));
+  // Opened fitted, it never made the strip at full size.
+  EXPECT_EQ(preview().image()->image(), nullptr);
+  ASSERT_NE(preview().image()->displayed(), nullptr);
+  EXPECT_EQ(preview().image()->displayed()->width(), 702);
+  // 100% makes it.
+  preview().ShowFullSize();
+  ASSERT_NE(preview().image()->image(), nullptr);
+  EXPECT_EQ(preview().image()->image()->width(), 1620);
+}
+
+TEST_F(PreviewTest, OpensFittedToTheFilesAsTheyAreNow) {
+  DropOnSlot(1, MakePng("a.png", 1600, 700));
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  preview().Fit();
+  Toggle();
+  // The file grew after it was loaded: the page's record is fitted first,
+  // then the strip as the file makes it, 3220 x 710.
+  MakePng("a.png", 3200, 700);
+  Toggle();
+  ASSERT_TRUE(app().preview);
+  EXPECT_EQ(preview().zoom_label()->text().toStdString(), "Fit 26%");
+  EXPECT_EQ(preview().image()->size(), QSize(838, 184));
+  ASSERT_NE(preview().image()->displayed(), nullptr);
+  EXPECT_EQ(preview().image()->displayed()->width(), 838);
+  EXPECT_EQ(preview().image()->image(), nullptr);
 }
 
 TEST_F(PreviewTest, ZoomKeepsThePointAtTheCentre) {

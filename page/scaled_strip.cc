@@ -1,0 +1,353 @@
+#include "page/scaled_strip.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "image/draw.h"
+#include "image/resize.h"
+#include "image/worker_pool.h"
+#include "page/caption_rule.h"
+
+namespace quillon {
+namespace {
+
+// Keeps a scale that lands on a whole number of pixels (0.5 of 1620) from
+// dropping a pixel to floating-point error.
+constexpr double kScaleSlack = 1e-9;
+
+// The decode is kept at least this many times the scaled size: the resize
+// then averages enough source pixels to stay as smooth as from a whole
+// decode.
+constexpr int64_t kDecodeQualityFactor = 2;
+
+// Readings of the files before giving up on files that change size every
+// time: the record, then the files' sizes, then once more.
+constexpr int kMaxRounds = 3;
+
+int64_t ScaledOffset(int64_t position, double scale) {
+  return static_cast<int64_t>(std::floor(static_cast<double>(position) * scale + kScaleSlack));
+}
+
+// The longer side that the decode must keep for the item's recorded size at
+// `scale`; with no size recorded, the whole picture.
+int64_t DecodeTarget(const LayoutItem& item, double scale) {
+  const int64_t longer = std::max(item.width, item.height);
+  if (longer <= 0) return std::numeric_limits<int32_t>::max();
+  return static_cast<int64_t>(
+      std::ceil(static_cast<double>(longer) * scale * kDecodeQualityFactor - kScaleSlack));
+}
+
+// Progress from the workers, one call at a time as the callback requires,
+// and never falling when the files are read a second time.
+class Reporter {
+ public:
+  explicit Reporter(const ProgressCallback& progress) : progress_(progress) {}
+  bool stopped() const { return stopped_.load(); }
+  void Report(double done) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_.load() || done <= reported_) return;
+    reported_ = done;
+    if (!ReportProgress(progress_, done)) stopped_.store(true);
+  }
+
+ private:
+  const ProgressCallback& progress_;
+  std::mutex mutex_;
+  double reported_ = 0;
+  std::atomic<bool> stopped_ = false;
+};
+
+// Pixels of background kept all round a piece while it is resized, and
+// drawn with it: the resize's filter reaches about two pixels past an edge,
+// where the full strip resized mixes the piece with the margin beside it.
+constexpr int64_t kBorder = 2;
+
+// One axis of a piece in the drawing. The strip resized whole maps strip
+// position p to drawing position p x map, map being the drawing's side over
+// the strip's; a piece's edges rarely fall on whole pixels there.
+struct Span {
+  int64_t first = 0;  // the first drawing pixel of the resized piece
+  int64_t count = 0;  // its pixels, border included
+  // Background before and after the picture, in the picture's own pixels,
+  // that puts its edges where the map puts them (to the nearest picture
+  // pixel: a quarter of a drawing pixel or less for a decode of twice the
+  // size).
+  int64_t pad_before = 0;
+  int64_t pad_after = 0;
+  // The drawing pixels that the picture covers wholly.
+  int64_t inside_first = 0;
+  int64_t inside_end = 0;
+};
+
+Span SpanOf(int64_t position, int64_t length, double map, int64_t picture_length) {
+  const double start = static_cast<double>(position) * map;
+  const double end = static_cast<double>(position + length) * map;
+  Span span;
+  span.first = static_cast<int64_t>(std::floor(start + kScaleSlack)) - kBorder;
+  const int64_t last = static_cast<int64_t>(std::ceil(end - kScaleSlack)) + kBorder;
+  span.count = last - span.first;
+  const double per_pixel = static_cast<double>(picture_length) / std::max(end - start, 1e-9);
+  span.pad_before = std::max<int64_t>(1, std::llround((start - span.first) * per_pixel));
+  span.pad_after = std::max<int64_t>(1, std::llround((last - end) * per_pixel));
+  span.inside_first = static_cast<int64_t>(std::ceil(start - kScaleSlack));
+  span.inside_end = static_cast<int64_t>(std::floor(end + kScaleSlack));
+  return span;
+}
+
+// How the strip at full size maps onto the drawing, axis by axis.
+struct Mapping {
+  double across = 1;
+  double down = 1;
+};
+
+// A picture or caption resized for its place in the drawing.
+struct ScaledPiece {
+  Image image;
+  Span x;
+  Span y;
+};
+
+// `picture` as the full strip shows it (colour copied over the background,
+// or blended when it is an icon or blending is asked for), resized with a
+// border of background for the place `where` of the strip at full size.
+std::optional<ScaledPiece> PlacedPiece(Image picture, Color background, bool blend,
+                                       const Rect& where, const Mapping& map) {
+  if (blend) picture.set_icon(true);
+  const Span x = SpanOf(where.x, where.width, map.across, picture.width());
+  const Span y = SpanOf(where.y, where.height, map.down, picture.height());
+  std::optional<Image> placed =
+      CreateFilledImage(x.pad_before + picture.width() + x.pad_after,
+                        y.pad_before + picture.height() + y.pad_after, background);
+  if (!placed) return std::nullopt;
+  DrawImage(*placed, picture, x.pad_before, y.pad_before);
+  picture = Image(std::move(*placed));  // the decode goes before the resize
+  std::optional<Image> resized = ResizedCopy(picture, x.count, y.count);
+  if (!resized) return std::nullopt;
+  return ScaledPiece{std::move(*resized), x, y};
+}
+
+// The whole resized piece, border and all: its edges mix into the margins.
+void DrawBorder(Image& canvas, const ScaledPiece& piece) {
+  DrawImage(canvas, piece.image, piece.x.first, piece.y.first);
+}
+
+// Only the pixels the picture covers wholly, over any border a neighbour
+// drew there where the margin is under two pixels.
+void DrawInside(Image& canvas, const ScaledPiece& piece) {
+  const int64_t left = std::max<int64_t>(0, piece.x.inside_first);
+  const int64_t right = std::min<int64_t>(canvas.width(), piece.x.inside_end);
+  if (left >= right) return;
+  const size_t bytes = static_cast<size_t>(right - left) * 4;
+  const int64_t bottom = std::min<int64_t>(canvas.height(), piece.y.inside_end);
+  for (int64_t row = std::max<int64_t>(0, piece.y.inside_first); row < bottom; ++row) {
+    // Both are opaque 32-bit images: the piece was resized on the
+    // background.
+    std::memcpy(canvas.Row(static_cast<int>(row)) + left * 4,
+                piece.image.Row(static_cast<int>(row - piece.y.first)) + (left - piece.x.first) * 4,
+                bytes);
+  }
+}
+
+// What reading a slot's file found: whether it loaded and its full size.
+struct FoundSize {
+  bool drawn = false;
+  int64_t width = 0;
+  int64_t height = 0;
+  bool operator==(const FoundSize&) const = default;
+};
+
+FoundSize FoundIn(const LayoutItem& item) { return {item.drawn, item.width, item.height}; }
+
+// Decodes the slot's file shrunk and, when it is as large as the layout
+// expected, resizes it for its place.
+FoundSize DecodePiece(const ShrunkLoader& load, const LayoutItem& item, const Rect& where,
+                      const StripSlots& slots, double scale, const Mapping& map,
+                      std::optional<ScaledPiece>& piece) {
+  try {
+    std::optional<ShrunkImage> shrunk = load(item.path, DecodeTarget(item, scale));
+    if (!shrunk || shrunk->full.width <= 0 || shrunk->full.height <= 0) return {};
+    const FoundSize found{true, shrunk->full.width, shrunk->full.height};
+    if (found != FoundIn(item)) return found;
+    piece = PlacedPiece(std::move(shrunk->image), slots.background, slots.blend_transparency, where,
+                        map);
+    return piece ? found : FoundSize{};
+  } catch (...) {
+    // A decoder's std::bad_alloc, or anything else: the file fails.
+    piece.reset();
+    return {};
+  }
+}
+
+// The caption as the full strip prints it: never wider than its image, and
+// blended by its alpha.
+std::optional<Image> FitCaption(std::optional<Image> caption, int64_t max_width) {
+  if (!caption || caption->depth() != 32 || caption->width() <= 0) return std::nullopt;
+  if (caption->width() > max_width) {
+    std::optional<Image> cut = Image::Create(max_width, caption->height(), 32);
+    if (!cut) return std::nullopt;
+    for (int y = 0; y < cut->height(); ++y) {
+      std::memcpy(cut->Row(y), caption->Row(y), cut->stride());
+    }
+    caption = std::move(cut);
+  }
+  caption->set_icon(true);
+  return caption;
+}
+
+// Renders every drawn item's legend at the full strip's style and records
+// its size in the item; the images stay with their items.
+std::vector<std::optional<Image>> RenderCaptions(const CaptionRenderer& render, Color background,
+                                                 std::vector<LayoutItem>& items) {
+  std::vector<std::optional<Image>> captions(items.size());
+  if (!render) return captions;
+  int64_t tallest = 0;
+  for (const LayoutItem& item : items) {
+    if (item.drawn) tallest = std::max(tallest, item.height);
+  }
+  const CaptionStyle style{CaptionFontPixels(tallest), CaptionInk(background)};
+  for (size_t k = 0; k < items.size(); ++k) {
+    LayoutItem& item = items[k];
+    if (!item.drawn || item.legend.empty()) continue;
+    try {
+      captions[k] = FitCaption(render(item.legend, item.width, style), item.width);
+    } catch (...) {
+      // A caption that cannot be rendered is left out; the image stays.
+    }
+    if (!captions[k]) continue;
+    item.caption_width = captions[k]->width();
+    item.caption_height = captions[k]->height();
+  }
+  return captions;
+}
+
+}  // namespace
+
+StripSlots SlotsOfPage(const PageState& page) {
+  StripSlots slots{page.margin, page.orientation, page.background_color, page.blend_transparency,
+                   RecordedItems(page, [](int64_t) { return true; })};
+  for (LayoutItem& item : slots.items) item.drawn = false;
+  return slots;
+}
+
+PageState PageOfSlots(const StripSlots& slots) {
+  PageState page;
+  page.margin = slots.margin;
+  page.orientation = slots.orientation;
+  page.background_color = slots.background;
+  page.blend_transparency = slots.blend_transparency;
+  for (const LayoutItem& item : slots.items) page.slot_count = std::max(page.slot_count, item.slot);
+  page.slots.resize(static_cast<size_t>(page.slot_count));
+  for (const LayoutItem& item : slots.items) {
+    if (!page.IsSlotNumber(item.slot)) continue;
+    page.Slot(item.slot) = SlotRecord{0, item.path, item.legend, item.width, item.height};
+  }
+  return page;
+}
+
+ShrunkLoader ShrunkFromLoader(ImageLoader load) {
+  return [load = std::move(load)](const std::string& path, int64_t) -> std::optional<ShrunkImage> {
+    std::optional<LoadedImage> image = load(path);
+    if (!image) return std::nullopt;
+    const ImageHeader full{image->width(), image->height(), image->depth()};
+    return ShrunkImage{std::move(*image), full};
+  };
+}
+
+int64_t ScaledLength(int64_t length, double scale) {
+  return std::max<int64_t>(1, ScaledOffset(length, scale));
+}
+
+std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
+                                           const ScaledStripRequest& request) {
+  const double scale = request.scale;
+  if (!(scale > 0) || scale > 1) return std::nullopt;
+  const ShrunkLoader load = request.load ? request.load : ShrunkLoader(LoadShrunkImageFile);
+  Reporter reporter(request.progress);
+  // Laid out first from the sizes the page recorded, so that each picture
+  // can be resized for its place as soon as it is decoded; files whose
+  // sizes differ from the record (changed since, or failing now) make a
+  // second round, with the sizes they gave.
+  std::vector<LayoutItem> items = slots.items;
+  for (LayoutItem& item : items) item.drawn = item.width > 0 && item.height > 0;
+  std::vector<bool> failed(items.size(), false);
+  for (int round = 0; round < kMaxRounds; ++round) {
+    std::vector<std::optional<Image>> captions =
+        RenderCaptions(request.caption, slots.background, items);
+    const StripLayout layout =
+        LayOutStrip(slots.margin, slots.orientation, slots.background, items);
+    if (!ImageByteCount(layout.width, layout.height, 32)) return std::nullopt;
+    const int64_t width = ScaledLength(layout.width, scale);
+    const int64_t height = ScaledLength(layout.height, scale);
+    const Mapping map{static_cast<double>(width) / static_cast<double>(layout.width),
+                      static_cast<double>(height) / static_cast<double>(layout.height)};
+    std::vector<Rect> places(items.size());
+    for (size_t k = 0, n = 0; n < layout.images.size(); ++n) {
+      while (items[k].slot != layout.images[n].slot) ++k;
+      places[k] = layout.images[n].image;
+    }
+    std::vector<std::optional<ScaledPiece>> pictures(items.size());
+    std::vector<FoundSize> found(items.size());
+    std::atomic<size_t> done = 0;
+    // One file per worker at a time: the peak is a decode per worker plus
+    // the small copies made so far.
+    WorkerPool::Shared().ParallelFor(items.size(), [&](size_t k) {
+      if (reporter.stopped() || failed[k]) return;
+      found[k] = DecodePiece(load, items[k], places[k], slots, scale, map, pictures[k]);
+      const double share = static_cast<double>(++done) / static_cast<double>(items.size() + 1);
+      reporter.Report((round + share) / kMaxRounds);
+    });
+    if (reporter.stopped()) return std::nullopt;
+    bool as_laid_out = true;
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (!found[k].drawn) failed[k] = true;
+      if (found[k] == FoundIn(items[k])) continue;
+      as_laid_out = false;
+      items[k].drawn = found[k].drawn;
+      items[k].width = found[k].width;
+      items[k].height = found[k].height;
+      items[k].caption_width = 0;
+      items[k].caption_height = 0;
+    }
+    if (!as_laid_out) continue;
+    std::optional<Image> canvas = CreateFilledImage(width, height, slots.background);
+    if (!canvas) return std::nullopt;
+    // Every piece's border first, then every inside.
+    std::vector<const ScaledPiece*> pieces;
+    std::vector<std::optional<ScaledPiece>> caption_pieces(items.size());
+    for (size_t k = 0, n = 0; n < layout.images.size(); ++n) {
+      const PlacedImage& placed = layout.images[n];
+      while (items[k].slot != placed.slot) ++k;
+      pieces.push_back(&*pictures[k]);
+      if (!captions[k] || placed.caption.width <= 0) continue;
+      // Rendered at full size, and resized like the pictures.
+      caption_pieces[k] =
+          PlacedPiece(std::move(*captions[k]), slots.background, false, placed.caption, map);
+      if (!caption_pieces[k]) return std::nullopt;
+      pieces.push_back(&*caption_pieces[k]);
+    }
+    for (const ScaledPiece* piece : pieces) DrawBorder(*canvas, *piece);
+    for (const ScaledPiece* piece : pieces) DrawInside(*canvas, *piece);
+    if (!ReportProgress(request.progress, 1.0)) return std::nullopt;
+    ScaledStrip strip{std::move(*canvas), layout, {}};
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (failed[k]) strip.failed.push_back(items[k].path);
+    }
+    return strip;
+  }
+  // Files that change size on every reading.
+  return std::nullopt;
+}
+
+StripLayout RecordedStripLayout(const StripSlots& slots, const CaptionRenderer& caption) {
+  std::vector<LayoutItem> items = slots.items;
+  for (LayoutItem& item : items) item.drawn = item.width > 0 && item.height > 0;
+  RenderCaptions(caption, slots.background, items);
+  return LayOutStrip(slots.margin, slots.orientation, slots.background, items);
+}
+
+}  // namespace quillon
