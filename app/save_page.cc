@@ -136,12 +136,6 @@ std::vector<FileFilter> ParseSavePatterns(std::string_view patterns) {
   return filters;
 }
 
-std::string LoadFailureText(const std::vector<std::string>& paths) {
-  std::string text = "Error - Can't load image";
-  for (const std::string& path : paths) text += " " + path;
-  return text;
-}
-
 int64_t PathSize(const std::string& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "imagefiles/colour_profile.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_reasons.h"
 
 namespace quillon {
 namespace {
@@ -59,17 +61,21 @@ struct HeifFile {
 // The acceptance test and the size checks, shared by the reader and its
 // probe. A file whose `ftyp` names a HEIF brand is ours: when it is damaged
 // the load fails here rather than trying a format without a signature.
-ReadStatus StartHeif(std::span<const uint8_t> data, HeifFile& file) {
+// `why` receives the reason for a refusal: libheif's own words.
+ReadStatus StartHeif(std::span<const uint8_t> data, HeifFile& file, std::string& why) {
   if (!HasHeifSignature(data)) return ReadStatus::kNotMine;
   file.context.reset(heif_context_alloc());
   if (!file.context) return ReadStatus::kFailed;
-  if (heif_context_read_from_memory_without_copy(file.context.get(), data.data(), data.size(),
-                                                 nullptr)
-          .code != heif_error_Ok) {
+  const heif_error read = heif_context_read_from_memory_without_copy(
+      file.context.get(), data.data(), data.size(), nullptr);
+  if (read.code != heif_error_Ok) {
+    why = read.message ? read.message : "damaged HEIF data";
     return ReadStatus::kFailed;
   }
   heif_image_handle* primary = nullptr;
-  if (heif_context_get_primary_image_handle(file.context.get(), &primary).code != heif_error_Ok) {
+  const heif_error found = heif_context_get_primary_image_handle(file.context.get(), &primary);
+  if (found.code != heif_error_Ok) {
+    why = found.message ? found.message : "damaged HEIF data";
     return ReadStatus::kFailed;
   }
   file.primary.reset(primary);
@@ -78,6 +84,8 @@ ReadStatus StartHeif(std::span<const uint8_t> data, HeifFile& file) {
   file.depth = heif_image_handle_has_alpha_channel(primary) ? 32 : 24;
   if (!IsLoadableSize(file.width, file.height, file.depth) ||
       !WithinCompressedBudget(file.width, file.height, data.size(), kMaxHeifPixelsPerByte)) {
+    why = SizeReason(file.width, file.height, data.size(),
+                     IsLoadableSize(file.width, file.height, file.depth));
     return ReadStatus::kFailed;
   }
   return ReadStatus::kDecoded;
@@ -179,18 +187,21 @@ bool HasHeifSignature(std::span<const uint8_t> head) {
 
 ProbeResult ProbeHeif(std::span<const uint8_t> data) {
   HeifFile file;
-  const ReadStatus status = StartHeif(data, file);
-  if (status != ReadStatus::kDecoded) return {status, {}};
+  std::string why;
+  const ReadStatus status = StartHeif(data, file, why);
+  if (status != ReadStatus::kDecoded) return {status, {}, why};
   return ProbeResult::Probed(file.width, file.height, file.depth);
 }
 
 ReadResult ReadHeif(std::span<const uint8_t> data) {
   HeifFile file;
-  const ReadStatus status = StartHeif(data, file);
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::string why;
+  const ReadStatus status = StartHeif(data, file, why);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, why};
   std::optional<LoadedImage> image =
       AllocateLoadedImage(file.width, file.height, file.depth, /*zeroed=*/false);
-  if (!image || !DecodeHeif(file, *image)) return ReadResult::Failed();
+  if (!image) return ReadResult::Failed();
+  if (!DecodeHeif(file, *image)) return ReadResult::Failed("damaged HEIF data");
   // A monochrome picture may carry a grey profile; the pixels are grey.
   const std::vector<uint8_t> icc = FindProfile(file.primary.get());
   std::shared_ptr<const ColourTransform> transform =

@@ -4,11 +4,13 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "imagefiles/colour_profile.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_reasons.h"
 
 namespace quillon {
 namespace {
@@ -33,7 +35,8 @@ struct JxlFile {
 // probe, up to the basic information. libjxl turns the picture upright
 // itself (its default), and gives the upright size here. A file with the
 // JPEG XL signature is ours: when it is damaged, the load fails here.
-ReadStatus StartJxl(std::span<const uint8_t> data, JxlFile& file, int events) {
+// `why` receives the reason for a refusal.
+ReadStatus StartJxl(std::span<const uint8_t> data, JxlFile& file, int events, std::string& why) {
   if (!HasJxlSignature(data)) return ReadStatus::kNotMine;
   file.decoder.reset(JxlDecoderCreate(nullptr));
   JxlDecoder* decoder = file.decoder.get();
@@ -43,8 +46,10 @@ ReadStatus StartJxl(std::span<const uint8_t> data, JxlFile& file, int events) {
     return ReadStatus::kFailed;
   }
   JxlDecoderCloseInput(decoder);
-  if (JxlDecoderProcessInput(decoder) != JXL_DEC_BASIC_INFO ||
+  const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
+  if (status != JXL_DEC_BASIC_INFO ||
       JxlDecoderGetBasicInfo(decoder, &file.info) != JXL_DEC_SUCCESS) {
+    why = status == JXL_DEC_NEED_MORE_INPUT ? TruncatedReason(data.size()) : "damaged JPEG XL data";
     return ReadStatus::kFailed;
   }
   file.depth = file.info.alpha_bits > 0 ? 32 : 24;
@@ -53,6 +58,7 @@ ReadStatus StartJxl(std::span<const uint8_t> data, JxlFile& file, int events) {
   const int64_t height = file.info.ysize;
   if (!IsLoadableSize(width, height, file.depth) ||
       !WithinCompressedBudget(width, height, data.size(), kMaxJxlPixelsPerByte)) {
+    why = SizeReason(width, height, data.size(), IsLoadableSize(width, height, file.depth));
     return ReadStatus::kFailed;
   }
   return ReadStatus::kDecoded;
@@ -150,19 +156,22 @@ bool HasJxlSignature(std::span<const uint8_t> head) {
 
 ProbeResult ProbeJxl(std::span<const uint8_t> data) {
   JxlFile file;
-  const ReadStatus status = StartJxl(data, file, 0);
-  if (status != ReadStatus::kDecoded) return {status, {}};
+  std::string why;
+  const ReadStatus status = StartJxl(data, file, 0, why);
+  if (status != ReadStatus::kDecoded) return {status, {}, why};
   return ProbeResult::Probed(file.info.xsize, file.info.ysize, file.depth);
 }
 
 ReadResult ReadJxl(std::span<const uint8_t> data) {
   JxlFile file;
-  const ReadStatus status = StartJxl(data, file, JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::string why;
+  const ReadStatus status = StartJxl(data, file, JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE, why);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, why};
   std::optional<LoadedImage> image =
       AllocateLoadedImage(file.info.xsize, file.info.ysize, file.depth, /*zeroed=*/false);
   std::vector<uint8_t> icc;
-  if (!image || !DecodeJxl(file, *image, icc)) return ReadResult::Failed();
+  if (!image) return ReadResult::Failed();
+  if (!DecodeJxl(file, *image, icc)) return ReadResult::Failed("damaged JPEG XL data");
   const StoredColours stored = file.grey ? StoredColours::kGrey : StoredColours::kRgb;
   ConvertImageColours(FindColourTransform(icc, stored, image->bytes_per_pixel()).get(), *image);
   return ReadResult::Decoded(std::move(*image));
