@@ -33,7 +33,13 @@ void TogglePreview(App& app) {
     app.main_window->SetStatusText(0, "Can't create Preview Image");
     return;
   }
-  if (!outcome.failed.empty()) app.main_window->SetStatusText(0, LoadFailureText(outcome.failed));
+  if (!outcome.failed.empty()) {
+    app.main_window->SetStatusText(0, LoadFailureText(outcome.failed));
+    // Beside it, why the first of them did not load.
+    if (!outcome.reasons.empty() && !outcome.reasons.front().empty()) {
+      app.main_window->SetStatusText(1, outcome.reasons.front());
+    }
+  }
   std::optional<StripImage> strip = std::move(outcome.canvas);
   if (app.preview) return ClosePreviewWindow(app);
   OpenPreviewWindow(app);
