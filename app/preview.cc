@@ -27,9 +27,15 @@ CaptionRenderer PreviewCaptions(const App& app) {
   return app.work.caption ? app.work.caption : QtCaptionRenderer();
 }
 
+// The files that a strip left out, and why the first of them was.
+struct LeftOut {
+  std::vector<std::string> paths;
+  std::string first_reason;
+};
+
 // The strip at full size through the engine, as Save makes it.
 std::optional<StripImage> ComposeFullStrip(App& app, const PageState& page, QWidget* parent,
-                                           std::vector<std::string>& failed, bool& cancelled) {
+                                           LeftOut& left_out, bool& cancelled) {
   StripOutcome outcome;
   const WorkEnd end = RunLongWork(
       parent, WorkDialog{kBuildingPreviewText, true},
@@ -45,14 +51,14 @@ std::optional<StripImage> ComposeFullStrip(App& app, const PageState& page, QWid
   // A cancelled strip may lack slots.
   cancelled = end == WorkEnd::kCancelled && outcome.kind != StripOutcome::Kind::kDone;
   if (outcome.kind != StripOutcome::Kind::kDone) return std::nullopt;
-  failed = outcome.failed;
+  left_out.paths = outcome.failed;
+  if (!outcome.reasons.empty()) left_out.first_reason = outcome.reasons.front();
   return std::move(outcome.canvas);
 }
 
 // The strip drawn at `scale` from shrunk decodes.
 std::optional<ScaledPreview> DrawPreview(App& app, const StripSlots& slots, double scale,
-                                         QWidget* parent, std::vector<std::string>& failed,
-                                         bool& cancelled) {
+                                         QWidget* parent, LeftOut& left_out, bool& cancelled) {
   std::optional<ScaledStrip> drawn;
   const WorkEnd end =
       RunLongWork(parent, WorkDialog{kBuildingPreviewText, true},
@@ -68,7 +74,8 @@ std::optional<ScaledPreview> DrawPreview(App& app, const StripSlots& slots, doub
                   });
   cancelled = end == WorkEnd::kCancelled && !drawn;
   if (!drawn) return std::nullopt;
-  failed = drawn->failed;
+  left_out.paths = drawn->failed;
+  if (!drawn->reasons.empty()) left_out.first_reason = drawn->reasons.front();
   const QSize strip_size(static_cast<int>(drawn->layout.width),
                          static_cast<int>(drawn->layout.height));
   return ScaledPreview{std::move(drawn->image), strip_size};
@@ -79,34 +86,37 @@ std::optional<ScaledPreview> DrawPreview(App& app, const StripSlots& slots, doub
 PreviewSource SourceFor(App& app, std::shared_ptr<const StripSlots> slots) {
   PreviewSource source;
   source.full = [&app, slots]() -> std::optional<Image> {
-    std::vector<std::string> failed;
+    LeftOut left_out;
     bool cancelled = false;
-    return ComposeFullStrip(app, PageOfSlots(*slots), app.preview.get(), failed, cancelled);
+    return ComposeFullStrip(app, PageOfSlots(*slots), app.preview.get(), left_out, cancelled);
   };
   source.scaled = [&app, slots](double scale) -> std::optional<ScaledPreview> {
-    std::vector<std::string> failed;
+    LeftOut left_out;
     bool cancelled = false;
-    return DrawPreview(app, *slots, scale, app.preview.get(), failed, cancelled);
+    return DrawPreview(app, *slots, scale, app.preview.get(), left_out, cancelled);
   };
   return source;
 }
 
-void ReportFailedFiles(App& app, const std::vector<std::string>& failed) {
-  if (!failed.empty()) app.main_window->SetStatusText(0, LoadFailureText(failed));
+void ReportFailedFiles(App& app, const LeftOut& left_out) {
+  if (left_out.paths.empty()) return;
+  app.main_window->SetStatusText(0, LoadFailureText(left_out.paths));
+  // Beside it, why the first of them did not load.
+  if (!left_out.first_reason.empty()) app.main_window->SetStatusText(1, left_out.first_reason);
 }
 
 // The toggle for a preview that shows the strip below full size: the strip
 // is drawn at that scale, and no full-size strip is made.
 void ToggleScaledPreview(App& app, std::shared_ptr<const StripSlots> slots, PreviewZoom zoom) {
-  std::vector<std::string> failed;
+  LeftOut left_out;
   bool cancelled = false;
   if (app.preview) {
     // Composed again before the window closes, at the scale it shows.
     const std::optional<ScaledPreview> drawn = DrawPreview(
-        app, *slots, app.preview->image()->scale(), app.main_window.get(), failed, cancelled);
+        app, *slots, app.preview->image()->scale(), app.main_window.get(), left_out, cancelled);
     if (cancelled) return;
     if (!drawn) return app.main_window->SetStatusText(0, "Can't create Preview Image");
-    ReportFailedFiles(app, failed);
+    ReportFailedFiles(app, left_out);
     return ClosePreviewWindow(app);
   }
   // Fitted by the sizes the page recorded; the files' own sizes refit it.
@@ -115,7 +125,7 @@ void ToggleScaledPreview(App& app, std::shared_ptr<const StripSlots> slots, Prev
   const double scale = app.preview->ScaleFor(
       zoom, QSize(static_cast<int>(recorded.width), static_cast<int>(recorded.height)));
   std::optional<ScaledPreview> drawn =
-      DrawPreview(app, *slots, scale, app.main_window.get(), failed, cancelled);
+      DrawPreview(app, *slots, scale, app.main_window.get(), left_out, cancelled);
   if (!drawn) {
     // The window goes again; the zoom stays the one to open with.
     ClosePreviewWindow(app);
@@ -123,7 +133,7 @@ void ToggleScaledPreview(App& app, std::shared_ptr<const StripSlots> slots, Prev
     if (!cancelled) app.main_window->SetStatusText(0, "Can't create Preview Image");
     return;
   }
-  ReportFailedFiles(app, failed);
+  ReportFailedFiles(app, left_out);
   app.preview->ShowScaledStrip(std::move(*drawn), scale, zoom, SourceFor(app, slots));
 }
 
@@ -133,17 +143,17 @@ void TogglePreview(App& app) {
   const PreviewZoom zoom = app.preview ? app.preview->zoom() : app.preview_zoom;
   auto slots = std::make_shared<const StripSlots>(SlotsOfPage(app.page));
   if (OpensScaled(zoom)) return ToggleScaledPreview(app, std::move(slots), zoom);
-  std::vector<std::string> failed;
+  LeftOut left_out;
   bool cancelled = false;
   std::optional<StripImage> strip =
-      ComposeFullStrip(app, app.page, app.main_window.get(), failed, cancelled);
+      ComposeFullStrip(app, app.page, app.main_window.get(), left_out, cancelled);
   // A cancelled strip leaves the preview as it was, open or closed.
   if (cancelled) return;
   if (!strip) {
     app.main_window->SetStatusText(0, "Can't create Preview Image");
     return;
   }
-  ReportFailedFiles(app, failed);
+  ReportFailedFiles(app, left_out);
   if (app.preview) return ClosePreviewWindow(app);
   OpenPreviewWindow(app);
   app.preview->ShowStrip(std::move(*strip), zoom, SourceFor(app, std::move(slots)));

@@ -66,6 +66,7 @@ struct StripWritten {
   WriteResult result = WriteResult::kFailed;
   std::vector<std::string> failed;  // files left out of the strip
   int error = 0;                    // why the write failed: an errno value, or 0
+  std::string first_reason;         // why failed[0] did not load, if known
 };
 
 // Why a save failed, for the status bar's second field beside the status
@@ -112,11 +113,13 @@ StripWritten WriteStrip(App& app, const std::string& path, ImageFormat format) {
   // A write that completed although Cancel came at its very end is a
   // saved file, and is reported as one.
   if (outcome.kind == StripOutcome::Kind::kDone) {
-    return {WriteResult::kWritten, std::move(outcome.failed)};
+    const std::string first = outcome.reasons.empty() ? "" : outcome.reasons.front();
+    return {WriteResult::kWritten, std::move(outcome.failed), 0, first};
   }
   return {end == WorkEnd::kCancelled ? WriteResult::kCancelled : WriteResult::kFailed,
           {},
-          outcome.error};
+          outcome.error,
+          {}};
 }
 
 }  // namespace
@@ -134,12 +137,6 @@ std::vector<FileFilter> ParseSavePatterns(std::string_view patterns) {
   std::vector<FileFilter> filters;
   for (size_t i = 0; i + 1 < pieces.size(); i += 2) filters.push_back({pieces[i], pieces[i + 1]});
   return filters;
-}
-
-std::string LoadFailureText(const std::vector<std::string>& paths) {
-  std::string text = "Error - Can't load image";
-  for (const std::string& path : paths) text += " " + path;
-  return text;
 }
 
 int64_t PathSize(const std::string& path) {
@@ -183,7 +180,10 @@ bool SavePage(App& app) {
   MarkPageClean(app);
   // The strip was written without the files that failed; the status names
   // them as a failed drop does, in place of the success.
-  if (!written.failed.empty()) app.main_window->SetStatusText(0, LoadFailureText(written.failed));
+  if (!written.failed.empty()) {
+    app.main_window->SetStatusText(0, LoadFailureText(written.failed));
+    if (!written.first_reason.empty()) app.main_window->SetStatusText(1, written.first_reason);
+  }
   if (PathSize(path) <= 0 || !app.main_window->show_check()->isChecked()) return true;
   if (written.failed.empty()) app.main_window->SetStatusText(0, "File created: " + path);
   app.desktop.OpenInDefaultApplication(path);

@@ -22,10 +22,6 @@ inline constexpr char kSaveCancelledText[] = "Save cancelled";
 // label without a pattern is dropped.
 std::vector<FileFilter> ParseSavePatterns(std::string_view patterns);
 
-// "Error - Can't load image " and the paths, a space apart: what the board
-// says of a failed drop, and a save or preview of the files it left out.
-std::string LoadFailureText(const std::vector<std::string>& paths);
-
 // Size in bytes of the file at `path`; -1 when nothing exists there, -2 for
 // a folder or anything else that is not a regular file.
 int64_t PathSize(const std::string& path);

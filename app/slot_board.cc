@@ -54,8 +54,8 @@ constexpr char kSlotDescription[] =
     "slots, Ctrl+Left and Ctrl+Right swap this image with its neighbour's, Delete empties "
     "the slot and F2 edits its legend.";
 
-// A loaded slot's tooltip: its file, and what the reader said of it when
-// the file is damaged.
+// A slot's tooltip: its file, and what the reader said of it when the file
+// is damaged or did not load.
 QString SlotTooltip(const std::string& path, const std::optional<std::string>& damage) {
   return QString::fromStdString(damage ? path + "\n" + *damage : path);
 }
@@ -132,13 +132,19 @@ QSize LayoutSize(const App& app, const Image& thumbnail, const SlotRecord& recor
 enum class Applied { kLoaded, kFailed };
 
 // Puts a decoded file into its slot with the view, tooltip and status text
-// of a single load.
+// of a single load. A file that failed shows why in the second status
+// field, and in the tooltip of a slot that shows no picture (one that
+// still shows the picture it had keeps that picture's tooltip).
 Applied ApplyDecoded(App& app, int64_t slot, const std::string& text, DecodedSlotFile decoded) {
+  const std::string reason = decoded.reason;
+  const bool drew = app.slot_draws[static_cast<size_t>(slot - 1)];
   LoadOutcome outcome = ApplySlotFile(app.page, slot, text, std::move(decoded));
   const bool draws = outcome.loaded() && outcome.thumbnail;
   app.slot_draws[static_cast<size_t>(slot - 1)] = draws;
   if (!draws) {
-    app.main_window->SetStatusText(0, "Error - Can't load image " + text);
+    app.main_window->SetStatusText(0, LoadFailureText({text}));
+    app.main_window->SetStatusText(1, reason);
+    if (!drew && !reason.empty()) SlotView(app, slot)->setToolTip(SlotTooltip(text, reason));
     DescribeSlot(app, slot);
     return Applied::kFailed;
   }
@@ -199,8 +205,9 @@ struct SeveralLoad {
   const std::vector<std::string>& paths;
   bool any_loaded = false;
   std::optional<std::string> failure;
-  size_t last_loaded = 0;   // in slot order, when any_loaded
-  size_t first_failed = 0;  // in slot order, when failure is set
+  std::string failure_reason;  // why that file failed
+  size_t last_loaded = 0;      // in slot order, when any_loaded
+  size_t first_failed = 0;     // in slot order, when failure is set
 
   void ApplyWaiting(EndedFiles& files) {
     std::vector<std::pair<size_t, DecodedSlotFile>> ended;
@@ -213,13 +220,15 @@ struct SeveralLoad {
 
   void Apply(size_t i, DecodedSlotFile decoded) {
     const int64_t slot = targets[i];
+    const std::string reason = decoded.reason;
     if (ApplyDecoded(app, slot, paths[i], std::move(decoded)) == Applied::kLoaded) {
       last_loaded = any_loaded ? std::max(last_loaded, i) : i;
       any_loaded = true;
     } else if (!failure || i < first_failed) {
       // Files end in any order; the text names the first that failed in
       // slot order, as when they were put in one after another.
-      failure = "Error - Can't load image " + paths[i];
+      failure = LoadFailureText({paths[i]});
+      failure_reason = reason;
       first_failed = i;
     }
   }
@@ -237,7 +246,7 @@ void LoadSeveralIntoSlots(App& app, const std::vector<int64_t>& targets,
   const int tile_size = ThumbnailPixels(app);
   const ImageLoader& load = app.work.load;
   const StripLayout before = LayOutStrip(app);
-  SeveralLoad several{app, targets, paths, false, std::nullopt, 0};
+  SeveralLoad several{app, targets, paths, false, std::nullopt, {}, 0};
   auto files = std::make_shared<EndedFiles>();
   QObject* gui = app.main_window.get();
   const FileDecoded ended = [files, gui, &several](size_t i, DecodedSlotFile decoded) {
@@ -273,6 +282,7 @@ void LoadSeveralIntoSlots(App& app, const std::vector<int64_t>& targets,
     app.main_window->SetStatusText(0, LeftOutText(paths.size() - taken));
   } else if (several.failure) {
     app.main_window->SetStatusText(0, *several.failure);
+    app.main_window->SetStatusText(1, several.failure_reason);
   } else if (several.any_loaded) {
     // Files end in any order; the text names the last slot filled.
     app.main_window->SetStatusText(0, "Image: " + paths[several.last_loaded] + " Loaded");

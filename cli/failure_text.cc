@@ -11,6 +11,7 @@
 #include "image/image.h"
 #include "image/memory_shortage.h"
 #include "imagefiles/image_reading.h"
+#include "page/page_state.h"
 
 namespace quillon {
 namespace {
@@ -70,15 +71,10 @@ std::optional<std::string> InputProblem(const std::string& path) {
   return std::nullopt;
 }
 
-std::string LoadFailureText(const std::string& path) {
-  std::string reason = InputProblem(path).value_or("");
-  if (reason.empty()) reason = EscapedName(ImageFileProblem(path));
-  // It loads now, so it failed in the strip for want of memory.
-  if (reason.empty() && MemoryShortages() > 0) {
-    reason = std::string(kNotEnoughMemory) + " to decode " +
-             EscapedName(std::filesystem::path(path).filename().string());
-  }
-  return WithReason("Error - Can't load image " + EscapedName(path), reason);
+std::string LoadFailureWithReason(const std::string& path, const std::string& reason) {
+  std::string why = InputProblem(path).value_or(EscapedName(reason));
+  if (why.empty() && MemoryShortages() > 0) why = EscapedName(NoMemoryToDecode(path));
+  return WithReason(LoadFailureText({EscapedName(path)}), why);
 }
 
 std::string SaveFailureText(const std::string& output, int error) {

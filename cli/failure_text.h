@@ -21,10 +21,10 @@ std::string ReasonText(int error);
 // missing, may not be read, is a folder, or is not a regular file.
 std::optional<std::string> InputProblem(const std::string& path);
 
-// "Error - Can't load image PATH", with the reason when one is known: the
-// input's problem, else why the data does not load (ImageFileProblem), else
-// "not enough memory" when memory ran short meanwhile.
-std::string LoadFailureText(const std::string& path);
+// LoadFailureText for the file at `path`, with the reason when one is known:
+// the input's problem, else `reason` (what its decode said), else "not
+// enough memory to decode NAME" when memory ran short meanwhile.
+std::string LoadFailureWithReason(const std::string& path, const std::string& reason);
 
 // "Can't create image file (OUT)", with the reason when `error` gives one;
 // when it does not but memory ran short meanwhile, that is the reason. A

@@ -48,8 +48,8 @@ void ReportSaveFailure(const std::string& output, int error, std::ostream& err) 
   err << SaveFailureText(output, error) << "\n";
 }
 
-void ReportLoadFailure(const std::string& path, std::ostream& err) {
-  err << LoadFailureText(path) << "\n";
+void ReportLoadFailure(const std::string& path, const std::string& reason, std::ostream& err) {
+  err << LoadFailureWithReason(path, reason) << "\n";
 }
 
 // Looks at every input before any is opened (a FIFO would wait for a
@@ -62,7 +62,10 @@ bool AllInputsReadable(const std::vector<std::string>& files, std::ostream& err)
     return true;
   }
   for (const std::string& path : files) {
-    if (InputProblem(path) || !ProbeImageFile(path)) ReportLoadFailure(path, err);
+    std::string reason;
+    if (InputProblem(path) || !ProbeImageFile(path, nullptr, &reason)) {
+      ReportLoadFailure(path, reason, err);
+    }
   }
   return false;
 }
@@ -123,7 +126,9 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
     case StripOutcome::Kind::kDone:
       return kExitSuccess;
     case StripOutcome::Kind::kFailedFiles:
-      for (const std::string& path : outcome.failed) ReportLoadFailure(path, err);
+      for (size_t i = 0; i < outcome.failed.size(); ++i) {
+        ReportLoadFailure(outcome.failed[i], outcome.reasons[i], err);
+      }
       return kExitFailure;
     case StripOutcome::Kind::kRefused: {
       // Refused: too large for any image, or memory would not hold it.

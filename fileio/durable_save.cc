@@ -500,10 +500,19 @@ bool SaveToStandardOutput(const FileEncoder& encode, Failure& failure) {
   if (!(flags & O_APPEND) && lseek(STDOUT_FILENO, 0, SEEK_CUR) >= 0) {
     return EncodeIntoDescriptor(encode, STDOUT_FILENO, failure, /*sync=*/false);
   }
+  // As for the in-place save, a scratch folder that fails is named.
   std::string folder;
   Descriptor scratch(OpenScratch(&folder));
-  if (scratch.get() < 0) return failure.FailWithErrno();
-  if (!EncodeIntoDescriptor(encode, scratch.get(), failure, /*sync=*/false)) return false;
+  if (scratch.get() < 0) {
+    scratch_folder_at_fault = folder;
+    return failure.FailWithErrno();
+  }
+  int error = 0;
+  Failure scratch_failure(&error);
+  if (!EncodeIntoDescriptor(encode, scratch.get(), scratch_failure, /*sync=*/false)) {
+    if (ScratchFolderFault(error)) scratch_folder_at_fault = folder;
+    return failure.Fail(error);
+  }
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBytes]);
   if (!buffer) return failure.Fail(ENOMEM);
   for (off_t at = 0;;) {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "imagefiles/bmp_run_length.h"
 #include "imagefiles/byte_cursor.h"
 #include "imagefiles/dib_pixels.h"
 #include "imagefiles/fill_budget.h"
+#include "imagefiles/read_reasons.h"
 #include "imagefiles/read_warnings.h"
 
 namespace quillon {
@@ -120,12 +122,65 @@ bool IsRunLength(const BmpHeader& header) {
          (header.bits_per_pixel == 4 && header.compression == kRunLength4);
 }
 
+// Why the pixels are stored in a way that we do not decode, or empty.
+std::string UnsupportedLayout(const BmpHeader& header) {
+  const int bits = header.bits_per_pixel;
+  const std::string depth = std::to_string(bits) + "-bit BMP";
+  switch (bits) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return UnsupportedReason(depth);
+  }
+  switch (header.compression) {
+    case 0:
+      return {};
+    case kRunLength8:
+    case kRunLength4:
+      if (IsRunLength(header)) return {};
+      return UnsupportedReason(depth + " with " + (header.compression == kRunLength8 ? "8" : "4") +
+                               "-bit run-length compression");
+    case kBitFields:
+    case kAlphaBitFields:
+      // Masks on other depths are ignored, as other programs ignore them.
+      return {};
+    case 4:
+      return UnsupportedReason(depth + " with JPEG data inside");
+    case 5:
+      return UnsupportedReason(depth + " with PNG data inside");
+    default:
+      return UnsupportedReason(depth + " with compression " + std::to_string(header.compression));
+  }
+}
+
 // The acceptance test and every check made before a pixel is read, shared
 // by the reader and its probe; kDecoded means the data passed them all.
-ReadStatus CheckBmp(std::span<const uint8_t> data, std::optional<BmpHeader>& header) {
+// `why` receives the reason for a refusal.
+ReadStatus CheckBmp(std::span<const uint8_t> data, std::optional<BmpHeader>& header,
+                    std::string& why) {
   if (!IsBmp(data)) return ReadStatus::kNotMine;
   header = ReadHeader(data);
-  if (!header || !IsPossible(*header, data.size())) return ReadStatus::kFailed;
+  if (!header) {
+    const uint32_t size = ByteCursor(data, kFileHeaderBytes).U32();
+    const bool known = size == kCoreHeaderBytes || size >= kMinInfoHeaderBytes;
+    why = known ? TruncatedReason(data.size())
+                : UnsupportedReason("BMP header of " + std::to_string(size) + " bytes");
+    return ReadStatus::kFailed;
+  }
+  if (!IsPossible(*header, data.size())) {
+    why = header->pixel_offset > data.size()
+              ? TruncatedReason(data.size())
+              : DeclaredSizeReason(header->width, std::abs(header->height), data.size());
+    return ReadStatus::kFailed;
+  }
+  why = UnsupportedLayout(*header);
+  if (!why.empty()) return ReadStatus::kFailed;
   // Run-length data may leave a large page blank with two bytes (scanners
   // write blank pages so), and its decoding costs at most one painted run a
   // pair of bytes, so it is held to the compressed formats' budget: any
@@ -140,6 +195,7 @@ ReadStatus CheckBmp(std::span<const uint8_t> data, std::optional<BmpHeader>& hea
   if (IsRunLength(*header)
           ? !WithinCompressedBudget(width, height, pixel_bytes, kMaxRunLengthPixelsPerByte)
           : !WithinFillBudget(width, height, pixel_bytes)) {
+    why = DeclaredSizeReason(width, height, data.size());
     return ReadStatus::kFailed;
   }
   return ReadStatus::kDecoded;
@@ -149,15 +205,17 @@ ReadStatus CheckBmp(std::span<const uint8_t> data, std::optional<BmpHeader>& hea
 
 ProbeResult ProbeBmp(std::span<const uint8_t> data) {
   std::optional<BmpHeader> header;
-  const ReadStatus status = CheckBmp(data, header);
-  if (status != ReadStatus::kDecoded) return {status, {}};
+  std::string why;
+  const ReadStatus status = CheckBmp(data, header, why);
+  if (status != ReadStatus::kDecoded) return {status, {}, why};
   return ProbeResult::Probed(header->width, std::abs(header->height), 24);
 }
 
 ReadResult ReadBmp(std::span<const uint8_t> data) {
   std::optional<BmpHeader> header;
-  const ReadStatus status = CheckBmp(data, header);
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::string why;
+  const ReadStatus status = CheckBmp(data, header, why);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, why};
   std::span<const uint8_t> pixels = data.subspan(header->pixel_offset);
   const DibLayout layout = MakeLayout(data, *header);
   std::optional<Image> image = Image::Create(layout.width, layout.height, 24);

@@ -47,6 +47,7 @@ class JpegStripRows final : public RowDecoder {
   }
   bool OffersYccRows() const override { return decoder_->OffersYccRows(); }
   bool ReadYccRows(const YccRows& band) override { return decoder_->ReadYccRows(band); }
+  std::string failure() const override { return decoder_->failure(); }
 
  private:
   std::unique_ptr<JpegRowDecoder> decoder_;
@@ -82,6 +83,7 @@ class PngStripRows final : public RowDecoder {
   bool ReadBlendedRows(uint8_t* pixels, size_t stride, int count) override {
     return ReadRows(pixels, stride, count, pixel_bytes_ == 4);
   }
+  std::string failure() const override { return decoder_->failure(); }
 
  private:
   bool ReadRows(uint8_t* pixels, size_t stride, int count, bool blend) {

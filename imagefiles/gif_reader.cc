@@ -9,6 +9,7 @@
 
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_reasons.h"
 
 namespace quillon {
 namespace {
@@ -226,22 +227,35 @@ ReadResult ReadGif(std::span<const uint8_t> data) {
   GifSource source{data.data(), data.size(), 0};
   GifFile file(&source);
   GifFileType* gif = file.get();
-  if (!gif || gif->SWidth < 1 || gif->SHeight < 1 || !ScreenFitsData(*gif, data) ||
-      !GifBlockWalker(data).IsWholeAndFirstImageFitsData()) {
-    return ReadResult::NotMine();
+  // A GIF that fails before its first image is drawn is left to no other
+  // reader (none follows), but says why.
+  if (!gif) return ReadResult::NotMine();
+  if (gif->SWidth < 1 || gif->SHeight < 1 || !ScreenFitsData(*gif, data)) {
+    return {ReadStatus::kNotMine, std::nullopt,
+            DeclaredSizeReason(gif->SWidth, gif->SHeight, data.size())};
+  }
+  if (!GifBlockWalker(data).IsWholeAndFirstImageFitsData()) {
+    return {ReadStatus::kNotMine, std::nullopt, TruncatedReason(data.size())};
   }
   int transparent = NO_TRANSPARENT_COLOR;
-  if (!ReadToFirstImage(gif, transparent)) return ReadResult::NotMine();
+  if (!ReadToFirstImage(gif, transparent)) {
+    return {ReadStatus::kNotMine, std::nullopt, GifErrorString(gif->Error)};
+  }
   const GifImageDesc& desc = gif->Image;
   const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-  if (!map || !map->Colors || map->ColorCount < 0) return ReadResult::Failed();
-  if (!LiesWithinScreen(*gif, desc)) return ReadResult::Failed();
+  if (!map || !map->Colors || map->ColorCount < 0) {
+    return ReadResult::Failed(UnsupportedReason("GIF without a colour table"));
+  }
+  if (!LiesWithinScreen(*gif, desc)) return ReadResult::Failed("first image lies off the screen");
 
   std::optional<LoadedImage> canvas =
       AllocateLoadedImage(gif->SWidth, gif->SHeight, 32, /*zeroed=*/true);
-  if (!canvas) return ReadResult::Failed();
+  if (!canvas) return ReadResult::Failed(SideLimitReason(gif->SWidth, gif->SHeight));
   FillCanvas(*canvas, CanvasFill(*gif, *map, transparent));
-  if (!DrawFirstImage(gif, *map, transparent, *canvas)) return ReadResult::NotMine();
+  if (!DrawFirstImage(gif, *map, transparent, *canvas)) {
+    const char* message = GifErrorString(gif->Error);
+    return {ReadStatus::kNotMine, std::nullopt, message ? message : "damaged GIF data"};
+  }
   return ReadResult::Decoded(std::move(*canvas));
 }
 

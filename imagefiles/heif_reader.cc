@@ -12,6 +12,7 @@
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/heif_library.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_reasons.h"
 
 namespace quillon {
 namespace {
@@ -65,6 +66,7 @@ struct HeifFile {
 // The acceptance test and the size checks, shared by the reader and its
 // probe. A file whose `ftyp` names a HEIF brand is ours: when it is damaged
 // the load fails here rather than trying a format without a signature.
+// `file.failure` receives the reason for a refusal: libheif's own words.
 ReadStatus StartHeif(std::span<const uint8_t> data, HeifFile& file) {
   if (!HasHeifSignature(data)) return ReadStatus::kNotMine;
   file.heif = LoadHeif();
@@ -78,13 +80,13 @@ ReadStatus StartHeif(std::span<const uint8_t> data, HeifFile& file) {
   const heif_error read = heif.context_read_from_memory_without_copy(
       file.context.get(), data.data(), data.size(), nullptr);
   if (read.code != heif_error_Ok) {
-    file.failure = read.message;
+    file.failure = read.message ? read.message : "damaged HEIF data";
     return ReadStatus::kFailed;
   }
   heif_image_handle* primary = nullptr;
   const heif_error found = heif.context_get_primary_image_handle(file.context.get(), &primary);
   if (found.code != heif_error_Ok) {
-    file.failure = found.message;
+    file.failure = found.message ? found.message : "damaged HEIF data";
     return ReadStatus::kFailed;
   }
   file.primary.reset(primary);
@@ -93,6 +95,8 @@ ReadStatus StartHeif(std::span<const uint8_t> data, HeifFile& file) {
   file.depth = heif.image_handle_has_alpha_channel(primary) ? 32 : 24;
   if (!IsLoadableSize(file.width, file.height, file.depth) ||
       !WithinCompressedBudget(file.width, file.height, data.size(), kMaxHeifPixelsPerByte)) {
+    file.failure = SizeReason(file.width, file.height, data.size(),
+                              IsLoadableSize(file.width, file.height, file.depth));
     return ReadStatus::kFailed;
   }
   return ReadStatus::kDecoded;
@@ -156,7 +160,7 @@ bool DecodeHeif(HeifFile& file, const heif_image_handle* handle, Image& image) {
   heif_image* raw = nullptr;
   const heif_error decode = heif.decode_image(handle, &raw, heif_colorspace_RGB, chroma, nullptr);
   if (decode.code != heif_error_Ok) {
-    file.failure = decode.message;
+    file.failure = decode.message ? decode.message : "";
     return false;
   }
   std::unique_ptr<heif_image, ImageDeleter> decoded(raw);
@@ -188,7 +192,10 @@ bool DecodeHeif(HeifFile& file, const heif_image_handle* handle, Image& image) {
 ReadResult DecodeHandle(HeifFile& file, const heif_image_handle* handle, int width, int height) {
   std::optional<LoadedImage> image = AllocateLoadedImage(width, height, file.depth,
                                                          /*zeroed=*/false);
-  if (!image || !DecodeHeif(file, handle, *image)) return ReadResult::Failed(file.failure);
+  if (!image) return ReadResult::Failed();
+  if (!DecodeHeif(file, handle, *image)) {
+    return ReadResult::Failed(file.failure.empty() ? "damaged HEIF data" : file.failure);
+  }
   std::vector<uint8_t> icc = FindProfile(*file.heif, handle);
   if (icc.empty() && handle != file.primary.get())
     icc = FindProfile(*file.heif, file.primary.get());
@@ -260,7 +267,7 @@ bool HasHeifSignature(std::span<const uint8_t> head) {
 ProbeResult ProbeHeif(std::span<const uint8_t> data) {
   HeifFile file;
   const ReadStatus status = StartHeif(data, file);
-  if (status != ReadStatus::kDecoded) return {status, {}};
+  if (status != ReadStatus::kDecoded) return {status, {}, file.failure};
   return ProbeResult::Probed(file.width, file.height, file.depth);
 }
 

@@ -9,6 +9,7 @@
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/png_reader.h"
 #include "imagefiles/png_signature.h"
+#include "imagefiles/read_reasons.h"
 #include "imagefiles/read_warnings.h"
 
 namespace quillon {
@@ -83,8 +84,9 @@ std::optional<Image> WithAlpha(Image image) {
   return out;
 }
 
-std::optional<Image> DecodePngEntry(std::span<const uint8_t> entry) {
+std::optional<Image> DecodePngEntry(std::span<const uint8_t> entry, std::string& why) {
   ReadResult result = ReadPng(entry);
+  why = result.reason;
   if (result.status != ReadStatus::kDecoded || !result.image) return std::nullopt;
   return WithAlpha(std::move(*result.image));
 }
@@ -112,8 +114,9 @@ bool IsDecodableDepth(int bits_per_pixel, uint32_t compression) {
 }
 
 // The bitmap header of an entry. Its height counts the colour rows and the
-// AND mask rows both.
-std::optional<DibEntry> ReadDibHeader(std::span<const uint8_t> entry) {
+// AND mask rows both. `why` receives the reason for a refusal.
+std::optional<DibEntry> ReadDibHeader(std::span<const uint8_t> entry, size_t size,
+                                      std::string& why) {
   ByteCursor in(entry);
   uint32_t header_size = in.U32();
   int64_t width = in.I32();
@@ -123,14 +126,25 @@ std::optional<DibEntry> ReadDibHeader(std::span<const uint8_t> entry) {
   uint32_t compression = in.U32();
   in.Seek(32);
   uint32_t colors_used = in.U32();
-  if (!in.ok() || header_size < kInfoHeaderBytes || header_size > entry.size()) {
+  if (!in.ok() || header_size > entry.size()) {
+    why = TruncatedReason(size);
+    return std::nullopt;
+  }
+  if (header_size < kInfoHeaderBytes) {
+    why = UnsupportedReason("icon bitmap header of " + std::to_string(header_size) + " bytes");
     return std::nullopt;
   }
   int64_t height = double_height / 2;
   if (width < 1 || width > kMaxLoadedSide || height < 1 || height > kMaxLoadedSide) {
+    why = DeclaredSizeReason(width, height, size);
     return std::nullopt;
   }
-  if (!IsDecodableDepth(bits_per_pixel, compression)) return std::nullopt;
+  if (!IsDecodableDepth(bits_per_pixel, compression)) {
+    std::string what = std::to_string(bits_per_pixel) + "-bit icon";
+    if (compression != 0) what += " with compression " + std::to_string(compression);
+    why = UnsupportedReason(what);
+    return std::nullopt;
+  }
 
   DibEntry dib;
   dib.layout.width = static_cast<int>(width);
@@ -154,7 +168,10 @@ std::optional<DibEntry> ReadDibHeader(std::span<const uint8_t> entry) {
         ReadDibPalette(entry.subspan(std::min<uint64_t>(offset, entry.size())), count, 4);
     offset += count * 4;
   }
-  if (!in.ok() || offset > entry.size()) return std::nullopt;
+  if (!in.ok() || offset > entry.size()) {
+    why = TruncatedReason(size);
+    return std::nullopt;
+  }
   dib.pixel_offset = offset;
   return dib;
 }
@@ -177,12 +194,15 @@ void ApplyAndMask(std::span<const uint8_t> mask, Image& image) {
   }
 }
 
-std::optional<Image> DecodeDibEntry(std::span<const uint8_t> entry, size_t size) {
-  std::optional<DibEntry> dib = ReadDibHeader(entry);
+std::optional<Image> DecodeDibEntry(std::span<const uint8_t> entry, size_t size, std::string& why) {
+  std::optional<DibEntry> dib = ReadDibHeader(entry, size, why);
   if (!dib) return std::nullopt;
   const DibLayout& layout = dib->layout;
   std::span<const uint8_t> pixels = entry.subspan(dib->pixel_offset);
-  if (!WithinFillBudget(layout.width, layout.height, pixels.size())) return std::nullopt;
+  if (!WithinFillBudget(layout.width, layout.height, pixels.size())) {
+    why = DeclaredSizeReason(layout.width, layout.height, size);
+    return std::nullopt;
+  }
   std::optional<Image> image = Image::Create(layout.width, layout.height, 32);
   if (!image) return std::nullopt;
   bool whole = DecodeDibRows(layout, pixels, *image);
@@ -202,10 +222,15 @@ ReadResult ReadIco(std::span<const uint8_t> data) {
   std::optional<std::vector<IconEntry>> entries = ReadDirectory(data);
   if (!entries) return ReadResult::NotMine();
   std::span<const uint8_t> entry = EntryData(data, ChooseEntry(*entries));
+  std::string why;
   std::optional<Image> image =
-      HasPngSignature(entry) ? DecodePngEntry(entry) : DecodeDibEntry(entry, data.size());
-  // A chosen entry that does not decode leaves the data to the BMP reader.
-  if (!image) return ReadResult::NotMine();
+      HasPngSignature(entry) ? DecodePngEntry(entry, why) : DecodeDibEntry(entry, data.size(), why);
+  // A chosen entry that does not decode leaves the data to the BMP reader
+  // and the rest; its reason stands if none of them takes it.
+  if (!image) {
+    if (entry.empty()) why = TruncatedReason(data.size());
+    return {ReadStatus::kNotMine, std::nullopt, why};
+  }
   image->set_icon(true);
   return ReadResult::Decoded(std::move(*image));
 }

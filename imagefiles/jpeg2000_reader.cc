@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imagefiles/colour_profile.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_reasons.h"
 
 namespace quillon {
 namespace {
@@ -133,6 +135,15 @@ OPJ_BOOL SeekStream(OPJ_OFF_T offset, void* user) {
 
 void OnOpjMessage(const char*, void*) {}
 
+// Keeps OpenJPEG's last error, without its line end, in the std::string
+// given as the handler's data.
+void OnOpjError(const char* message, void* data) {
+  if (message == nullptr || data == nullptr) return;
+  std::string& error = *static_cast<std::string*>(data);
+  error = message;
+  while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+}
+
 struct CodecDeleter {
   void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
 };
@@ -157,12 +168,13 @@ StreamPtr OpenStream(MemoryStream* source) {
   return stream;
 }
 
-CodecPtr OpenCodec(OPJ_CODEC_FORMAT format) {
+// `error` receives the library's error messages; it must outlive the codec.
+CodecPtr OpenCodec(OPJ_CODEC_FORMAT format, std::string* error) {
   CodecPtr codec(opj_create_decompress(format));
   if (!codec) return nullptr;
   opj_set_info_handler(codec.get(), OnOpjMessage, nullptr);
   opj_set_warning_handler(codec.get(), OnOpjMessage, nullptr);
-  opj_set_error_handler(codec.get(), OnOpjMessage, nullptr);
+  opj_set_error_handler(codec.get(), OnOpjError, error);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   if (!opj_setup_decoder(codec.get(), &parameters)) return nullptr;
@@ -295,34 +307,56 @@ ReadResult ReadJpeg2000Reduced(std::span<const uint8_t> data, int64_t min_longer
   std::optional<OPJ_CODEC_FORMAT> format = FormatOf(data);
   if (!format) return ReadResult::NotMine();
   std::optional<SizeMarker> declared = ReadSizeMarker(data, *format);
-  if (declared && !DeclaresPossibleImage(*declared, data.size())) return ReadResult::Failed();
+  if (declared && !DeclaresPossibleImage(*declared, data.size())) {
+    const auto side = [](uint64_t n) {
+      return static_cast<int64_t>(std::min<uint64_t>(n, INT64_MAX));
+    };
+    std::string why =
+        DeclaredSizeReason(side(declared->width), side(declared->height), data.size());
+    return ReadResult::Failed(why);
+  }
+  std::string error;  // outlives the codec, which writes it
   MemoryStream source{data.data(), data.size(), 0};
   StreamPtr stream = OpenStream(&source);
-  CodecPtr codec = OpenCodec(*format);
+  CodecPtr codec = OpenCodec(*format, &error);
   if (!stream || !codec) return ReadResult::NotMine();
 
+  // Data that OpenJPEG refuses is left to the next reader, but says why
+  // should none take it.
+  const auto refused = [&error, &data] {
+    return ReadResult{ReadStatus::kNotMine, std::nullopt,
+                      error.empty() ? TruncatedReason(data.size()) : error};
+  };
   opj_image_t* header = nullptr;
   bool header_read = opj_read_header(stream.get(), codec.get(), &header);
   OpjImagePtr owned(header);
-  if (!header_read || !header) return ReadResult::NotMine();
+  if (!header_read || !header) return refused();
   // Refused before decoding, which would allocate for the full size.
   if (header->x1 <= header->x0 || header->y1 <= header->y0 ||
       !IsLoadableSize(header->x1 - header->x0, header->y1 - header->y0, 24)) {
-    return ReadResult::Failed();
+    const int64_t width = int64_t{header->x1} - header->x0;
+    const int64_t height = int64_t{header->y1} - header->y0;
+    return ReadResult::Failed(SizeReason(width, height, data.size(), false));
   }
   const OPJ_UINT32 reduce =
       min_longer_side > 0 ? ChooseReduce(codec.get(), *header, min_longer_side) : 0;
   if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), reduce)) {
     return ReadResult::Failed();
   }
-  if (!opj_decode(codec.get(), stream.get(), header)) return ReadResult::NotMine();
+  if (!opj_decode(codec.get(), stream.get(), header)) return refused();
   // Grey images (1 or 2 components) are not taken; a JP2 palette has already
   // been expanded into its colour components here.
-  if (header->numcomps != 3 && header->numcomps != 4) return ReadResult::NotMine();
+  if (header->numcomps != 3 && header->numcomps != 4) {
+    return {ReadStatus::kNotMine, std::nullopt,
+            UnsupportedReason("JPEG 2000 of " + std::to_string(header->numcomps) + " components")};
+  }
 
   const opj_image_t& decoded = *header;
   for (OPJ_UINT32 c = 0; c < decoded.numcomps; ++c) {
-    if (!IsUsableComponent(decoded.comps[c])) return ReadResult::Failed();
+    if (!IsUsableComponent(decoded.comps[c])) {
+      return ReadResult::Failed(
+          UnsupportedReason("JPEG 2000 with an empty or over-deep component"));
+    }
   }
   const int depth = static_cast<int>(decoded.numcomps) * 8;
   if (full) *full = {decoded.x1 - decoded.x0, decoded.y1 - decoded.y0, depth};

@@ -28,11 +28,15 @@ struct JpegErrorManager {
   // give hundreds for one damaged file); null for the writer.
   const std::string* path;
   bool warned;
+  bool ran_out;                   // the data ended before the decoder was done
+  char message[JMSG_LENGTH_MAX];  // the library's words for the error, if any
 };
 
 [[noreturn]] inline void JumpOnJpegError(j_common_ptr cinfo) {
   if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) NoteMemoryShortage();
-  std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+  auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, manager->message);
+  std::longjmp(manager->jump, 1);
 }
 inline void IgnoreJpegMessage(j_common_ptr, int) {}
 
@@ -40,6 +44,7 @@ inline void IgnoreJpegMessage(j_common_ptr, int) {}
 // decoder goes on (a file cut short shows grey below the cut).
 inline void PassOnJpegWarning(j_common_ptr cinfo, int level) {
   auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) manager->ran_out = true;
   if (level != -1 || manager->warned) return;
   manager->warned = true;
   char text[JMSG_LENGTH_MAX];
@@ -63,6 +68,8 @@ inline jpeg_error_mgr* UseJumpingErrors(JpegErrorManager& manager, const std::st
   jpeg_error_mgr* base = UseJumpingErrors(manager);
   manager.path = path;
   manager.warned = false;
+  manager.ran_out = false;
+  manager.message[0] = '\0';
   base->emit_message = PassOnJpegWarning;
   return base;
 }

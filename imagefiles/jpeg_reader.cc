@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "image/orient.h"
 #include "imagefiles/colour_profile.h"
@@ -14,6 +15,7 @@
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/jpeg_errors.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_reasons.h"
 #include "imagefiles/ycc_rows.h"
 
 namespace quillon {
@@ -241,15 +243,31 @@ class JpegDecoderOwner {
   std::shared_ptr<const ColourTransform> colours_;
 };
 
+// Why libjpeg stopped, in words for the user: the data ran out, or its
+// own message.
+std::string JpegFailure(const JpegDecoder* d, uint64_t size) {
+  if (d->error.ran_out) return TruncatedReason(static_cast<size_t>(size));
+  if (d->error.message[0] == '\0') return "damaged JPEG data";
+  return d->error.message;
+}
+
 // The acceptance test, the size checks and the start of decompression,
 // shared by the reader and its probe; kDecoded means the data passed them.
-// `start` false leaves the start of decompression to the caller.
-ReadStatus StartJpeg(JpegDecoder* d, const JpegInput& input, J_COLOR_SPACE colour_out = JCS_EXT_BGR,
-                     bool start = true) {
+// `start` false leaves the start of decompression to the caller. `why`
+// receives the reason for a refusal: a header that does not read leaves
+// the data to the other readers, but says why should none of them take it.
+ReadStatus StartJpeg(JpegDecoder* d, const JpegInput& input, std::string& why,
+                     J_COLOR_SPACE colour_out = JCS_EXT_BGR, bool start = true) {
   const std::span<const uint8_t> head = input.head;
   if (head.size() < 2 || head[0] != 0xFF || head[1] != 0xD8) return ReadStatus::kNotMine;
   d->colour_out = colour_out;
-  if (!ReadJpegHeader(d, input)) return ReadStatus::kNotMine;
+  if (!ReadJpegHeader(d, input)) {
+    why = d->error.message[0] == '\0' && !d->error.ran_out
+              ? UnsupportedReason("JPEG colour space " +
+                                  std::to_string(static_cast<int>(d->cinfo.jpeg_color_space)))
+              : JpegFailure(d, input.size);
+    return ReadStatus::kNotMine;
+  }
   // Refused before decompression starts, which would already allocate for
   // the full size. A file cut short still loads, but a few hundred bytes
   // that claim hundreds of megapixels would keep us decoding nothing for
@@ -260,9 +278,14 @@ ReadStatus StartJpeg(JpegDecoder* d, const JpegInput& input, J_COLOR_SPACE colou
   if (!IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height, 24) ||
       !WithinCompressedBudget(d->cinfo.image_width, d->cinfo.image_height, input.size,
                               kMaxJpegPixelsPerByte)) {
+    why = SizeReason(d->cinfo.image_width, d->cinfo.image_height, static_cast<size_t>(input.size),
+                     IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height, 24));
     return ReadStatus::kFailed;
   }
-  if (!(start ? StartJpegDecompress(d) : CalculateJpegSize(d))) return ReadStatus::kNotMine;
+  if (!(start ? StartJpegDecompress(d) : CalculateJpegSize(d))) {
+    why = JpegFailure(d, input.size);
+    return ReadStatus::kNotMine;
+  }
   return ReadStatus::kDecoded;
 }
 
@@ -272,8 +295,9 @@ ProbeResult ProbeJpeg(std::span<const uint8_t> data) {
   JpegDecoderOwner owner;
   JpegDecoder* d = owner.get();
   d->error.warned = true;  // the decode that follows says it, once
-  const ReadStatus status = StartJpeg(d, InMemory(data));
-  if (status != ReadStatus::kDecoded) return {status, {}};
+  std::string why;
+  const ReadStatus status = StartJpeg(d, InMemory(data), why);
+  if (status != ReadStatus::kDecoded) return {status, {}, why};
   // The size of the upright picture, as the reader delivers it.
   if (OrientationSwapsSides(ReadOrientation(data))) {
     return ProbeResult::Probed(d->cinfo.output_height, d->cinfo.output_width, 24);
@@ -284,8 +308,9 @@ ProbeResult ProbeJpeg(std::span<const uint8_t> data) {
 ReadResult ReadJpeg(std::span<const uint8_t> data) {
   JpegDecoderOwner owner;
   JpegDecoder* d = owner.get();
-  const ReadStatus status = StartJpeg(d, InMemory(data));
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::string why;
+  const ReadStatus status = StartJpeg(d, InMemory(data), why);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, why};
 
   std::optional<LoadedImage> image =
       AllocateLoadedImage(d->cinfo.output_width, d->cinfo.output_height, 24, /*zeroed=*/false);
@@ -295,7 +320,7 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
   bool read = IsCmyk(d->cinfo.jpeg_color_space)
                   ? ReadJpegCmykRows(d, image->data(), image->stride(), 0, end, 3)
                   : ReadJpegBgrRows(d, image->data(), image->stride(), 0, end);
-  if (!read) return ReadResult::Failed();
+  if (!read) return ReadResult::Failed(JpegFailure(d, data.size()));
   ConvertImageColours(colours, *image);
   return ReadResult::FromImage(OrientImage(std::move(*image), ReadOrientation(data)));
 }
@@ -319,8 +344,9 @@ ReadResult ReadJpegAtLeast(std::span<const uint8_t> data, int64_t min_longer_sid
                            ImageHeader* full) {
   JpegDecoderOwner owner;
   JpegDecoder* d = owner.get();
-  const ReadStatus status = StartJpeg(d, InMemory(data), JCS_EXT_BGR, /*start=*/false);
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::string why;
+  const ReadStatus status = StartJpeg(d, InMemory(data), why, JCS_EXT_BGR, /*start=*/false);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, why};
   const int orientation = ReadOrientation(data);
   jpeg_decompress_struct& cinfo = d->cinfo;
   const bool swaps = OrientationSwapsSides(orientation);
@@ -332,7 +358,7 @@ ReadResult ReadJpegAtLeast(std::span<const uint8_t> data, int64_t min_longer_sid
   // The resize that follows averages away what smooth chroma upsampling
   // would add.
   if (cinfo.scale_num < 8) cinfo.do_fancy_upsampling = FALSE;
-  if (!StartJpegDecompress(d)) return ReadResult::Failed();
+  if (!StartJpegDecompress(d)) return ReadResult::Failed(JpegFailure(d, data.size()));
 
   std::optional<LoadedImage> image =
       AllocateLoadedImage(cinfo.output_width, cinfo.output_height, 24, /*zeroed=*/false);
@@ -344,13 +370,14 @@ ReadResult ReadJpegAtLeast(std::span<const uint8_t> data, int64_t min_longer_sid
   const bool read = IsCmyk(cinfo.jpeg_color_space)
                         ? ReadJpegCmykRows(d, image->data(), image->stride(), 0, end, 3)
                         : ReadJpegBgrRows(d, image->data(), image->stride(), 0, end);
-  if (!read) return ReadResult::Failed();
+  if (!read) return ReadResult::Failed(JpegFailure(d, data.size()));
   ConvertImageColours(colours, *image);
   return ReadResult::FromImage(OrientImage(std::move(*image), orientation));
 }
 
 struct JpegRowDecoder::State {
   std::optional<FileStream> stream;  // a file read as the decoder goes
+  uint64_t size = 0;                 // of the data
   JpegStreamSource source{};         // reads `stream`
   JpegDecoderOwner owner;            // last, so that it ends first
   int bytes_per_pixel = 3;
@@ -368,6 +395,7 @@ std::unique_ptr<JpegRowDecoder> JpegRowDecoder::Open(std::span<const uint8_t> da
                                                      int bytes_per_pixel) {
   if (ReadOrientation(data) != kOrientationUpright) return nullptr;
   std::unique_ptr<JpegRowDecoder> decoder(new JpegRowDecoder());
+  decoder->state_->size = data.size();
   return decoder->Start(InMemory(data), bytes_per_pixel) ? std::move(decoder) : nullptr;
 }
 
@@ -384,6 +412,7 @@ std::unique_ptr<JpegRowDecoder> JpegRowDecoder::Open(FileStream stream, int byte
   state.owner.get()->error.path = &state.stream->path();
   UseStream(&state.source, &*state.stream);
   const JpegInput input{state.stream->Buffered(), state.stream->size(), &state.source};
+  state.size = input.size;
   return decoder->Start(input, bytes_per_pixel) ? std::move(decoder) : nullptr;
 }
 
@@ -392,11 +421,17 @@ bool JpegRowDecoder::Start(const Input& input, int bytes_per_pixel) {
   if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return false;
   state_->bytes_per_pixel = bytes_per_pixel;
   const J_COLOR_SPACE colour_out = bytes_per_pixel == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
-  if (StartJpeg(state_->owner.get(), input, colour_out, /*start=*/false) != ReadStatus::kDecoded) {
+  std::string why;
+  if (StartJpeg(state_->owner.get(), input, why, colour_out, /*start=*/false) !=
+      ReadStatus::kDecoded) {
     return false;
   }
   state_->colours = state_->owner.FindColours(bytes_per_pixel);
   return true;
+}
+
+std::string JpegRowDecoder::failure() const {
+  return JpegFailure(state_->owner.get(), state_->size);
 }
 
 int JpegRowDecoder::width() const {

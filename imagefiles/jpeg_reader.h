@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "fileio/file_stream.h"
 #include "imagefiles/read_result.h"
@@ -63,6 +64,8 @@ class JpegRowDecoder {
   // leaves the rows past the bottom as they were. Never mixed with
   // ReadRows on one decoder: false once rows have been read.
   bool ReadYccRows(const YccRows& band);
+  // Why the data failed, once a read has said so.
+  std::string failure() const;
 
  private:
   struct State;

@@ -10,6 +10,7 @@
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/jxl_library.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_reasons.h"
 
 namespace quillon {
 namespace {
@@ -37,6 +38,7 @@ struct JxlFile {
 // probe, up to the basic information. libjxl turns the picture upright
 // itself (its default), and gives the upright size here. A file with the
 // JPEG XL signature is ours: when it is damaged, the load fails here.
+// `file.failure` receives the reason for a refusal.
 ReadStatus StartJxl(std::span<const uint8_t> data, JxlFile& file, int events) {
   if (!HasJxlSignature(data)) return ReadStatus::kNotMine;
   file.jxl = LoadJxl();
@@ -53,8 +55,11 @@ ReadStatus StartJxl(std::span<const uint8_t> data, JxlFile& file, int events) {
     return ReadStatus::kFailed;
   }
   jxl.decoder_close_input(decoder);
-  if (jxl.decoder_process_input(decoder) != JXL_DEC_BASIC_INFO ||
+  const JxlDecoderStatus status = jxl.decoder_process_input(decoder);
+  if (status != JXL_DEC_BASIC_INFO ||
       jxl.decoder_get_basic_info(decoder, &file.info) != JXL_DEC_SUCCESS) {
+    file.failure =
+        status == JXL_DEC_NEED_MORE_INPUT ? TruncatedReason(data.size()) : "damaged JPEG XL data";
     return ReadStatus::kFailed;
   }
   file.depth = file.info.alpha_bits > 0 ? 32 : 24;
@@ -63,6 +68,8 @@ ReadStatus StartJxl(std::span<const uint8_t> data, JxlFile& file, int events) {
   const int64_t height = file.info.ysize;
   if (!IsLoadableSize(width, height, file.depth) ||
       !WithinCompressedBudget(width, height, data.size(), kMaxJxlPixelsPerByte)) {
+    file.failure =
+        SizeReason(width, height, data.size(), IsLoadableSize(width, height, file.depth));
     return ReadStatus::kFailed;
   }
   return ReadStatus::kDecoded;
@@ -170,7 +177,7 @@ bool HasJxlSignature(std::span<const uint8_t> head) {
 ProbeResult ProbeJxl(std::span<const uint8_t> data) {
   JxlFile file;
   const ReadStatus status = StartJxl(data, file, 0);
-  if (status != ReadStatus::kDecoded) return {status, {}};
+  if (status != ReadStatus::kDecoded) return {status, {}, file.failure};
   return ProbeResult::Probed(file.info.xsize, file.info.ysize, file.depth);
 }
 
@@ -181,7 +188,8 @@ ReadResult ReadJxl(std::span<const uint8_t> data) {
   std::optional<LoadedImage> image =
       AllocateLoadedImage(file.info.xsize, file.info.ysize, file.depth, /*zeroed=*/false);
   std::vector<uint8_t> icc;
-  if (!image || !DecodeJxl(file, *image, icc)) return ReadResult::Failed();
+  if (!image) return ReadResult::Failed();
+  if (!DecodeJxl(file, *image, icc)) return ReadResult::Failed("damaged JPEG XL data");
   const StoredColours stored = file.grey ? StoredColours::kGrey : StoredColours::kRgb;
   ConvertImageColours(FindColourTransform(icc, stored, image->bytes_per_pixel()).get(), *image);
   return ReadResult::Decoded(std::move(*image));

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
 #include "imagefiles/png_signature.h"
+#include "imagefiles/read_reasons.h"
 
 namespace quillon {
 namespace {
@@ -25,7 +27,8 @@ struct PngSource {
   size_t size;
   size_t position;
   FileStream* stream;
-  bool ran_out;  // the decoder asked for bytes beyond the end
+  bool ran_out;       // the decoder asked for bytes beyond the end
+  char message[160];  // libpng's last error
 };
 
 void ReadFromSource(png_structp png, png_bytep out, size_t count) {
@@ -50,6 +53,10 @@ void ReadFromSource(png_structp png, png_bytep out, size_t count) {
 void OnPngError(png_structp png, png_const_charp message) {
   if (message != nullptr && (std::strstr(message, "memory") || std::strstr(message, "Memory"))) {
     NoteMemoryShortage();
+  }
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (source != nullptr && message != nullptr) {
+    std::snprintf(source->message, sizeof source->message, "%s", message);
   }
   png_longjmp(png, 1);
 }
@@ -98,10 +105,10 @@ bool ReadNextPngRows(PngDecoder* d, uint8_t* pixels, size_t stride, int count) {
 class PngDecoderOwner {
  public:
   explicit PngDecoderOwner(std::span<const uint8_t> data) : PngDecoderOwner() {
-    decoder_.source = {data.data(), data.size(), 0, nullptr, false};
+    decoder_.source = {data.data(), data.size(), 0, nullptr, false, {}};
   }
   explicit PngDecoderOwner(FileStream* stream) : PngDecoderOwner() {
-    decoder_.source = {nullptr, 0, 0, stream, false};
+    decoder_.source = {nullptr, 0, 0, stream, false, {}};
   }
   ~PngDecoderOwner() {
     if (decoder_.png) png_destroy_read_struct(&decoder_.png, &decoder_.info, nullptr);
@@ -120,22 +127,42 @@ class PngDecoderOwner {
   PngDecoder decoder_;
 };
 
+// Why libpng stopped: the data ran out, or its own message.
+std::string PngFailure(const PngDecoder* d, uint64_t data_bytes) {
+  if (d->source.ran_out) return TruncatedReason(data_bytes);
+  if (d->source.message[0] == '\0') return "damaged PNG data";
+  return std::string("damaged PNG data: ") + d->source.message;
+}
+
 // The acceptance test and the header, shared by the reader and its probe;
 // kDecoded means the data passed and `depth` is that of the decode. `head`
 // holds the data's first bytes, which the owner's source gives again.
+// `why` receives the reason for a refusal; a header that fails leaves the
+// data to the other readers, but says why should none of them take it.
 ReadStatus StartPng(PngDecoderOwner& owner, std::span<const uint8_t> head, uint64_t data_bytes,
-                    int& depth) {
+                    int& depth, std::string& why) {
   if (!HasPngSignature(head)) return ReadStatus::kNotMine;
-  if (!owner.ok() || !ReadPngHeader(owner.get())) return ReadStatus::kNotMine;
+  if (!owner.ok()) return ReadStatus::kNotMine;
+  if (!ReadPngHeader(owner.get())) {
+    why = PngFailure(owner.get(), data_bytes);
+    return ReadStatus::kNotMine;
+  }
   // Every row holds its filter byte and at least a bit a pixel; a file too
   // small to inflate to that is refused before the image is allocated (an
   // interlaced one would be, whole, before a byte of its data is read).
   PngDecoder* d = owner.get();
   const uint64_t width = png_get_image_width(d->png, d->info);
   const uint64_t height = png_get_image_height(d->png, d->info);
-  if (!WithinDeflateBudget(height * (1 + (width + 7) / 8), data_bytes)) return ReadStatus::kFailed;
+  if (!WithinDeflateBudget(height * (1 + (width + 7) / 8), data_bytes)) {
+    why = DeclaredSizeReason(static_cast<int64_t>(width), static_cast<int64_t>(height),
+                             static_cast<size_t>(data_bytes));
+    return ReadStatus::kFailed;
+  }
   png_byte channels = png_get_channels(d->png, d->info);
-  if (channels != 3 && channels != 4) return ReadStatus::kFailed;
+  if (channels != 3 && channels != 4) {
+    why = UnsupportedReason("PNG of " + std::to_string(channels) + " channels");
+    return ReadStatus::kFailed;
+  }
   depth = channels * 8;
   return ReadStatus::kDecoded;
 }
@@ -158,8 +185,9 @@ std::shared_ptr<const ColourTransform> FindPngColours(PngDecoder* d, int depth) 
 ProbeResult ProbePng(std::span<const uint8_t> data) {
   PngDecoderOwner owner(data);
   int depth = 0;
-  const ReadStatus status = StartPng(owner, data, data.size(), depth);
-  if (status != ReadStatus::kDecoded) return {status, {}};
+  std::string why;
+  const ReadStatus status = StartPng(owner, data, data.size(), depth, why);
+  if (status != ReadStatus::kDecoded) return {status, {}, why};
   PngDecoder* d = owner.get();
   return ProbeResult::Probed(png_get_image_width(d->png, d->info),
                              png_get_image_height(d->png, d->info), depth);
@@ -168,27 +196,27 @@ ProbeResult ProbePng(std::span<const uint8_t> data) {
 ReadResult ReadPng(std::span<const uint8_t> data) {
   PngDecoderOwner owner(data);
   int depth = 0;
-  const ReadStatus status = StartPng(owner, data, data.size(), depth);
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::string why;
+  const ReadStatus status = StartPng(owner, data, data.size(), depth, why);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, why};
   PngDecoder* d = owner.get();
   png_uint_32 width = png_get_image_width(d->png, d->info);
   png_uint_32 height = png_get_image_height(d->png, d->info);
   std::optional<LoadedImage> image = AllocateLoadedImage(width, height, depth, /*zeroed=*/false);
-  if (!image || png_get_rowbytes(d->png, d->info) != image->stride()) return ReadResult::Failed();
+  if (!image) return ReadResult::Failed(SideLimitReason(width, height));
+  if (png_get_rowbytes(d->png, d->info) != image->stride()) return ReadResult::Failed();
 
   std::vector<png_bytep> rows(static_cast<size_t>(image->height()));
   for (int y = 0; y < image->height(); ++y) rows[static_cast<size_t>(y)] = image->Row(y);
-  if (!ReadPngRows(d, rows.data())) {
-    if (!d->source.ran_out) return ReadResult::Failed("damaged PNG data");
-    return ReadResult::Failed("truncated after " + std::to_string(data.size()) + " bytes");
-  }
+  if (!ReadPngRows(d, rows.data())) return ReadResult::Failed(PngFailure(d, data.size()));
   ConvertImageColours(FindPngColours(d, depth).get(), *image);
   return ReadResult::Decoded(std::move(*image));
 }
 
 struct PngRowDecoder::State {
-  explicit State(std::span<const uint8_t> data) : owner(data) {}
+  explicit State(std::span<const uint8_t> data) : size(data.size()), owner(data) {}
   explicit State(FileStream file) : stream(std::move(file)), owner(&*stream) {}
+  uint64_t size = 0;                 // of data in memory
   std::optional<FileStream> stream;  // before the owner, which reads it
   PngDecoderOwner owner;
   int depth = 0;
@@ -216,7 +244,8 @@ std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(FileStream stream) {
 bool PngRowDecoder::Start(std::span<const uint8_t> head) {
   State& state = *state_;
   const uint64_t size = state.stream ? state.stream->size() : head.size();
-  if (StartPng(state.owner, head, size, state.depth) != ReadStatus::kDecoded) return false;
+  std::string why;
+  if (StartPng(state.owner, head, size, state.depth, why) != ReadStatus::kDecoded) return false;
   PngDecoder* d = state.owner.get();
   if (png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE) return false;
   state.colours = FindPngColours(d, state.depth);
@@ -241,6 +270,8 @@ bool PngRowDecoder::ReadRows(uint8_t* pixels, size_t stride, int count) {
   if (state_->spent || count < 0 || count > height() - rows_read_) return false;
   if (!ReadNextPngRows(state_->owner.get(), pixels, stride, count)) {
     state_->spent = true;
+    const uint64_t size = state_->stream ? state_->stream->size() : state_->size;
+    failure_ = PngFailure(state_->owner.get(), size);
     return false;
   }
   rows_read_ += count;

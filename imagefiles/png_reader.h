@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "fileio/file_stream.h"
 #include "imagefiles/read_result.h"
@@ -41,6 +42,8 @@ class PngRowDecoder {
   // `stride` bytes apart; false when the data fails (the decoder is then
   // spent).
   bool ReadRows(uint8_t* pixels, size_t stride, int count);
+  // Why the data failed, once ReadRows has said so.
+  const std::string& failure() const { return failure_; }
 
  private:
   struct State;
@@ -48,6 +51,7 @@ class PngRowDecoder {
   bool Start(std::span<const uint8_t> head);
   std::unique_ptr<State> state_;
   int rows_read_ = 0;
+  std::string failure_;
 };
 
 }  // namespace quillon

@@ -34,8 +34,8 @@ struct ReadResult {
   }
   static ReadResult Decoded(LoadedImage image) { return {ReadStatus::kDecoded, std::move(image)}; }
   // An image that may not have been made (memory refused) fails the load.
-  static ReadResult FromImage(std::optional<LoadedImage> image) {
-    return image ? Decoded(std::move(*image)) : Failed();
+  static ReadResult FromImage(std::optional<LoadedImage> image, std::string why = {}) {
+    return image ? Decoded(std::move(*image)) : Failed(std::move(why));
   }
 };
 
@@ -52,15 +52,18 @@ struct ImageHeader {
 struct ProbeResult {
   ReadStatus status = ReadStatus::kNotMine;
   ImageHeader header;
+  std::string reason;  // as ReadResult's
 
   static ProbeResult NotMine() { return {}; }
-  static ProbeResult Failed() { return {ReadStatus::kFailed, {}}; }
+  static ProbeResult Failed(std::string why = {}) {
+    return {ReadStatus::kFailed, {}, std::move(why)};
+  }
   static ProbeResult Probed(int64_t width, int64_t height, int depth) {
-    return {ReadStatus::kDecoded, {width, height, depth}};
+    return {ReadStatus::kDecoded, {width, height, depth}, {}};
   }
   // For formats whose acceptance already decodes the whole image.
   static ProbeResult FromRead(const ReadResult& read) {
-    if (read.status != ReadStatus::kDecoded || !read.image) return {read.status, {}};
+    if (read.status != ReadStatus::kDecoded || !read.image) return {read.status, {}, read.reason};
     return Probed(read.image->width(), read.image->height(), read.image->depth());
   }
 };

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "imagefiles/ycc_rows.h"
 
@@ -35,6 +36,10 @@ class RowDecoder {
   // next band of them. Never mixed with ReadStripRows on one decoder.
   virtual bool OffersYccRows() const { return false; }
   virtual bool ReadYccRows(const YccRows&) { return false; }
+
+  // Why the data failed, in words for the user, once a read has said so;
+  // may be empty.
+  virtual std::string failure() const { return {}; }
 };
 
 }  // namespace quillon

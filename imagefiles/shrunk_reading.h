@@ -22,8 +22,10 @@ struct ShrunkImage {
   ImageHeader full;   // the size and depth that LoadImageFile would give
 };
 
-// Accepts, refuses and fails exactly the files that LoadImageFile does.
-std::optional<ShrunkImage> LoadShrunkImageFile(const std::string& path, int64_t min_longer_side);
+// Accepts, refuses and fails exactly the files that LoadImageFile does,
+// with the same reason.
+std::optional<ShrunkImage> LoadShrunkImageFile(const std::string& path, int64_t min_longer_side,
+                                               std::string* reason = nullptr);
 
 }  // namespace quillon
 

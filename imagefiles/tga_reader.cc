@@ -4,6 +4,7 @@
 
 #include "imagefiles/byte_cursor.h"
 #include "imagefiles/fill_budget.h"
+#include "imagefiles/read_reasons.h"
 #include "imagefiles/read_warnings.h"
 
 namespace quillon {
@@ -122,15 +123,19 @@ void DecodeRunLength(std::span<const uint8_t> pixels, size_t pixel_bytes, PixelP
 
 // The acceptance test and every check made before a pixel is read, shared
 // by the reader and its probe; kDecoded means the data passed them all.
-ReadStatus CheckTga(std::span<const uint8_t> data, std::optional<TgaHeader>& header) {
+// `why` receives the reason for a refusal.
+ReadStatus CheckTga(std::span<const uint8_t> data, std::optional<TgaHeader>& header,
+                    std::string& why) {
   header = ReadHeader(data);
   if (!header) return ReadStatus::kNotMine;
-  if (header->width == 0 || header->height == 0) return ReadStatus::kFailed;
-  if (header->width > kMaxLoadedSide || header->height > kMaxLoadedSide) {
+  if (header->pixel_offset > data.size()) {
+    why = TruncatedReason(data.size());
     return ReadStatus::kFailed;
   }
-  if (header->pixel_offset > data.size()) return ReadStatus::kFailed;
-  if (!WithinFillBudget(header->width, header->height, data.size() - header->pixel_offset)) {
+  if (header->width == 0 || header->height == 0 || header->width > kMaxLoadedSide ||
+      header->height > kMaxLoadedSide ||
+      !WithinFillBudget(header->width, header->height, data.size() - header->pixel_offset)) {
+    why = DeclaredSizeReason(header->width, header->height, data.size());
     return ReadStatus::kFailed;
   }
   return ReadStatus::kDecoded;
@@ -140,15 +145,17 @@ ReadStatus CheckTga(std::span<const uint8_t> data, std::optional<TgaHeader>& hea
 
 ProbeResult ProbeTga(std::span<const uint8_t> data) {
   std::optional<TgaHeader> header;
-  const ReadStatus status = CheckTga(data, header);
-  if (status != ReadStatus::kDecoded) return {status, {}};
+  std::string why;
+  const ReadStatus status = CheckTga(data, header, why);
+  if (status != ReadStatus::kDecoded) return {status, {}, why};
   return ProbeResult::Probed(header->width, header->height, header->pixel_bits == 32 ? 32 : 24);
 }
 
 ReadResult ReadTga(std::span<const uint8_t> data) {
   std::optional<TgaHeader> header;
-  const ReadStatus status = CheckTga(data, header);
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::string why;
+  const ReadStatus status = CheckTga(data, header, why);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, why};
   std::span<const uint8_t> pixels = data.subspan(header->pixel_offset);
   std::optional<Image> image =
       Image::Create(header->width, header->height, header->pixel_bits == 32 ? 32 : 24);

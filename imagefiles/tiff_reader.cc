@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "image/orient.h"
@@ -14,6 +17,7 @@
 #include "imagefiles/exif_orientation.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_reasons.h"
 
 namespace quillon {
 namespace {
@@ -187,24 +191,56 @@ bool ReadCmykRows(TIFF* tiff, const ColourTransform& colours, LoadedImage& image
 
 }  // namespace
 
+namespace {
+
+// libtiff's last error on this thread: its handler is one for the process.
+thread_local char tiff_error[256];
+
+void RecordTiffError(const char*, const char* format, va_list arguments) {
+  std::vsnprintf(tiff_error, sizeof tiff_error, format, arguments);
+}
+
+// Whether the data starts as a TIFF file does, either byte order.
+bool HasTiffMagic(std::span<const uint8_t> data) {
+  return data.size() >= 4 && ((data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0) ||
+                              (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == 42));
+}
+
+// Why libtiff refused the data, in its own words when it gave some.
+std::string TiffFailure() {
+  return tiff_error[0] != '\0' ? std::string(tiff_error) : std::string("damaged TIFF data");
+}
+
+}  // namespace
+
 void PrepareTiffReader() {
   TIFFSetWarningHandler(nullptr);
-  TIFFSetErrorHandler(nullptr);
+  TIFFSetErrorHandler(RecordTiffError);
 }
 
 namespace {
 
 // The acceptance test and every check made before a pixel is read, shared
 // by the reader and its probe; kDecoded means the data passed them all.
-ReadStatus CheckTiff(TIFF* tiff, size_t data_bytes, uint32_t& width, uint32_t& height) {
-  if (!tiff) return ReadStatus::kNotMine;
+// `why` receives the reason for a refusal; data that libtiff does not open
+// is left to the next reader, but says why should none take it.
+ReadStatus CheckTiff(TIFF* tiff, size_t data_bytes, uint32_t& width, uint32_t& height,
+                     std::string& why) {
+  if (!tiff) {
+    if (tiff_error[0] != '\0') why = TiffFailure();
+    return ReadStatus::kNotMine;
+  }
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   if (compression == kOldJpegCompression || compression == kOldDeflateCompression) {
+    why =
+        UnsupportedReason(compression == kOldJpegCompression ? "TIFF with old-style JPEG data"
+                                                             : "TIFF with old-style deflate data");
     return ReadStatus::kNotMine;
   }
   if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
       !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height)) {
+    why = "TIFF without a width or height";
     return ReadStatus::kFailed;
   }
   // LZW and deflate yield at most a few thousand bytes a byte; larger claims
@@ -216,9 +252,13 @@ ReadStatus CheckTiff(TIFF* tiff, size_t data_bytes, uint32_t& width, uint32_t& h
   constexpr int64_t kAlwaysAllowedTiffPixels = int64_t{1} << 27;
   if (!WithinCompressedBudget(width, height, data_bytes, kMaxTiffPixelsPerByte,
                               kAlwaysAllowedTiffPixels)) {
+    why = DeclaredSizeReason(width, height, data_bytes);
     return ReadStatus::kFailed;
   }
-  if (!ChunkFitsData(tiff, data_bytes)) return ReadStatus::kFailed;
+  if (!ChunkFitsData(tiff, data_bytes)) {
+    why = TruncatedReason(data_bytes);
+    return ReadStatus::kFailed;
+  }
   return ReadStatus::kDecoded;
 }
 
@@ -232,11 +272,14 @@ TiffPtr OpenTiff(TiffSource& source) {
 
 ProbeResult ProbeTiff(std::span<const uint8_t> data) {
   TiffSource source{data.data(), data.size(), 0};
+  tiff_error[0] = '\0';
   TiffPtr tiff = OpenTiff(source);
   uint32_t width = 0;
   uint32_t height = 0;
-  const ReadStatus status = CheckTiff(tiff.get(), data.size(), width, height);
-  if (status != ReadStatus::kDecoded) return {status, {}};
+  std::string why;
+  const ReadStatus status = CheckTiff(tiff.get(), data.size(), width, height, why);
+  if (!HasTiffMagic(data)) why.clear();  // libtiff's words for data that is no TIFF
+  if (status != ReadStatus::kDecoded) return {status, {}, why};
   // The size of the upright picture, as the reader delivers it.
   if (OrientationSwapsSides(StoredOrientation(tiff.get()))) {
     return ProbeResult::Probed(height, width, 32);
@@ -246,27 +289,30 @@ ProbeResult ProbeTiff(std::span<const uint8_t> data) {
 
 ReadResult ReadTiff(std::span<const uint8_t> data) {
   TiffSource source{data.data(), data.size(), 0};
+  tiff_error[0] = '\0';
   TiffPtr tiff = OpenTiff(source);
   uint32_t width = 0;
   uint32_t height = 0;
-  const ReadStatus status = CheckTiff(tiff.get(), data.size(), width, height);
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::string why;
+  const ReadStatus status = CheckTiff(tiff.get(), data.size(), width, height, why);
+  if (!HasTiffMagic(data)) why.clear();  // libtiff's words for data that is no TIFF
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, why};
   // Zeroed: strips that fail to decode leave their pixels transparent black
   // rather than stale memory.
   std::optional<LoadedImage> image = AllocateLoadedImage(width, height, 32, /*zeroed=*/true);
-  if (!image) return ReadResult::Failed();
+  if (!image) return ReadResult::Failed(SideLimitReason(width, height));
   // The raster is written in place: one 32-bit value per pixel, top row
   // first. A reading that fails as a whole fails the load: a black image
   // reported as a success would hide the fault.
   const int orientation = StoredOrientation(tiff.get());
   if (const auto cmyk = FindCmykColours(tiff.get())) {
-    if (!ReadCmykRows(tiff.get(), *cmyk, *image)) return ReadResult::Failed();
+    if (!ReadCmykRows(tiff.get(), *cmyk, *image)) return ReadResult::Failed(TiffFailure());
     return ReadResult::FromImage(OrientImage(std::move(*image), orientation));
   }
   auto* raster = reinterpret_cast<uint32_t*>(image->data());
   if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, orientation,
                                  /*stop_on_error=*/0)) {
-    return ReadResult::Failed();
+    return ReadResult::Failed(TiffFailure());
   }
   RgbaToBgra(*image);
   ConvertImageColours(FindTiffColours(tiff.get()).get(), *image);

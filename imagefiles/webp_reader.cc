@@ -7,15 +7,19 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "image/orient.h"
 #include "imagefiles/colour_profile.h"
 #include "imagefiles/exif_orientation.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
+#include "imagefiles/read_reasons.h"
 
 namespace quillon {
 namespace {
+
+constexpr char kDamagedWebp[] = "damaged WebP data";
 
 // A lossless WebP of one flat colour codes a few thousand pixels a byte;
 // beyond the always-allowed size we ask no more of a file than of a JPEG.
@@ -62,10 +66,14 @@ int ExifChunkOrientation(std::span<const uint8_t> exif) {
 // The acceptance test and the size checks, shared by the reader and its
 // probe. A file that opens as WebP is ours: when it is damaged, the load
 // fails here rather than trying it as a format without a signature.
-ReadStatus StartWebp(std::span<const uint8_t> data, DemuxerHandle& demuxer, WebpHeader& header) {
+// `why` receives the reason for a refusal.
+ReadStatus StartWebp(std::span<const uint8_t> data, DemuxerHandle& demuxer, WebpHeader& header,
+                     std::string& why) {
   if (!HasWebpSignature(data)) return ReadStatus::kNotMine;
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK) {
+  if (const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
+      status != VP8_STATUS_OK) {
+    why = status == VP8_STATUS_NOT_ENOUGH_DATA ? TruncatedReason(data.size()) : kDamagedWebp;
     return ReadStatus::kFailed;
   }
   header.width = features.width;
@@ -74,11 +82,16 @@ ReadStatus StartWebp(std::span<const uint8_t> data, DemuxerHandle& demuxer, Webp
   header.animated = features.has_animation != 0;
   if (!IsLoadableSize(header.width, header.height, header.depth) ||
       !WithinCompressedBudget(header.width, header.height, data.size(), kMaxWebpPixelsPerByte)) {
+    why = SizeReason(header.width, header.height, data.size(),
+                     IsLoadableSize(header.width, header.height, header.depth));
     return ReadStatus::kFailed;
   }
   const WebPData whole{data.data(), data.size()};
   demuxer.reset(WebPDemux(&whole));
-  if (!demuxer) return ReadStatus::kFailed;
+  if (!demuxer) {
+    why = kDamagedWebp;
+    return ReadStatus::kFailed;
+  }
   const uint32_t flags = WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS);
   if (flags & ICCP_FLAG) header.icc = FindChunk(demuxer.get(), "ICCP");
   if (flags & EXIF_FLAG)
@@ -157,8 +170,9 @@ bool HasWebpSignature(std::span<const uint8_t> head) {
 ProbeResult ProbeWebp(std::span<const uint8_t> data) {
   DemuxerHandle demuxer;
   WebpHeader header;
-  const ReadStatus status = StartWebp(data, demuxer, header);
-  if (status != ReadStatus::kDecoded) return {status, {}};
+  std::string why;
+  const ReadStatus status = StartWebp(data, demuxer, header, why);
+  if (status != ReadStatus::kDecoded) return {status, {}, why};
   if (OrientationSwapsSides(header.orientation)) {
     return ProbeResult::Probed(header.height, header.width, header.depth);
   }
@@ -168,13 +182,14 @@ ProbeResult ProbeWebp(std::span<const uint8_t> data) {
 ReadResult ReadWebp(std::span<const uint8_t> data) {
   DemuxerHandle demuxer;
   WebpHeader header;
-  const ReadStatus status = StartWebp(data, demuxer, header);
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::string why;
+  const ReadStatus status = StartWebp(data, demuxer, header, why);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, why};
   std::optional<LoadedImage> image =
       AllocateLoadedImage(header.width, header.height, header.depth, /*zeroed=*/false);
   if (!image) return ReadResult::Failed();
   const bool decoded = header.animated ? DecodeFirstFrame(data, *image) : DecodeStill(data, *image);
-  if (!decoded) return ReadResult::Failed();
+  if (!decoded) return ReadResult::Failed(kDamagedWebp);
   ConvertImageColours(
       FindColourTransform(header.icc, StoredColours::kRgb, image->bytes_per_pixel()).get(), *image);
   return ReadResult::FromImage(OrientImage(std::move(*image), header.orientation));
@@ -184,8 +199,9 @@ ReadResult ReadWebpAtLeast(std::span<const uint8_t> data, int64_t min_longer_sid
                            ImageHeader* full) {
   DemuxerHandle demuxer;
   WebpHeader header;
-  const ReadStatus status = StartWebp(data, demuxer, header);
-  if (status != ReadStatus::kDecoded) return {status, std::nullopt};
+  std::string why;
+  const ReadStatus status = StartWebp(data, demuxer, header, why);
+  if (status != ReadStatus::kDecoded) return {status, std::nullopt, why};
   const bool swaps = OrientationSwapsSides(header.orientation);
   *full = {swaps ? header.height : header.width, swaps ? header.width : header.height,
            header.depth};
@@ -198,7 +214,7 @@ ReadResult ReadWebpAtLeast(std::span<const uint8_t> data, int64_t min_longer_sid
   if (!image) return ReadResult::Failed();
   const bool scaled = width != header.width || height != header.height;
   if (!(scaled ? DecodeScaled(data, *image) : DecodeStill(data, *image))) {
-    return ReadResult::Failed();
+    return ReadResult::Failed(kDamagedWebp);
   }
   ConvertImageColours(
       FindColourTransform(header.icc, StoredColours::kRgb, image->bytes_per_pixel()).get(), *image);

@@ -24,7 +24,8 @@ int64_t ScaledSide(int64_t side, float scale) {
 // whole picture.
 DecodedSlotFile DecodeShrunkSlotFile(const std::string& path, int tile_size) {
   DecodedSlotFile decoded;
-  std::optional<ShrunkImage> shrunk = LoadShrunkImageFile(path, int64_t{2} * tile_size);
+  std::optional<ShrunkImage> shrunk =
+      LoadShrunkImageFile(path, int64_t{2} * tile_size, &decoded.reason);
   if (!shrunk) return decoded;
   decoded.width = shrunk->full.width;
   decoded.height = shrunk->full.height;
@@ -92,6 +93,12 @@ LoadOutcome ApplySlotFile(PageState& page, int64_t slot, const std::string& path
   outcome.kind = LoadOutcome::Kind::kLoaded;
   outcome.thumbnail = std::move(decoded.thumbnail);
   return outcome;
+}
+
+std::string LoadFailureText(const std::vector<std::string>& paths) {
+  std::string text = "Error - Can't load image";
+  for (const std::string& path : paths) text += " " + path;
+  return text;
 }
 
 LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& path) {

@@ -93,10 +93,16 @@ struct DecodedSlotFile {
   std::optional<Image> thumbnail;  // set when the file decoded
   int64_t width = 0;               // of the file itself
   int64_t height = 0;
+  std::string reason;  // why the file did not decode, when it did not and that is known
 };
 DecodedSlotFile DecodeSlotFile(const std::string& path, int tile_size, const ImageLoader& load);
 LoadOutcome ApplySlotFile(PageState& page, int64_t slot, const std::string& path,
                           DecodedSlotFile decoded);
+
+// "Error - Can't load image" and the paths, a space apart: the one text for
+// files that did not load, on the board, after a save or a preview, and
+// from quillon-strip.
+std::string LoadFailureText(const std::vector<std::string>& paths);
 
 // The size that MakeThumbnail gives a picture of `width` x `height` (other
 // than a small icon): fitted into the tile square by its longer side.

@@ -1,6 +1,7 @@
 #include "page/picture_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <span>
 #include <utility>
@@ -51,6 +52,7 @@ class StreamedSource : public PictureSource {
   bool blends() const override { return blend_; }
   void BlendByAlpha() override { blend_ = true; }
   bool OffersYccRows() const override { return !planes_ && decoder_->OffersYccRows(); }
+  std::string failure() const override { return decoder_->failure(); }
   bool ReadYccBand(const YccRows& band) override {
     planes_ = true;
     if (!decoder_->ReadYccRows(band)) return false;
@@ -109,6 +111,7 @@ class BytesAndRows : public PictureSource {
   void BlendByAlpha() override { inner_->BlendByAlpha(); }
   bool OffersYccRows() const override { return inner_->OffersYccRows(); }
   bool ReadYccBand(const YccRows& band) override { return inner_->ReadYccBand(band); }
+  std::string failure() const override { return inner_->failure(); }
 
  private:
   FileBytes bytes_;  // declared first: destroyed after the decoder
@@ -121,10 +124,14 @@ std::unique_ptr<PictureSource> WholeImageSource(Image image) {
   return std::make_unique<WholeSource>(std::move(image));
 }
 
-std::unique_ptr<PictureSource> OpenFileSource(const std::string& path) {
+std::unique_ptr<PictureSource> OpenFileSource(const std::string& path, std::string* reason) {
   if (std::unique_ptr<PictureSource> streamed = OpenStreamed(path)) return streamed;
+  errno = 0;
   std::optional<FileBytes> bytes = ReadWholeFile(path);
-  if (!bytes) return nullptr;
+  if (!bytes) {
+    if (reason) *reason = FileReadReason(path);
+    return nullptr;
+  }
   ReadingFile reading(path);  // a reader's warnings name the file
   // A JPEG whose orientation lay beyond the bytes the stream read ahead is
   // found upright here, and still decodes by rows.
@@ -132,7 +139,7 @@ std::unique_ptr<PictureSource> OpenFileSource(const std::string& path) {
   std::unique_ptr<PictureSource> by_rows =
       reader ? FromDecoder(reader->open_rows_in(bytes->span())) : nullptr;
   if (by_rows) return std::make_unique<BytesAndRows>(std::move(*bytes), std::move(by_rows));
-  std::optional<LoadedImage> whole = DecodeImageData(bytes->span());
+  std::optional<LoadedImage> whole = DecodeFileData(bytes->span(), path, reason);
   if (!whole) return nullptr;
   return WholeImageSource(std::move(*whole));
 }

@@ -40,6 +40,10 @@ class PictureSource {
   // learn whether the rest of a file fails.
   virtual bool OffersYccRows() const { return false; }
   virtual bool ReadYccBand(const YccRows& /*band*/) { return false; }
+
+  // Why the data failed, in words for the user, once a read has said so;
+  // may be empty.
+  virtual std::string failure() const { return {}; }
 };
 
 // Opens the source for a slot's file, or nothing when the file is not an
@@ -52,7 +56,9 @@ std::unique_ptr<PictureSource> WholeImageSource(Image image);
 // The files themselves: a JPEG stored upright or a PNG that is not
 // interlaced streams through its library's row decoder as its file is read;
 // any other file is decoded whole when opened.
-std::unique_ptr<PictureSource> OpenFileSource(const std::string& path);
+// `reason`, when given, receives why a file that opens to nothing failed.
+std::unique_ptr<PictureSource> OpenFileSource(const std::string& path,
+                                              std::string* reason = nullptr);
 
 // Sources decoded whole by `load` (tests give their own decoders).
 SourceOpener SourcesFromLoader(ImageLoader load);

@@ -167,9 +167,9 @@ FoundSize FoundIn(const LayoutItem& item) { return {item.drawn, item.width, item
 // expected, resizes it for its place.
 FoundSize DecodePiece(const ShrunkLoader& load, const LayoutItem& item, const Rect& where,
                       const StripSlots& slots, double scale, const Mapping& map,
-                      std::optional<ScaledPiece>& piece) {
+                      std::optional<ScaledPiece>& piece, std::string& reason) {
   try {
-    std::optional<ShrunkImage> shrunk = load(item.path, DecodeTarget(item, scale));
+    std::optional<ShrunkImage> shrunk = load(item.path, DecodeTarget(item, scale), &reason);
     if (!shrunk || shrunk->full.width <= 0 || shrunk->full.height <= 0) return {};
     const FoundSize found{true, shrunk->full.width, shrunk->full.height};
     if (found != FoundIn(item)) return found;
@@ -250,7 +250,8 @@ PageState PageOfSlots(const StripSlots& slots) {
 }
 
 ShrunkLoader ShrunkFromLoader(ImageLoader load) {
-  return [load = std::move(load)](const std::string& path, int64_t) -> std::optional<ShrunkImage> {
+  return [load = std::move(load)](const std::string& path, int64_t,
+                                  std::string*) -> std::optional<ShrunkImage> {
     std::optional<LoadedImage> image = load(path);
     if (!image) return std::nullopt;
     const ImageHeader full{image->width(), image->height(), image->depth()};
@@ -275,6 +276,7 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
   std::vector<LayoutItem> items = slots.items;
   for (LayoutItem& item : items) item.drawn = item.width > 0 && item.height > 0;
   std::vector<bool> failed(items.size(), false);
+  std::vector<std::string> reasons(items.size());
   for (int round = 0; round < kMaxRounds; ++round) {
     std::vector<std::optional<Image>> captions =
         RenderCaptions(request.caption, slots.background, items);
@@ -297,7 +299,7 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
     // the small copies made so far.
     WorkerPool::Shared().ParallelFor(items.size(), [&](size_t k) {
       if (reporter.stopped() || failed[k]) return;
-      found[k] = DecodePiece(load, items[k], places[k], slots, scale, map, pictures[k]);
+      found[k] = DecodePiece(load, items[k], places[k], slots, scale, map, pictures[k], reasons[k]);
       const double share = static_cast<double>(++done) / static_cast<double>(items.size() + 1);
       reporter.Report((round + share) / kMaxRounds);
     });
@@ -333,9 +335,11 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
     for (const ScaledPiece* piece : pieces) DrawBorder(*canvas, *piece);
     for (const ScaledPiece* piece : pieces) DrawInside(*canvas, *piece);
     if (!ReportProgress(request.progress, 1.0)) return std::nullopt;
-    ScaledStrip strip{std::move(*canvas), layout, {}};
+    ScaledStrip strip{std::move(*canvas), layout, {}, {}};
     for (size_t k = 0; k < items.size(); ++k) {
-      if (failed[k]) strip.failed.push_back(items[k].path);
+      if (!failed[k]) continue;
+      strip.failed.push_back(items[k].path);
+      strip.reasons.push_back(reasons[k]);
     }
     return strip;
   }

@@ -62,9 +62,10 @@ StripSlots SlotsOfPage(const PageState& page);
 PageState PageOfSlots(const StripSlots& slots);
 
 // Decodes `path` with its longer side at least `min_longer_side` where the
-// format allows, reporting the file's full size; LoadShrunkImageFile.
-using ShrunkLoader =
-    std::function<std::optional<ShrunkImage>(const std::string& path, int64_t min_longer_side)>;
+// format allows, reporting the file's full size, or why it failed in
+// `reason` when it knows; LoadShrunkImageFile.
+using ShrunkLoader = std::function<std::optional<ShrunkImage>(
+    const std::string& path, int64_t min_longer_side, std::string* reason)>;
 
 // A loader that decodes whole with `load` (tests give their own decoders).
 ShrunkLoader ShrunkFromLoader(ImageLoader load);
@@ -81,9 +82,10 @@ struct ScaledStripRequest {
 };
 
 struct ScaledStrip {
-  Image image;                      // ScaledLength of the layout's sides
-  StripLayout layout;               // of the strip at full size
-  std::vector<std::string> failed;  // paths of the files left out, slot order
+  Image image;                       // ScaledLength of the layout's sides
+  StripLayout layout;                // of the strip at full size
+  std::vector<std::string> failed;   // paths of the files left out, slot order
+  std::vector<std::string> reasons;  // why each of them was, where known
 };
 
 // Nothing when the drawing cannot be made (no memory, a scale out of range,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "image/worker_pool.h"
+#include "imagefiles/image_reading.h"
 
 namespace quillon {
 
@@ -13,7 +14,9 @@ DecodedSlotFile DecodeSlotFileOrFail(const std::string& path, int tile_size,
   try {
     return DecodeSlotFile(path, tile_size, load);
   } catch (const std::bad_alloc&) {
-    return DecodedSlotFile{};
+    DecodedSlotFile failed;
+    failed.reason = NoMemoryToDecode(path);
+    return failed;
   }
 }
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <utility>
 
 #include "fileio/durable_save.h"
@@ -28,12 +28,16 @@ struct OpenedSlot {
   LayoutItem item;
   std::unique_ptr<PictureSource> source;   // nothing: the file failed to open
   std::unique_ptr<PictureSource> caption;  // nothing: no caption printed
+  std::string reason;                      // why the file failed to open
 };
 
 // One attempt at the strip: the opened slots and their pieces.
 struct Attempt : StripPieces {
   std::vector<OpenedSlot> slots;
 };
+
+// Slots left out of later attempts, each with why its file failed.
+using LeftOut = std::map<int64_t, std::string>;
 
 // Opening a file that cannot stream decodes it whole: the first share of
 // the progress goes to opening. A loader given by the caller decodes every
@@ -53,21 +57,26 @@ std::unique_ptr<PictureSource> OpenSafely(const SourceOpener& open, const std::s
 
 // Opens every occupied slot's file but those in `left_out`, on all workers.
 // False when told to stop meanwhile.
-bool OpenSlots(const PageState& page, const StripRequest& request,
-               const std::set<int64_t>& left_out, Stopper& stopper, Attempt& attempt) {
+bool OpenSlots(const PageState& page, const StripRequest& request, const LeftOut& left_out,
+               Stopper& stopper, Attempt& attempt) {
   for (int64_t n = 1; page.IsSlotNumber(n); ++n) {
     const SlotRecord& slot = page.Slot(n);
     if (slot.path.empty()) continue;
-    attempt.slots.push_back({LayoutItem{n, slot.path, false, 0, 0, slot.legend, 0, 0}, {}, {}});
+    attempt.slots.push_back({LayoutItem{n, slot.path, false, 0, 0, slot.legend, 0, 0}, {}, {}, {}});
   }
-  const SourceOpener open = request.open ? request.open : SourceOpener(OpenFileSource);
+  const bool own_files = !request.open;
   const double share = OpenShare(request);
   const size_t count = attempt.slots.size();
   std::atomic<size_t> opened = 0;
   WorkerPool::Shared().ParallelFor(count, [&](size_t k) {
     OpenedSlot& slot = attempt.slots[k];
     if (stopper.stopped() || left_out.count(slot.item.slot)) return;
-    slot.source = OpenSafely(open, slot.item.path);
+    slot.source =
+        own_files
+            ? OpenSafely(
+                  [&slot](const std::string& path) { return OpenFileSource(path, &slot.reason); },
+                  slot.item.path)
+            : OpenSafely(request.open, slot.item.path);
     if (slot.source && page.blend_transparency) slot.source->BlendByAlpha();
     if (slot.source) {
       slot.item.drawn = true;
@@ -196,20 +205,34 @@ void DrainSources(Attempt& attempt) {
   });
 }
 
-std::vector<std::string> FailedPaths(const Attempt& attempt, const std::set<int64_t>& left_out) {
-  std::vector<std::string> failed;
-  for (size_t k = 0; k < attempt.slots.size(); ++k) {
-    const OpenedSlot& slot = attempt.slots[k];
-    if (!slot.source || attempt.failed_midway[k].load() || left_out.count(slot.item.slot)) {
-      failed.push_back(slot.item.path);
-    }
-  }
-  return failed;
+// Why slot k's file failed in this attempt, as its decoder said.
+std::string FailureReason(const Attempt& attempt, size_t k) {
+  const OpenedSlot& slot = attempt.slots[k];
+  return slot.source ? slot.source->failure() : slot.reason;
 }
 
-void LeaveOutFailed(const Attempt& attempt, std::set<int64_t>& left_out) {
+// The paths of the files that failed, and why, into the outcome.
+void NameFailed(const Attempt& attempt, const LeftOut& left_out, StripOutcome& outcome) {
+  outcome.failed.clear();
+  outcome.reasons.clear();
   for (size_t k = 0; k < attempt.slots.size(); ++k) {
-    if (attempt.failed_midway[k].load()) left_out.insert(attempt.slots[k].item.slot);
+    const OpenedSlot& slot = attempt.slots[k];
+    const auto left = left_out.find(slot.item.slot);
+    if (left != left_out.end()) {
+      outcome.failed.push_back(slot.item.path);
+      outcome.reasons.push_back(left->second);
+    } else if (!slot.source || attempt.failed_midway[k].load()) {
+      outcome.failed.push_back(slot.item.path);
+      outcome.reasons.push_back(FailureReason(attempt, k));
+    }
+  }
+}
+
+void LeaveOutFailed(const Attempt& attempt, LeftOut& left_out) {
+  for (size_t k = 0; k < attempt.slots.size(); ++k) {
+    if (attempt.failed_midway[k].load()) {
+      left_out.emplace(attempt.slots[k].item.slot, FailureReason(attempt, k));
+    }
   }
 }
 
@@ -226,7 +249,7 @@ using Sink = std::function<SinkEnd(Attempt& attempt, Stopper& stopper, StripOutc
 // that fail midway until one attempt gets through.
 StripOutcome MakeStrip(const PageState& page, const StripRequest& request, const Sink& sink) {
   Stopper stopper(request.progress);
-  std::set<int64_t> left_out;
+  LeftOut left_out;
   StripOutcome outcome;
   while (true) {
     Attempt attempt;
@@ -241,7 +264,7 @@ StripOutcome MakeStrip(const PageState& page, const StripRequest& request, const
                                   [](const OpenedSlot& s) { return !s.source; });
     if (request.all_or_nothing && any_failed) {
       DrainSources(attempt);
-      outcome.failed = FailedPaths(attempt, left_out);
+      NameFailed(attempt, left_out, outcome);
       outcome.kind = StripOutcome::Kind::kFailedFiles;
       return outcome;
     }
@@ -253,14 +276,14 @@ StripOutcome MakeStrip(const PageState& page, const StripRequest& request, const
     if (end == SinkEnd::kFailedMidway) {
       if (request.all_or_nothing) {
         DrainSources(attempt);
-        outcome.failed = FailedPaths(attempt, left_out);
+        NameFailed(attempt, left_out, outcome);
         outcome.kind = StripOutcome::Kind::kFailedFiles;
         return outcome;
       }
       LeaveOutFailed(attempt, left_out);
       continue;
     }
-    outcome.failed = FailedPaths(attempt, left_out);
+    NameFailed(attempt, left_out, outcome);
     outcome.kind = end == SinkEnd::kDone      ? StripOutcome::Kind::kDone
                    : end == SinkEnd::kStopped ? StripOutcome::Kind::kStopped
                                               : StripOutcome::Kind::kWriteFailed;

@@ -60,7 +60,10 @@ struct StripOutcome {
   };
   Kind kind = Kind::kRefused;
   std::vector<std::string> failed;  // paths of the files that failed, slot order
-  StripLayout layout;               // of the strip made
+  // Why each of them failed, as its decode said (may be empty): one for
+  // each path of `failed`, in the same order.
+  std::vector<std::string> reasons;
+  StripLayout layout;  // of the strip made
   // Why the file could not be written: an errno value (ENOMEM when memory
   // ran short), or 0 when the encoder gave up for no reason of the system's.
   int error = 0;

@@ -268,7 +268,17 @@ class PreviewZoomTest : public AppTest, public ::testing::WithParamInterface<Zoo
         QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == p.windowHandle(); }));
   }
 
+  // As a user's next key comes: once the preview is the active window
+  // again. A zoom's progress dialog takes the activation while it is up,
+  // and the preview takes it back through the window system, not at once.
   void Give(Ask ask) {
+    PreviewWindow& p = *app().preview;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == p.windowHandle(); }));
+    GiveNow(ask);
+  }
+
+  void GiveNow(Ask ask) {
     PreviewWindow& p = *app().preview;
     QWidget* port = p.scroll()->viewport();
     switch (ask) {

@@ -716,6 +716,11 @@ class SequenceRun {
     ModelSlot& slot = Slot(n);
     slot.path = text;
     if (file < 0) {
+      // A slot that shows no picture says why the file did not load; one
+      // that still shows its picture keeps that picture's tooltip.
+      std::string reason;
+      LoadImageFile(text, nullptr, &reason);
+      if (!slot.draws) slot.tooltip = text + "\n" + reason;
       slot.draws = false;
       model_.status = "Error - Can't load image " + text;
       return;

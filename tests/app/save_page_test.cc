@@ -492,6 +492,24 @@ TEST_F(SavePageTest, StreamedSaveIsByteIdenticalToTheCanvas) {
   }
 }
 
+// A file that turned into something else after it was put on the board is
+// left out of the save, named in the status and its reason shown beside.
+TEST_F(SavePageTest, FileThatNoLongerLoadsIsNamedWithItsReason) {
+  DropOnSlot(1, MakePng("a.png", 30, 20));
+  const std::string b = MakePng("b.png", 40, 20);
+  DropOnSlot(2, b);
+  std::ofstream(b, std::ios::trunc) << "no longer a picture";
+  Answer("strip", 2);
+
+  Save();
+
+  EXPECT_EQ(Status(), "Error - Can't load image " + b);
+  EXPECT_EQ(window().StatusText(1), "not an image format that Quillon reads");
+  std::optional<Image> strip = LoadImageFile(Out("strip.bmp"));
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->width(), 10 + 30 + 10);
+}
+
 // A reader's container that runs out of memory fails its file only: the
 // save ends, writes the strip without it and names it.
 TEST_F(SavePageTest, LoaderThatThrowsInSlotThreeOfEightIsNamed) {

@@ -346,6 +346,7 @@ TEST_F(SlotBoardTest, UndecodableStartupFileIsReported) {
   std::ofstream(junk) << "not an image at all";
   Start({junk});
   EXPECT_EQ(Status(), "Error - Can't load image " + junk);
+  EXPECT_EQ(window().StatusText(1), "not an image format that Quillon reads");
   EXPECT_EQ(app().page.Slot(1).path, junk);
 }
 
@@ -441,7 +442,10 @@ TEST_F(ViewEventTest, AFailingFileInTheMiddleIsReportedAndTheOthersLoad) {
   EXPECT_EQ(SlotView(1).size(), QSize(200, 133));
   EXPECT_EQ(app().page.Slot(2).path, junk);
   EXPECT_TRUE(ShowsBlank(app(), SlotView(2)));
-  EXPECT_TRUE(SlotView(2).toolTip().isEmpty());
+  // The slot that shows no picture says why its file did not load, as the
+  // second status field does.
+  EXPECT_EQ(SlotView(2).toolTip().toStdString(), junk + "\nnot an image format that Quillon reads");
+  EXPECT_EQ(window().StatusText(1), "not an image format that Quillon reads");
   EXPECT_EQ(app().page.Slot(3).path, b);
   EXPECT_EQ(SlotView(3).size(), QSize(200, 133));
   EXPECT_EQ(Status(), "Error - Can't load image " + junk);

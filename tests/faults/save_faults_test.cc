@@ -321,6 +321,24 @@ TEST(ScratchFolderTest, MissingScratchFolderIsTheOneAtFault) {
   EXPECT_EQ(ReadBytes(scene.target()), old_bytes);
 }
 
+TEST(ScratchFolderTest, MissingScratchFolderIsTheOneAtFaultForAPipe) {
+  const fs::path folder = testing::MakeTempDir();
+  const std::string missing = (folder / "no-such-scratch").string();
+
+  const testing::ChildEnd end = testing::RunInChild([&] {
+    int out[2];
+    if (pipe(out) != 0 || dup2(out[1], STDOUT_FILENO) < 0) return 90;
+    setenv("TMPDIR", missing.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (missing + "-cache").c_str(), 1);
+    int error = 0;
+    if (SaveImageFile(PatternImage(50, 40), "-", ImageFormat::Bmp, {}, &error)) return 91;
+    if (error != ENOENT) return 92;
+    return ScratchFolderAtFault() == missing ? 0 : 93;
+  });
+
+  EXPECT_TRUE(end.exited && end.status == 0) << end.status;
+}
+
 // Where the file system has no unnamed files, the new file has its
 // temporary name from the start, and SIGKILL leaves it behind. Any later
 // save into the folder removes it, whatever name it saves, and whether it

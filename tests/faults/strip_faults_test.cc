@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,38 @@ std::string WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   return path.string();
 }
 
+uint32_t Crc32(std::span<const uint8_t> bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void PutBigEndian(uint32_t value, uint8_t* out) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// A BMP file and 40-byte header without pixel data.
+std::vector<uint8_t> BmpHeader(int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
+  std::vector<uint8_t> bytes(54);
+  const auto put = [&bytes](size_t at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put(2, 54, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(width), 4);
+  put(22, static_cast<uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, bits, 2);
+  put(30, compression, 4);
+  return bytes;
+}
+
 const ReasonCase kReasonCases[] = {
     {"Empty", [](const fs::path& dir) { return WriteFile(dir / "empty.png", {}); },
      "not an image format that Quillon reads"},
@@ -314,6 +348,47 @@ const ReasonCase kReasonCases[] = {
        return path;
      },
      "wider than 32767 px"},
+    {"PngDeclaringMoreThanTheLimit",
+     [](const fs::path& dir) {
+       const std::string path = (dir / "huge.png").string();
+       SaveImageFile(PatternImage(8, 8), path, ImageFormat::Png);
+       std::vector<uint8_t> bytes = testing::ReadBytes(path);
+       for (size_t at : {16u, 20u}) {  // IHDR's width and height: 65535
+         bytes[at] = 0;
+         bytes[at + 1] = 0;
+         bytes[at + 2] = 0xFF;
+         bytes[at + 3] = 0xFF;
+       }
+       PutBigEndian(Crc32(std::span(bytes).subspan(12, 17)), bytes.data() + 29);
+       return WriteFile(path, bytes);
+     },
+     "declares 65535 x 65535, more than the 64 Mpx limit"},
+    {"BmpDeclaringMoreThanTheLimit",
+     [](const fs::path& dir) {
+       return WriteFile(dir / "huge.bmp", BmpHeader(30000, 30000, 24, 0));
+     },
+     "declares 30000 x 30000, more than the 64 Mpx limit"},
+    {"Bmp16BitRunLength",
+     [](const fs::path& dir) { return WriteFile(dir / "rle16.bmp", BmpHeader(2, 2, 16, 1)); },
+     "unsupported: 16-bit BMP with 8-bit run-length compression"},
+    {"BmpOf64Bits",
+     [](const fs::path& dir) { return WriteFile(dir / "deep.bmp", BmpHeader(2, 2, 64, 0)); },
+     "unsupported: 64-bit BMP"},
+    {"JpegWithABadHuffmanTable",
+     [](const fs::path& dir) {
+       const std::string path = (dir / "huffman.jpg").string();
+       SaveImageFile(PatternImage(64, 64), path, ImageFormat::Jpeg);
+       std::vector<uint8_t> bytes = testing::ReadBytes(path);
+       for (size_t at = 2; at + 21 < bytes.size(); ++at) {
+         if (bytes[at] != 0xFF || bytes[at + 1] != 0xC4) continue;
+         // The first table's 16 code counts, more codes than a table holds.
+         std::fill(bytes.begin() + static_cast<ptrdiff_t>(at) + 5,
+                   bytes.begin() + static_cast<ptrdiff_t>(at) + 21, 0xFF);
+         break;
+       }
+       return WriteFile(path, bytes);
+     },
+     "Bogus Huffman table definition"},
     {"NameWithControlsAndBadUtf8",
      [](const fs::path& dir) { return WriteFile(dir / "two\nlines\xff\t.bmp", {'x'}); },
      "not an image format that Quillon reads"},
@@ -539,6 +614,9 @@ TEST_F(StripFaultsTest, JpegCutToAFewBytesIsNamedOnce) {
   EXPECT_EQ(run.err.find("Warning - : "), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Warning - " + cut + ": Premature end of JPEG file\n"), 0u) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+  EXPECT_NE(run.err.find("Error - Can't load image " + cut + ": truncated after 200 bytes\n"),
+            std::string::npos)
+      << run.err;
 }
 
 // ---- How many, how wide ----

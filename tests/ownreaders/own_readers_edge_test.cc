@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imagefiles/bmp_reader.h"
@@ -137,6 +138,7 @@ struct ImpossibleBmp {
   int32_t width;
   int32_t height;
   int64_t pixel_offset;
+  const char* reason;  // what the load and the probe say
 };
 
 class BmpImpossibleHeader : public ::testing::TestWithParam<ImpossibleBmp> {};
@@ -149,17 +151,83 @@ TEST_P(BmpImpossibleHeader, FailsTheLoad) {
   layout.pixels = Bytes(16, 0x80);
   Bytes file = MakeBmp(layout);
   EXPECT_EQ(ReadBmp(file).status, ReadStatus::kFailed);
-  EXPECT_FALSE(Decode(file).has_value());
+  std::string reason;
+  EXPECT_FALSE(DecodeImageData(file, nullptr, &reason).has_value());
+  EXPECT_EQ(reason, GetParam().reason);
+  EXPECT_FALSE(ProbeImageData(file, nullptr, &reason).has_value());
+  EXPECT_EQ(reason, GetParam().reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BmpImpossibleHeader,
-                         ::testing::Values(ImpossibleBmp{"ZeroWidth", 0, 2, -1},
-                                           ImpossibleBmp{"NegativeWidth", -2, 2, -1},
-                                           ImpossibleBmp{"WidthAbove32767", 32768, 1, -1},
-                                           ImpossibleBmp{"ZeroHeight", 2, 0, -1},
-                                           ImpossibleBmp{"HeightAbove32767", 1, 32768, -1},
-                                           ImpossibleBmp{"TopDownHeightAbove32767", 1, -32768, -1},
-                                           ImpossibleBmp{"PixelOffsetBeyondTheData", 2, 2, 1000}),
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BmpImpossibleHeader,
+    ::testing::Values(
+        ImpossibleBmp{"ZeroWidth", 0, 2, -1, "declares 0 x 2 pixels"},
+        ImpossibleBmp{"NegativeWidth", -2, 2, -1, "declares -2 x 2 pixels"},
+        ImpossibleBmp{"WidthAbove32767", 32768, 1, -1, "wider than 32767 px"},
+        ImpossibleBmp{"ZeroHeight", 2, 0, -1, "declares 2 x 0 pixels"},
+        ImpossibleBmp{"HeightAbove32767", 1, 32768, -1, "higher than 32767 px"},
+        ImpossibleBmp{"TopDownHeightAbove32767", 1, -32768, -1, "higher than 32767 px"},
+        ImpossibleBmp{"PixelOffsetBeyondTheData", 2, 2, 1000, "truncated after 70 bytes"}),
+    [](const auto& info) { return info.param.name; });
+
+// Files our other readers refuse, and why: the load and the probe say the
+// same.
+struct RefusedFile {
+  const char* name;
+  Bytes (*make)();
+  const char* reason;
+};
+
+Bytes IconWithDepth(uint16_t bits) {
+  Bytes out = {0, 0, 1, 0, 1, 0};             // an icon directory of one entry
+  out.insert(out.end(), {2, 2, 0, 0, 1, 0});  // 2 x 2, no palette, one plane
+  Put16(out, bits);
+  Put32(out, 40 + 16);  // the entry's size
+  Put32(out, 22);       // and where it starts
+  Put32(out, 40);
+  Put32(out, 2);
+  Put32(out, 4);  // colour rows and mask rows
+  Put16(out, 1);
+  Put16(out, bits);
+  for (int i = 0; i < 6; ++i) Put32(out, 0);
+  out.insert(out.end(), 16, 0);
+  return out;
+}
+
+const RefusedFile kRefusedFiles[] = {
+    {"TgaDeclaringMoreThanTheLimit", [] { return MakeTga(2, 24, 30000, 30000, 0, Bytes(64, 0)); },
+     "declares 30000 x 30000, more than the 64 Mpx limit"},
+    {"TgaWhoseIdRunsPastTheEnd",
+     [] {
+       Bytes tga = MakeTga(2, 24, 2, 2, 0, {});
+       tga[0] = 200;  // an image id longer than the file
+       return tga;
+     },
+     "truncated after 18 bytes"},
+    {"IconOf64Bits", [] { return IconWithDepth(64); }, "unsupported: 64-bit icon"},
+    {"GifScreenBeyondTheLimit",
+     [] {
+       Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+       Put16(gif, 30000);
+       Put16(gif, 30000);
+       gif.insert(gif.end(), {0, 0, 0, ';'});
+       return gif;
+     },
+     "declares 30000 x 30000, more than the 64 Mpx limit"},
+};
+
+class RefusedFileTest : public ::testing::TestWithParam<RefusedFile> {};
+
+TEST_P(RefusedFileTest, LoadAndProbeSayWhy) {
+  const Bytes file = GetParam().make();
+  std::string reason;
+  EXPECT_FALSE(DecodeImageData(file, nullptr, &reason).has_value());
+  EXPECT_EQ(reason, GetParam().reason);
+  EXPECT_FALSE(ProbeImageData(file, nullptr, &reason).has_value());
+  EXPECT_EQ(reason, GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RefusedFileTest, ::testing::ValuesIn(kRefusedFiles),
                          [](const auto& info) { return info.param.name; });
 
 TEST(BmpEdges, TopDownHeightOf32767Loads) {

@@ -170,8 +170,9 @@ TEST(ScaledStripFilesTest, DecodesShrunkAndMatches) {
   }
   std::mutex mutex;
   std::vector<int> decoded_widths;
-  const ShrunkLoader load = [&](const std::string& path, int64_t min_longer_side) {
-    std::optional<ShrunkImage> shrunk = LoadShrunkImageFile(path, min_longer_side);
+  const ShrunkLoader load = [&](const std::string& path, int64_t min_longer_side,
+                                std::string* reason) {
+    std::optional<ShrunkImage> shrunk = LoadShrunkImageFile(path, min_longer_side, reason);
     std::lock_guard<std::mutex> lock(mutex);
     if (shrunk) decoded_widths.push_back(shrunk->image.width());
     return shrunk;
