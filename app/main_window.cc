@@ -426,7 +426,14 @@ void MainWindow::AddControls(const IconSet& icons, const QFont& spin_font) {
   }
 }
 
+void MainWindow::SetBuildText(const std::string& text) {
+  build_text_ = text;
+  status_fields_[1]->setText(QString::fromStdString(text));
+}
+
 void MainWindow::SetStatusText(int field, const std::string& text) {
+  // Put back quietly: the build text is no news to a screen reader.
+  if (field == 0 && !build_text_.empty()) SetBuildText(build_text_);
   QLabel* label = status_field(field);
   label->setText(QString::fromStdString(text));
   // The text is the label's accessible name; an alert asks screen readers

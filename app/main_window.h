@@ -45,7 +45,11 @@ class MainWindow : public QMainWindow {
 
   void set_sink(EventSink sink) { sink_ = std::move(sink); }
 
+  // A new text in field 0 takes away a reason shown beside the old one in
+  // field 1, which shows the build text again.
   void SetStatusText(int field, const std::string& text);
+  // The build text, shown in field 1 whenever no reason stands there.
+  void SetBuildText(const std::string& text);
   std::string StatusText(int field) const;
   // Names in Undo and Redo the change each would take back or make again;
   // an empty name disables the item.
@@ -119,6 +123,9 @@ class MainWindow : public QMainWindow {
   std::array<QLabel*, 2> status_fields_{};
   // What screen readers announce when a status text changes.
   QWidget* status_notice_ = nullptr;
+  // What the second status field shows when no reason stands beside the
+  // first.
+  std::string build_text_;
   // By command number; the slot menu's numbers stay empty.
   std::array<QAction*, kCmdRedo + 1> menu_actions_{};
   std::array<QShortcut*, kCmdRedo + 1> shortcuts_{};

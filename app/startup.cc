@@ -23,7 +23,7 @@ void ApplyInitialSettings(App& app) {
       app.page.slot_count * app.page.tile_size + (app.page.slot_count + 1) * app.page.margin;
   window.board_inner()->resize(static_cast<int>(inner_width), kSlotBoardInnerHeight);
   window.SetStatusText(0, kDropHint);
-  window.SetStatusText(1, app.build_text);
+  window.SetBuildText(app.build_text);
 }
 
 void DisableDelete(App& app) {

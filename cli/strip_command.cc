@@ -152,9 +152,12 @@ int PrintImageInfo(const std::vector<std::string>& files, std::ostream& out) {
   for (const std::string& path : files) {
     std::string_view format;
     // The header answers at once, even for a file of a hundred megapixels.
-    std::optional<ImageHeader> header = ProbeImageFile(path, &format);
+    std::string reason;
+    std::optional<ImageHeader> header = ProbeImageFile(path, &format, &reason);
     if (!header) {
-      out << EscapedName(path) << ": not loaded\n";
+      out << EscapedName(path) << ": not loaded";
+      if (!reason.empty()) out << ": " << reason;
+      out << "\n";
       status = kExitFailure;
       continue;
     }

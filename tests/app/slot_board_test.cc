@@ -348,6 +348,10 @@ TEST_F(SlotBoardTest, UndecodableStartupFileIsReported) {
   EXPECT_EQ(Status(), "Error - Can't load image " + junk);
   EXPECT_EQ(window().StatusText(1), "not an image format that Quillon reads");
   EXPECT_EQ(app().page.Slot(1).path, junk);
+  // The reason goes with the status it explained.
+  DropOnSlot(2, MakePng("fine.png", 20, 10));
+  EXPECT_EQ(Status(), "Image: " + (dir_ / "fine.png").string() + " Loaded");
+  EXPECT_EQ(window().StatusText(1), app().build_text);
 }
 
 // Real Qt events on the views: what the desktop and the mouse deliver.

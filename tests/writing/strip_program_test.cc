@@ -267,8 +267,9 @@ TEST_F(StripProgramTest, InfoDescribesEveryFile) {
   const ProgramRun run = RunStrip({"--info", Path("a.png"), Path("none.gif"), Path("b.bmp")});
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, Path("a.png") + ": png 30x20 32-bit\n" + Path("none.gif") + ": not loaded\n" +
-                         Path("b.bmp") + ": bmp 15x35 24-bit\n");
+  EXPECT_EQ(run.out, Path("a.png") + ": png 30x20 32-bit\n" + Path("none.gif") +
+                         ": not loaded: No such file or directory\n" + Path("b.bmp") +
+                         ": bmp 15x35 24-bit\n");
 }
 
 TEST_F(StripProgramTest, InfoOfLoadableFilesSucceeds) {
