@@ -57,6 +57,24 @@ bool IsOneOf(int signal_number, const auto& list) {
 
 void NoteHeld(int signal_number) { held_signals.fetch_or(uint64_t{1} << (signal_number - 1)); }
 
+// Raises the held signals in this thread, each to wait there and take the
+// effect it would have had.
+void RaiseHeld() {
+  const uint64_t held = held_signals.exchange(0);
+  for (int s = 1; s <= kLastSignal; ++s) {
+    if (held & (uint64_t{1} << (s - 1))) raise(s);
+  }
+}
+
+// For a handler that has just noted its signal. The kernel may hand a
+// signal to another thread just before the last holder lets the held
+// signals go, and that thread's handler may note it only after they went:
+// then nobody else raises it, and the handler does. Raised in a handler, a
+// signal waits until the handler returns.
+void LetGoIfNoLongerHeld() {
+  if (holders.load() == 0) RaiseHeld();
+}
+
 void RemoveListedFiles() {
   for (Entry& entry : entries) {
     if (entry.state.load() == kListed) unlink(entry.path);
@@ -77,6 +95,7 @@ void OnTerminatingSignal(int signal_number) {
   const int saved_errno = errno;
   if (holders.load() > 0) {
     NoteHeld(signal_number);
+    LetGoIfNoLongerHeld();
     errno = saved_errno;
     return;
   }
@@ -92,9 +111,11 @@ void OnHeldSignal(int signal_number, siginfo_t* info, void*) {
   const int saved_errno = errno;
   if (IsOneOf(signal_number, kFaultSignals) && info != nullptr && info->si_code > 0) {
     sigaction(signal_number, &saved_actions[signal_number], nullptr);
-  } else {
-    NoteHeld(signal_number);
+    errno = saved_errno;
+    return;
   }
+  NoteHeld(signal_number);
+  LetGoIfNoLongerHeld();
   errno = saved_errno;
 }
 
@@ -197,10 +218,7 @@ HeldSignals::~HeldSignals() {
       // The last holder lets the held signals go: raised here, each waits
       // in this thread's blocked set and takes the effect it would have had
       // once that is unblocked. A fault signal, never blocked, takes it now.
-      const uint64_t held = held_signals.exchange(0);
-      for (int s = 1; s <= kLastSignal; ++s) {
-        if (held & (uint64_t{1} << (s - 1))) raise(s);
-      }
+      RaiseHeld();
     }
   }
   if (blocked_) pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
