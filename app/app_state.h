@@ -71,7 +71,7 @@ struct App {
   // The first preview of a run opens at full size.
   PreviewZoom preview_zoom;
   // What saving, the preview and slot loads decode and write with.
-  WorkFunctions work = RealWorkFunctions();
+  WorkFunctions work;
   // Ends the process's event loop; called once, by ShutDown.
   std::function<void()> end_process;
   bool ended = false;

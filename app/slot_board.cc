@@ -120,7 +120,7 @@ int ThumbnailPixels(const App& app) {
 // The thumbnail's size on the board, whatever screen it was made for: that
 // of a thumbnail made for a 1x screen, or a small icon's own size.
 QSize LayoutSize(const App& app, const Image& thumbnail, const SlotRecord& record) {
-  if (thumbnail.is_icon() && thumbnail.width() == record.width &&
+  if (thumbnail.blend_by_alpha() && thumbnail.width() == record.width &&
       thumbnail.height() == record.height) {
     return QSize();
   }

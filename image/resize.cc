@@ -317,7 +317,7 @@ std::optional<Image> ResizedCopy(const Image& image, int64_t width, int64_t heig
     std::vector<float> scratch(static_cast<size_t>(scratch_samples));
     AreaResize(image, *result, scratch);
   }
-  result->set_icon(image.is_icon());
+  result->set_blend_by_alpha(image.blend_by_alpha());
   return result;
 }
 

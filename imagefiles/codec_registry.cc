@@ -63,13 +63,11 @@ std::unique_ptr<RowDecoder> OpenJpegRows(Source source) {
 // pixel, through a buffer of a few rows; only their colour is copied out.
 class PngStripRows final : public RowDecoder {
  public:
-  static constexpr int kBufferRows = 16;
-
   explicit PngStripRows(std::unique_ptr<PngRowDecoder> decoder)
       : decoder_(std::move(decoder)),
         pixel_bytes_(decoder_->depth() / 8),
         row_bytes_(static_cast<size_t>(decoder_->width()) * pixel_bytes_),
-        buffer_(new (std::nothrow) uint8_t[row_bytes_ * kBufferRows]) {}
+        buffer_(new (std::nothrow) uint8_t[row_bytes_ * kBandRows]) {}
 
   bool ok() const { return buffer_ != nullptr; }
   int width() const override { return decoder_->width(); }
@@ -86,7 +84,7 @@ class PngStripRows final : public RowDecoder {
  private:
   bool ReadRows(uint8_t* pixels, size_t stride, int count, bool blend) {
     for (int done = 0; done < count;) {
-      const int rows = std::min(kBufferRows, count - done);
+      const int rows = std::min(kBandRows, count - done);
       if (!decoder_->ReadRows(buffer_.get(), row_bytes_, rows)) return false;
       for (int r = 0; r < rows; ++r) {
         const uint8_t* src = buffer_.get() + row_bytes_ * r;

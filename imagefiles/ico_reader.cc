@@ -206,7 +206,7 @@ ReadResult ReadIco(std::span<const uint8_t> data) {
       HasPngSignature(entry) ? DecodePngEntry(entry) : DecodeDibEntry(entry, data.size());
   // A chosen entry that does not decode leaves the data to the BMP reader.
   if (!image) return ReadResult::NotMine();
-  image->set_icon(true);
+  image->set_blend_by_alpha(true);
   return ReadResult::Decoded(std::move(*image));
 }
 

@@ -13,10 +13,6 @@ namespace quillon {
 namespace {
 
 constexpr int kQuality = 70;
-// Rows converted and handed over at a time: one MCU row of 4:2:0 output, so
-// the band stays in cache between conversion and compression, and no copy
-// of the whole canvas is ever made.
-constexpr int kBandRows = 16;
 
 // The library is fed 4-byte blue-green-red-x pixels, our own layout, so that
 // opaque rows go in without any copy. Its colour conversion from this layout

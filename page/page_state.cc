@@ -101,7 +101,7 @@ LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& p
 void MakeThumbnail(Image& image, int tile_size) {
   // A small icon is shown at its own size; a larger one is fitted like any
   // other image so that no thumbnail outgrows its tile.
-  if (image.is_icon() && image.width() <= tile_size && image.height() <= tile_size) return;
+  if (image.blend_by_alpha() && image.width() <= tile_size && image.height() <= tile_size) return;
   if (std::max(image.width(), image.height()) == tile_size) return;
   // A failed resize (memory refused) leaves the full image as the thumbnail.
   const auto [width, height] = ThumbnailSize(image.width(), image.height(), tile_size);

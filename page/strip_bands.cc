@@ -71,13 +71,13 @@ std::shared_ptr<BandJob> BandDrawer::Prepare(Image& target, int target_top, int6
   return job;
 }
 
-Rect BandDrawer::Covered(const BandJob& job, const Piece& piece) {
+Rect BandDrawer::Covered(const BandJob& job, const PlacedPicture& piece) {
   const int64_t first = std::max(job.top, piece.rect.y);
   const int64_t last = std::min(job.top + job.count, piece.rect.y + piece.rect.height);
   return {piece.rect.x, job.target_top + (first - job.top), piece.rect.width, last - first};
 }
 
-void BandDrawer::DrawPiece(BandJob& job, Piece& piece) {
+void BandDrawer::DrawPiece(BandJob& job, PlacedPicture& piece) {
   if (attempt_.failed_midway[piece.slot].load()) return;
   const Rect rows = Covered(job, piece);
   bool drawn = false;
@@ -96,8 +96,7 @@ void BandDrawer::DrawPiece(BandJob& job, Piece& piece) {
 std::optional<std::vector<Band>> MakeBands(size_t count, const StripLayout& layout) {
   std::vector<Band> bands;
   for (size_t i = 0; i < count; ++i) {
-    std::optional<Image> pixels =
-        CreateFilledImage(layout.width, kStripBandRows, layout.background);
+    std::optional<Image> pixels = CreateFilledImage(layout.width, kBandRows, layout.background);
     if (!pixels) return std::nullopt;
     bands.push_back({std::move(*pixels), {}});
   }
@@ -115,7 +114,7 @@ BandStream::BandStream(StripPieces& attempt, std::vector<Band>& bands, Stopper& 
 BandStream::~BandStream() { Abandon(); }
 
 const uint8_t* BandStream::Rows(int top, int count) {
-  if (count > kStripBandRows || stopper_.stopped() || attempt_.any_failed.load()) return nullptr;
+  if (count > kBandRows || stopper_.stopped() || attempt_.any_failed.load()) return nullptr;
   if (!next_ || next_->top != top || next_->count != count) {
     Abandon();
     next_ = Start(top, count);
@@ -154,17 +153,15 @@ RingRows::RingRows(StripPieces& attempt, std::vector<Band>& ring)
 const uint8_t* RingRows::Row(int y) {
   if (y >= drawn_.load(std::memory_order_acquire)) DrawThrough(y);
   if (attempt_.any_failed.load()) return blank_.data();
-  return BandOf(y).pixels.Row(y % kStripBandRows);
+  return BandOf(y).pixels.Row(y % kBandRows);
 }
 
-Band& RingRows::BandOf(int y) {
-  return ring_[static_cast<size_t>(y / kStripBandRows) % ring_.size()];
-}
+Band& RingRows::BandOf(int y) { return ring_[static_cast<size_t>(y / kBandRows) % ring_.size()]; }
 
 void RingRows::DrawThrough(int y) {
   std::lock_guard lock(drawing_);
   for (int top = drawn_.load(); top <= y && !attempt_.any_failed.load();) {
-    const int count = std::min(kStripBandRows, height_ - top);
+    const int count = std::min(kBandRows, height_ - top);
     FinishBand(*PrepareBand(drawer_, attempt_, BandOf(top), background_, top, count));
     top += count;
     drawn_.store(top, std::memory_order_release);
@@ -175,7 +172,7 @@ void DrawCanvas(StripPieces& attempt, Image& canvas, Stopper& stopper, double op
   BandDrawer drawer(attempt);
   const int64_t height = attempt.layout.height;
   for (int64_t top = 0; top < height;) {
-    const int count = static_cast<int>(std::min<int64_t>(kStripBandRows, height - top));
+    const int count = static_cast<int>(std::min<int64_t>(kBandRows, height - top));
     std::shared_ptr<BandJob> job = drawer.Prepare(canvas, static_cast<int>(top), top, count);
     StartHelpers(job);
     FinishBand(*job);

@@ -91,7 +91,7 @@ std::optional<Image> FitCaption(std::optional<Image> caption, int64_t max_width)
     }
     caption = std::move(cut);
   }
-  caption->set_icon(true);
+  caption->set_blend_by_alpha(true);
   return caption;
 }
 
@@ -139,7 +139,7 @@ bool EncodePng(Attempt& attempt, const std::string& path, const ProgressCallback
   if (writer == nullptr) return false;
   const size_t span = PngRowsInFlight(width, WorkerPool::Shared().concurrency());
   std::optional<std::vector<Band>> ring =
-      MakeBands((span + kStripBandRows - 1) / kStripBandRows + 2, attempt.layout);
+      MakeBands((span + kBandRows - 1) / kBandRows + 2, attempt.layout);
   if (!ring) return false;
   RingRows rows(attempt, *ring);
   const RowSource source = [&rows](int y, int) { return rows.Row(y); };
@@ -152,7 +152,7 @@ bool EncodePng(Attempt& attempt, const std::string& path, const ProgressCallback
         return writer->write_rows(source, width, height, file, stop_on_failure) &&
                !attempt.any_failed.load();
       },
-      /*may_write_in_place=*/true, error);
+      error);
 }
 
 bool EncodeBands(Attempt& attempt, const std::string& path, ImageFormat format, Stopper& stopper,
@@ -168,7 +168,7 @@ bool EncodeBands(Attempt& attempt, const std::string& path, ImageFormat format, 
   const bool saved = SaveEncodedFile(
       path,
       [&](std::FILE* file) { return writer->write_rows(source, width, height, file, progress); },
-      /*may_write_in_place=*/true, error);
+      error);
   stream.Abandon();
   return saved && !attempt.any_failed.load();
 }
@@ -177,16 +177,16 @@ bool EncodeBands(Attempt& attempt, const std::string& path, ImageFormat format, 
 // fails: quillon-strip names every failing file at once.
 void DrainSources(Attempt& attempt) {
   WorkerPool::Shared().ParallelFor(attempt.pieces.size(), [&](size_t k) {
-    Piece& piece = attempt.pieces[k];
+    PlacedPicture& piece = attempt.pieces[k];
     const bool caption = piece.source != attempt.slots[piece.slot].source.get();
     if (caption || attempt.failed_midway[piece.slot].load()) return;
     const int64_t left = piece.source->height() - piece.rows_drawn;
     if (left <= 0) return;
-    std::optional<Image> scratch = Image::Create(piece.source->width(), kStripBandRows, 32);
+    std::optional<Image> scratch = Image::Create(piece.source->width(), kBandRows, 32);
     bool ok = scratch.has_value();
     try {
-      for (int64_t done = 0; ok && done < left; done += kStripBandRows) {
-        const int count = static_cast<int>(std::min<int64_t>(kStripBandRows, left - done));
+      for (int64_t done = 0; ok && done < left; done += kBandRows) {
+        const int count = static_cast<int>(std::min<int64_t>(kBandRows, left - done));
         ok = piece.source->DrawNextRows(*scratch, 0, 0, count);
       }
     } catch (...) {
@@ -224,7 +224,7 @@ using Sink = std::function<SinkEnd(Attempt& attempt, Stopper& stopper, StripOutc
 
 // Opens, lays out and hands the attempt to `sink`, again without the files
 // that fail midway until one attempt gets through.
-StripOutcome MakeStrip(const PageState& page, const StripRequest& request, const Sink& sink) {
+StripOutcome RunAttempts(const PageState& page, const StripRequest& request, const Sink& sink) {
   Stopper stopper(request.progress);
   std::set<int64_t> left_out;
   StripOutcome outcome;
@@ -283,8 +283,8 @@ SinkEnd CanvasSink(Attempt& attempt, Stopper& stopper, double open_share, StripO
 
 StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& request) {
   const double open_share = OpenShare(request);
-  StripOutcome outcome =
-      MakeStrip(page, request, [open_share](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
+  StripOutcome outcome = RunAttempts(
+      page, request, [open_share](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
         return CanvasSink(attempt, stopper, open_share, out);
       });
   // A canvas that memory refused is a strip that cannot be made.
@@ -296,7 +296,7 @@ StripOutcome WriteStripFile(const PageState& page, const std::string& path, Imag
                             const StripRequest& request) {
   const double open_share = OpenShare(request);
   StripOutcome outcome =
-      MakeStrip(page, request, [&](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
+      RunAttempts(page, request, [&](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
         const ProgressCallback writer_progress = [&stopper, open_share](double f) {
           return stopper.Report(open_share + (1.0 - open_share) * f);
         };
@@ -313,18 +313,6 @@ StripOutcome WriteStripFile(const PageState& page, const std::string& path, Imag
         return saved ? SinkEnd::kDone : SinkEnd::kWriteFailed;
       });
   return outcome;
-}
-
-double ComposeShare(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::Png:
-      return 0.25;
-    case ImageFormat::Jpeg:
-      return 0.5;
-    case ImageFormat::Bmp:
-      return 0.8;
-  }
-  return 0.5;
 }
 
 }  // namespace quillon

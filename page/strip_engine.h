@@ -10,7 +10,7 @@
 //    that fails takes no space. Legends are rendered once the tallest image
 //    is known.
 // 2. LayOutStrip (page/strip_layout.h) places them, once.
-// 3. The strip is drawn a band of kStripBandRows rows at a time
+// 3. The strip is drawn a band of kBandRows rows at a time
 //    (page/strip_bands.h); each band pulls its rows from the images and
 //    captions it crosses, on every thread of the pool, the next band being
 //    drawn while the writer encodes this one. The calling thread can do all
@@ -74,12 +74,6 @@ StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& reque
 // image_writing.h): the old file stays whole unless the strip is done.
 StripOutcome WriteStripFile(const PageState& page, const std::string& path, ImageFormat format,
                             const StripRequest& request);
-
-// For a caller that composes the canvas first and writes it after: the share
-// of its progress that composing takes, by output format. Composing decodes
-// every file again, about as long as encoding a JPEG, far less than
-// deflating a PNG at level 9 and far more than copying out a BMP.
-double ComposeShare(ImageFormat format);
 
 }  // namespace quillon
 

@@ -35,7 +35,7 @@ int64_t CeilBands(int64_t rows) { return (rows + kYccBandRows - 1) / kYccBandRow
 // first band is decoded and let go once the strip has passed it, so that a
 // vertical strip of many photos holds only those near the rows at hand.
 struct Lane {
-  Piece* piece;
+  PlacedPicture* piece;
   size_t y_stride;
   int64_t bands;  // of the image in all
   std::vector<uint8_t> ring;
@@ -87,7 +87,7 @@ Lane* PickLocked(LaneWork& work) {
 // marked busy by the caller.
 void DecodeBand(LaneWork& work, Lane& lane, std::unique_lock<std::mutex>& lock) {
   const int64_t band = lane.decoded;
-  Piece& piece = *lane.piece;
+  PlacedPicture& piece = *lane.piece;
   lock.unlock();
   bool memory = true;
   try {
@@ -195,7 +195,7 @@ YccBandStream::YccBandStream(StripPieces& attempt, Stopper& stopper)
     auto work = std::make_shared<LaneWork>();
     work->attempt = &attempt;
     work->stopper = &stopper;
-    for (Piece& piece : attempt.pieces) {
+    for (PlacedPicture& piece : attempt.pieces) {
       work->lanes.push_back(
           {&piece, YccLumaStride(piece.rect.width), CeilBands(piece.rect.height), {}});
     }
@@ -361,7 +361,7 @@ void YccBandStream::Pad(int count) {
 bool CanPassYccPlanes(const StripPieces& attempt) {
   if (attempt.pieces.empty()) return false;
   return Even(attempt.layout.width) && Even(attempt.layout.height) &&
-         std::all_of(attempt.pieces.begin(), attempt.pieces.end(), [](const Piece& piece) {
+         std::all_of(attempt.pieces.begin(), attempt.pieces.end(), [](const PlacedPicture& piece) {
            const Rect& r = piece.rect;
            return Even(r.x) && Even(r.y) && Even(r.width) && Even(r.height) &&
                   piece.source->OffersYccRows();
@@ -381,7 +381,7 @@ bool WriteYccStrip(StripPieces& attempt, const std::string& path, Stopper& stopp
   const bool saved = SaveEncodedFile(
       path,
       [&](std::FILE* file) { return WriteJpegYccRows(source, width, height, file, progress); },
-      /*may_write_in_place=*/true, error);
+      error);
   stream.Abandon();
   if (!saved && error != nullptr && stream.OutOfMemory()) *error = ENOMEM;
   return saved && !attempt.any_failed.load();

@@ -444,7 +444,7 @@ Image ComposeModel(const Model& model) {
       for (int x = 0; x < image.width() && left + x < width; ++x) {
         const uint8_t* s = image.Row(y) + bpp * x;
         uint8_t* d = canvas->Row(static_cast<int>(kMargin + y)) + 4 * (left + x);
-        const int alpha = image.is_icon() && bpp == 4 ? s[3] : 255;
+        const int alpha = image.blend_by_alpha() && bpp == 4 ? s[3] : 255;
         for (int c = 0; c < 3; ++c)
           d[c] = static_cast<uint8_t>((s[c] * alpha + d[c] * (255 - alpha)) / 255);
       }

@@ -17,7 +17,7 @@ std::optional<LoadedImage> FakeLoad(const std::string& path) {
   char kind = 0;
   if (std::sscanf(path.c_str(), "%dx%d%c", &w, &h, &kind) < 2) return std::nullopt;
   std::optional<Image> image = Image::Create(w, h, kind == 'i' || kind == 'a' ? 32 : 24);
-  if (image && kind == 'i') image->set_icon(true);
+  if (image && kind == 'i') image->set_blend_by_alpha(true);
   return image;
 }
 

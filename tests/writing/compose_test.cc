@@ -276,7 +276,7 @@ TEST(ComposeStripTest, IconImagesAreBlendedByTheirAlpha) {
   page.background_color = 0x000000;
   ImageLoader load = [](const std::string&) {
     std::optional<LoadedImage> icon = SolidImage(1, 1, {200, 100, 50, 128});
-    icon->set_icon(true);
+    icon->set_blend_by_alpha(true);
     return icon;
   };
 
@@ -405,7 +405,7 @@ TEST(ComposeStripTest, IconAmongPhotosIsBlendedWhereThePhotosAreCopied) {
     std::optional<LoadedImage> image;
     if (path == "icon") {
       image = SolidImage(1, 1, {200, 100, 50, 128});
-      image->set_icon(true);
+      image->set_blend_by_alpha(true);
     } else {
       image = SolidImage(2, 2, {200, 100, 50, 0});
     }

@@ -544,7 +544,7 @@ TEST_P(StopTest, EndsWithinOneBand) {
   EXPECT_EQ(outcome.kind, StripOutcome::Kind::kStopped);
   ASSERT_GE(rows_at_stop, 100);
   const int crossing = c.orientation == kH ? c.files : 1;
-  EXPECT_LE(rows - rows_at_stop, kStripBandRows * crossing);
+  EXPECT_LE(rows - rows_at_stop, kBandRows * crossing);
   EXPECT_FALSE(fs::exists(out));
 }
 
