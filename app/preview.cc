@@ -24,7 +24,7 @@ void TogglePreview(App& app) {
         }
         request.progress = progress;
         request.caption = app.work.caption ? app.work.caption : QtCaptionRenderer();
-        outcome = ComposeStripCanvas(app.page, request);
+        outcome = ComposeStripCanvas(StripSpecOf(app.page), request);
       });
   // A cancelled strip may lack slots; the preview stays as it was, open or
   // closed.

@@ -618,8 +618,7 @@ void NewPage(App& app) {
 
 StripLayout LayOutStrip(const App& app) {
   const PageState& page = app.page;
-  return LayOutStrip(page.margin, page.orientation, page.background_color,
-                     RecordedItems(page, [&app](int64_t n) {
+  return LayOutStrip(StripSpecOf(page), RecordedExtents(page, [&app](int64_t n) {
                        return static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]);
                      }));
 }

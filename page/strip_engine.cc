@@ -23,9 +23,10 @@
 namespace quillon {
 namespace {
 
-// One occupied slot once its file has been opened.
+// One picture of the strip once its file has been opened.
 struct OpenedSlot {
-  LayoutItem item;
+  const StripPicture* picture = nullptr;
+  PictureExtent extent;
   std::unique_ptr<PictureSource> source;   // nothing: the file failed to open
   std::unique_ptr<PictureSource> caption;  // nothing: no caption printed
 };
@@ -51,28 +52,24 @@ std::unique_ptr<PictureSource> OpenSafely(const SourceOpener& open, const std::s
   }
 }
 
-// Opens every occupied slot's file but those in `left_out`, on all workers.
-// False when told to stop meanwhile.
-bool OpenSlots(const PageState& page, const StripRequest& request,
-               const std::set<int64_t>& left_out, Stopper& stopper, Attempt& attempt) {
-  for (int64_t n = 1; page.IsSlotNumber(n); ++n) {
-    const SlotRecord& slot = page.Slot(n);
-    if (slot.path.empty()) continue;
-    attempt.slots.push_back({LayoutItem{n, slot.path, false, 0, 0, slot.legend, 0, 0}, {}, {}});
-  }
+// Opens every picture's file but those in `left_out` (by index), on all
+// workers. False when told to stop meanwhile.
+bool OpenSlots(const StripSpec& spec, const StripRequest& request, const std::set<size_t>& left_out,
+               Stopper& stopper, Attempt& attempt) {
+  for (const StripPicture& picture : spec.pictures) attempt.slots.push_back({&picture, {}, {}, {}});
   const SourceOpener open = request.open ? request.open : SourceOpener(OpenFileSource);
   const double share = OpenShare(request);
   const size_t count = attempt.slots.size();
   std::atomic<size_t> opened = 0;
   WorkerPool::Shared().ParallelFor(count, [&](size_t k) {
     OpenedSlot& slot = attempt.slots[k];
-    if (stopper.stopped() || left_out.count(slot.item.slot)) return;
-    slot.source = OpenSafely(open, slot.item.path);
-    if (slot.source && page.blend_transparency) slot.source->BlendByAlpha();
+    if (stopper.stopped() || left_out.count(k)) return;
+    slot.source = OpenSafely(open, slot.picture->path);
+    if (slot.source && spec.blend_by_alpha) slot.source->BlendByAlpha();
     if (slot.source) {
-      slot.item.drawn = true;
-      slot.item.width = slot.source->width();
-      slot.item.height = slot.source->height();
+      slot.extent.drawn = true;
+      slot.extent.width = slot.source->width();
+      slot.extent.height = slot.source->height();
     }
     stopper.Report(share * static_cast<double>(++opened) / static_cast<double>(count));
   });
@@ -98,36 +95,38 @@ std::optional<Image> FitCaption(std::optional<Image> caption, int64_t max_width)
 void RenderCaptions(const StripRequest& request, Color background, Attempt& attempt) {
   if (!request.caption) return;
   int64_t tallest = 0;
-  for (const OpenedSlot& slot : attempt.slots) tallest = std::max(tallest, slot.item.height);
+  for (const OpenedSlot& slot : attempt.slots) tallest = std::max(tallest, slot.extent.height);
   const CaptionStyle style{CaptionFontPixels(tallest), CaptionInk(background)};
   for (OpenedSlot& slot : attempt.slots) {
-    if (!slot.source || slot.item.legend.empty()) continue;
+    if (!slot.source || slot.picture->legend.empty()) continue;
     std::optional<Image> caption;
     try {
-      caption =
-          FitCaption(request.caption(slot.item.legend, slot.item.width, style), slot.item.width);
+      caption = FitCaption(request.caption(slot.picture->legend, slot.extent.width, style),
+                           slot.extent.width);
     } catch (...) {
       // A caption that cannot be rendered is left out; the image stays.
     }
     if (!caption) continue;
-    slot.item.caption_width = caption->width();
-    slot.item.caption_height = caption->height();
+    slot.extent.caption_width = caption->width();
+    slot.extent.caption_height = caption->height();
     slot.caption = WholeImageSource(std::move(*caption));
   }
 }
 
-void PlacePieces(const PageState& page, Attempt& attempt) {
-  std::vector<LayoutItem> items;
-  for (const OpenedSlot& slot : attempt.slots) items.push_back(slot.item);
-  attempt.layout = LayOutStrip(page.margin, page.orientation, page.background_color, items);
+void PlacePieces(const StripSpec& spec, Attempt& attempt) {
+  std::vector<PictureExtent> extents;
+  for (const OpenedSlot& slot : attempt.slots) extents.push_back(slot.extent);
+  attempt.layout = LayOutStrip(spec, extents);
   attempt.failed_midway = std::vector<std::atomic<bool>>(attempt.slots.size());
+  // The layout places the drawn pictures in order, and only those.
   size_t k = 0;
   for (const PlacedImage& placed : attempt.layout.images) {
-    while (attempt.slots[k].item.slot != placed.slot) ++k;
+    while (!attempt.slots[k].extent.drawn) ++k;
     attempt.pieces.push_back({k, placed.image, attempt.slots[k].source.get(), 0});
     if (attempt.slots[k].caption) {
       attempt.pieces.push_back({k, placed.caption, attempt.slots[k].caption.get(), 0});
     }
+    ++k;
   }
 }
 
@@ -196,20 +195,20 @@ void DrainSources(Attempt& attempt) {
   });
 }
 
-std::vector<std::string> FailedPaths(const Attempt& attempt, const std::set<int64_t>& left_out) {
+std::vector<std::string> FailedPaths(const Attempt& attempt, const std::set<size_t>& left_out) {
   std::vector<std::string> failed;
   for (size_t k = 0; k < attempt.slots.size(); ++k) {
     const OpenedSlot& slot = attempt.slots[k];
-    if (!slot.source || attempt.failed_midway[k].load() || left_out.count(slot.item.slot)) {
-      failed.push_back(slot.item.path);
+    if (!slot.source || attempt.failed_midway[k].load() || left_out.count(k)) {
+      failed.push_back(slot.picture->path);
     }
   }
   return failed;
 }
 
-void LeaveOutFailed(const Attempt& attempt, std::set<int64_t>& left_out) {
+void LeaveOutFailed(const Attempt& attempt, std::set<size_t>& left_out) {
   for (size_t k = 0; k < attempt.slots.size(); ++k) {
-    if (attempt.failed_midway[k].load()) left_out.insert(attempt.slots[k].item.slot);
+    if (attempt.failed_midway[k].load()) left_out.insert(k);
   }
 }
 
@@ -224,18 +223,18 @@ using Sink = std::function<SinkEnd(Attempt& attempt, Stopper& stopper, StripOutc
 
 // Opens, lays out and hands the attempt to `sink`, again without the files
 // that fail midway until one attempt gets through.
-StripOutcome RunAttempts(const PageState& page, const StripRequest& request, const Sink& sink) {
+StripOutcome RunAttempts(const StripSpec& spec, const StripRequest& request, const Sink& sink) {
   Stopper stopper(request.progress);
-  std::set<int64_t> left_out;
+  std::set<size_t> left_out;
   StripOutcome outcome;
   while (true) {
     Attempt attempt;
-    if (!OpenSlots(page, request, left_out, stopper, attempt)) {
+    if (!OpenSlots(spec, request, left_out, stopper, attempt)) {
       outcome.kind = StripOutcome::Kind::kStopped;
       return outcome;
     }
-    RenderCaptions(request, page.background_color, attempt);
-    PlacePieces(page, attempt);
+    RenderCaptions(request, spec.background, attempt);
+    PlacePieces(spec, attempt);
     outcome.layout = attempt.layout;
     bool any_failed = std::any_of(attempt.slots.begin(), attempt.slots.end(),
                                   [](const OpenedSlot& s) { return !s.source; });
@@ -281,10 +280,10 @@ SinkEnd CanvasSink(Attempt& attempt, Stopper& stopper, double open_share, StripO
 
 }  // namespace
 
-StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& request) {
+StripOutcome ComposeStripCanvas(const StripSpec& spec, const StripRequest& request) {
   const double open_share = OpenShare(request);
   StripOutcome outcome = RunAttempts(
-      page, request, [open_share](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
+      spec, request, [open_share](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
         return CanvasSink(attempt, stopper, open_share, out);
       });
   // A canvas that memory refused is a strip that cannot be made.
@@ -292,11 +291,11 @@ StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& reque
   return outcome;
 }
 
-StripOutcome WriteStripFile(const PageState& page, const std::string& path, ImageFormat format,
+StripOutcome WriteStripFile(const StripSpec& spec, const std::string& path, ImageFormat format,
                             const StripRequest& request) {
   const double open_share = OpenShare(request);
   StripOutcome outcome =
-      RunAttempts(page, request, [&](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
+      RunAttempts(spec, request, [&](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
         const ProgressCallback writer_progress = [&stopper, open_share](double f) {
           return stopper.Report(open_share + (1.0 - open_share) * f);
         };

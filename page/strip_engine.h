@@ -1,10 +1,10 @@
 // The one strip engine. Every caller (the desktop program's save and
-// preview, quillon-strip) hands it the page and picks a sink: a file, which
+// preview, quillon-strip) hands it a StripSpec and picks a sink: a file, which
 // is written band by band while the files are decoded and is never held
 // whole, or a canvas, the whole strip in memory.
 //
 // How a strip is made:
-// 1. Every occupied slot's file is opened on the shared pool: a JPEG stored
+// 1. Every picture's file is opened on the shared pool: a JPEG stored
 //    upright or a PNG that is not interlaced opens its library's row decoder
 //    (its header is the probe); any other file is decoded whole here. A file
 //    that fails takes no space. Legends are rendered once the tallest image
@@ -34,10 +34,10 @@
 #include "image/progress.h"
 #include "imagefiles/image_format.h"
 #include "page/caption.h"
-#include "page/page_state.h"
 #include "page/picture_source.h"
 #include "page/strip_bands.h"
 #include "page/strip_layout.h"
+#include "page/strip_spec.h"
 
 namespace quillon {
 
@@ -59,7 +59,7 @@ struct StripOutcome {
     kWriteFailed,  // the file could not be written
   };
   Kind kind = Kind::kRefused;
-  std::vector<std::string> failed;  // paths of the files that failed, slot order
+  std::vector<std::string> failed;  // paths of the files that failed, strip order
   StripLayout layout;               // of the strip made
   // Why the file could not be written: an errno value (ENOMEM when memory
   // ran short), or 0 when the encoder gave up for no reason of the system's.
@@ -68,11 +68,11 @@ struct StripOutcome {
 };
 
 // The strip as one opaque 32-bit image.
-StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& request);
+StripOutcome ComposeStripCanvas(const StripSpec& spec, const StripRequest& request);
 
 // The strip written to `path` as `format`, atomically (imagefiles/
 // image_writing.h): the old file stays whole unless the strip is done.
-StripOutcome WriteStripFile(const PageState& page, const std::string& path, ImageFormat format,
+StripOutcome WriteStripFile(const StripSpec& spec, const std::string& path, ImageFormat format,
                             const StripRequest& request);
 
 }  // namespace quillon

@@ -339,15 +339,15 @@ class RefusedCanvasTest : public ::testing::TestWithParam<RefusedCanvas> {};
 // The strip's size comes from the files, so the files are opened, but no row
 // of them is decoded.
 TEST_P(RefusedCanvasTest, GivesNothingAndDecodesNoRow) {
-  PageState page = InitPage();
-  page.Slot(1).path = "a";
+  StripSpec spec;
+  spec.pictures.push_back({1, "a", ""});
   std::atomic<int> rows = 0;
   StripRequest request;
   request.open = [&](const std::string&) -> std::unique_ptr<PictureSource> {
     return std::make_unique<ClaimedSize>(GetParam().image_width, GetParam().image_height, &rows);
   };
 
-  const StripOutcome outcome = ComposeStripCanvas(page, request);
+  const StripOutcome outcome = ComposeStripCanvas(spec, request);
 
   EXPECT_EQ(outcome.kind, StripOutcome::Kind::kRefused);
   EXPECT_FALSE(outcome.canvas);
