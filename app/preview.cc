@@ -6,7 +6,6 @@
 #include "app/app_state.h"
 #include "app/caption_image.h"
 #include "app/long_work.h"
-#include "app/route_event.h"
 #include "app/save_page.h"
 #include "page/compose.h"
 #include "page/strip_engine.h"
@@ -42,7 +41,7 @@ void TogglePreview(App& app) {
 }
 
 void OpenPreviewWindow(App& app) {
-  app.preview.reset(new PreviewWindow(MakeSink(app), app.main_window.get()));
+  app.preview.reset(new PreviewWindow(app.sink, app.main_window.get()));
   app.preview->show();
   KeepPreviewAbove(app);
   app.preview->activateWindow();

@@ -27,7 +27,6 @@
 #include "app/long_work.h"
 #include "app/page_history.h"
 #include "app/paste.h"
-#include "app/route_event.h"
 #include "app/save_page.h"
 #include "page/slot_files.h"
 #include "page/strip_layout.h"
@@ -422,7 +421,7 @@ int RunSlotMenu(App& app, int64_t slot, const QPoint& at) {
 void CreateSlotViews(App& app) {
   PageState& page = app.page;
   QWidget* inner = app.main_window->board_inner();
-  const EventSink sink = MakeSink(app);
+  const EventSink& sink = app.sink;
   int64_t x = page.margin;
   for (int64_t n = 1; n <= page.slot_count; ++n) {
     auto* view = new ImageView(kFirstSlotViewHandle + n - 1, inner);

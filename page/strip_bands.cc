@@ -56,6 +56,13 @@ std::shared_ptr<BandJob> PrepareBand(BandDrawer& drawer, StripPieces& attempt, B
 
 }  // namespace
 
+Rect RowsInBand(const Rect& rect, int64_t top, int count) {
+  const int64_t first = std::max(top, rect.y);
+  const int64_t last = std::min(top + count, rect.y + rect.height);
+  if (last <= first) return {rect.x, 0, rect.width, 0};
+  return {rect.x, first - top, rect.width, last - first};
+}
+
 std::shared_ptr<BandJob> BandDrawer::Prepare(Image& target, int target_top, int64_t top,
                                              int count) {
   auto job = std::make_shared<BandJob>();
@@ -64,17 +71,16 @@ std::shared_ptr<BandJob> BandDrawer::Prepare(Image& target, int target_top, int6
   job->top = top;
   job->count = count;
   for (size_t k = 0; k < attempt_.pieces.size(); ++k) {
-    const Rect& r = attempt_.pieces[k].rect;
-    if (r.y < top + count && r.y + r.height > top) job->pieces.push_back(k);
+    if (RowsInBand(attempt_.pieces[k].rect, top, count).height > 0) job->pieces.push_back(k);
   }
   job->draw = [this](BandJob& band, size_t piece) { DrawPiece(band, attempt_.pieces[piece]); };
   return job;
 }
 
 Rect BandDrawer::Covered(const BandJob& job, const PlacedPicture& piece) {
-  const int64_t first = std::max(job.top, piece.rect.y);
-  const int64_t last = std::min(job.top + job.count, piece.rect.y + piece.rect.height);
-  return {piece.rect.x, job.target_top + (first - job.top), piece.rect.width, last - first};
+  Rect rows = RowsInBand(piece.rect, job.top, job.count);
+  rows.y += job.target_top;
+  return rows;
 }
 
 void BandDrawer::DrawPiece(BandJob& job, PlacedPicture& piece) {

@@ -45,6 +45,11 @@ struct PlacedPicture {
   int rows_drawn = 0;
 };
 
+// The part of `rect` that the strip rows [top, top + count) cross, with its
+// y counted from `top`; of height 0 when they miss it. Every band, of pixels
+// or of planes, decides with this which pictures it crosses.
+Rect RowsInBand(const Rect& rect, int64_t top, int count);
+
 // The pieces of one strip and what became of their files.
 struct StripPieces {
   StripLayout layout;

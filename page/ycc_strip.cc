@@ -221,8 +221,9 @@ void YccBandStream::StartHelpers() {
 bool YccBandStream::DecodedFor(int64_t top, int count) {
   for (const Lane& lane : work_->lanes) {
     const Rect& r = lane.piece->rect;
-    if (r.y >= top + count || r.y + r.height <= top) continue;
-    if (lane.decoded < CeilBands(std::min(top + count, r.y + r.height) - r.y)) return false;
+    const Rect rows = RowsInBand(r, top, count);
+    if (rows.height == 0) continue;
+    if (lane.decoded < CeilBands(top + rows.y + rows.height - r.y)) return false;
   }
   return true;
 }
@@ -248,8 +249,8 @@ std::optional<YccRows> YccBandStream::Rows(int top) {
       // The band's own images first, then whatever is needed next.
       Lane* lane = nullptr;
       for (Lane& candidate : work_->lanes) {
-        const Rect& r = candidate.piece->rect;
-        if (candidate.Ready(work_->horizon) && r.y < top + count && r.y + r.height > top) {
+        if (candidate.Ready(work_->horizon) &&
+            RowsInBand(candidate.piece->rect, top, count).height > 0) {
           lane = &candidate;
         }
       }
@@ -283,20 +284,16 @@ void YccBandStream::Abandon() {
 void YccBandStream::Copy(int64_t top, int count) {
   std::vector<Rect> covered;
   for (const Lane& lane : work_->lanes) {
-    const Rect& r = lane.piece->rect;
-    if (r.y >= top + count || r.y + r.height <= top) continue;
-    const int64_t first = std::max(top, r.y);
-    const int64_t last = std::min(top + count, r.y + r.height);
-    covered.push_back({r.x, first - top, r.width, last - first});
+    const Rect rows = RowsInBand(lane.piece->rect, top, count);
+    if (rows.height > 0) covered.push_back(rows);
   }
   Clear(covered);
   band_.drawn = covered;
   const size_t c_stride = y_stride_ / 2;
   for (Lane& lane : work_->lanes) {
     const Rect& r = lane.piece->rect;
-    if (r.y >= top + count || r.y + r.height <= top) continue;
-    const int64_t last = std::min(top + count, r.y + r.height);
-    for (int64_t row = std::max(top, r.y); row < last; row += 2) {
+    const Rect rows = RowsInBand(r, top, count);
+    for (int64_t row = top + rows.y; row < top + rows.y + rows.height; row += 2) {
       const int64_t own = row - r.y;  // even, as are the band's rows
       const YccRows slot = lane.Slot(own / kYccBandRows);
       const int64_t in_slot = own % kYccBandRows;
