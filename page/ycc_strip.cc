@@ -168,11 +168,9 @@ class YccBandStream {
   void Release(int64_t top);
   void Copy(int64_t top, int count);
   void Clear(const std::vector<Rect>& next);
-  void Pad(int count);
 
   StripPieces& attempt_;
   Stopper& stopper_;
-  const int64_t width_;
   const int64_t height_;
   const size_t y_stride_;
   const std::array<uint8_t, 3> background_;
@@ -183,7 +181,6 @@ class YccBandStream {
 YccBandStream::YccBandStream(StripPieces& attempt, Stopper& stopper)
     : attempt_(attempt),
       stopper_(stopper),
-      width_(attempt.layout.width),
       height_(attempt.layout.height),
       y_stride_(YccLumaStride(attempt.layout.width)),
       background_(YccOf(RedOf(attempt.layout.background), GreenOf(attempt.layout.background),
@@ -265,7 +262,6 @@ std::optional<YccRows> YccBandStream::Rows(int top) {
     if (work_->closed || stopper_.stopped()) return std::nullopt;
   }
   Copy(top, count);
-  Pad(count);
   return YccRows{band_.luma.data(), y_stride_, band_.blue.data(), band_.red.data(), y_stride_ / 2};
 }
 
@@ -310,7 +306,7 @@ void YccBandStream::Copy(int64_t top, int count) {
 }
 
 // Sets back to the background what the band's last rows drew, except where
-// an image copied now covers it anyway. The padding is Pad's alone.
+// an image copied now covers it anyway. The padding is the writer's alone.
 void YccBandStream::Clear(const std::vector<Rect>& next) {
   const size_t c_stride = y_stride_ / 2;
   for (const Rect& r : band_.drawn) {
@@ -324,32 +320,6 @@ void YccBandStream::Clear(const std::vector<Rect>& next) {
       std::memset(band_.blue.data() + y * c_stride + r.x / 2, background_[1], r.width / 2);
       std::memset(band_.red.data() + y * c_stride + r.x / 2, background_[2], r.width / 2);
     }
-  }
-}
-
-// The encoder reads whole blocks: past the strip's right edge and below its
-// last row, the last column and row are repeated, as its own conversion
-// from pixels would.
-void YccBandStream::Pad(int count) {
-  const size_t c_stride = y_stride_ / 2;
-  const size_t c_width = static_cast<size_t>(width_ / 2);
-  for (int y = 0; y < count; ++y) {
-    uint8_t* row = band_.luma.data() + y * y_stride_;
-    std::memset(row + width_, row[width_ - 1], y_stride_ - width_);
-  }
-  for (std::vector<uint8_t>* plane : {&band_.blue, &band_.red}) {
-    for (int y = 0; y < count / 2; ++y) {
-      uint8_t* row = plane->data() + y * c_stride;
-      std::memset(row + c_width, row[c_width - 1], c_stride - c_width);
-    }
-    for (int y = count / 2; y < kYccBandRows / 2; ++y) {
-      std::memcpy(plane->data() + y * c_stride, plane->data() + (count / 2 - 1) * c_stride,
-                  c_stride);
-    }
-  }
-  for (int y = count; y < kYccBandRows; ++y) {
-    std::memcpy(band_.luma.data() + y * y_stride_, band_.luma.data() + (count - 1) * y_stride_,
-                y_stride_);
   }
 }
 
