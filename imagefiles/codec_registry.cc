@@ -134,6 +134,10 @@ std::unique_ptr<RowDecoder> OpenPngRows(Source source) {
   return rows;
 }
 
+size_t PngRowsInFlightHere(int width, size_t concurrency) {
+  return PngRowsInFlight(width, concurrency);
+}
+
 bool WritePngWithSharedPool(const RowSource& rows, int width, int height, std::FILE* file,
                             const ProgressCallback& progress) {
   return WritePngRows(rows, width, height, file, progress, WorkerPool::Shared());
@@ -212,9 +216,9 @@ void RegisterImageCodecs() {
   RegisterReader(kTiff);
   RegisterReader(kGif);
 
-  RegisterWriter({ImageFormat::Bmp, WriteBmpRows});
-  RegisterWriter({ImageFormat::Jpeg, WriteJpegRows});
-  RegisterWriter({ImageFormat::Png, WritePngWithSharedPool});
+  RegisterWriter({ImageFormat::Bmp, WriteBmpRows, nullptr, nullptr});
+  RegisterWriter({ImageFormat::Jpeg, WriteJpegRows, nullptr, WriteJpegYccRows});
+  RegisterWriter({ImageFormat::Png, WritePngWithSharedPool, PngRowsInFlightHere, nullptr});
 }
 
 const ImageReader& IconReader() { return kIco; }

@@ -33,7 +33,6 @@ bool WriteJpegRows(const RowSource& rows, int width, int height, std::FILE* file
 // would, so the source need only fill the picture's own samples. The file
 // is what RGB input of the same samples would give, with the encoder's
 // colour conversion and downsampling left out.
-using YccRowSource = std::function<std::optional<YccRows>(int top)>;
 bool WriteJpegYccRows(const YccRowSource& bands, int width, int height, std::FILE* file,
                       const ProgressCallback& progress = {});
 

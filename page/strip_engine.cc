@@ -15,7 +15,6 @@
 #include "image/worker_pool.h"
 #include "imagefiles/codec_registry.h"
 #include "imagefiles/image_writing.h"
-#include "imagefiles/png_writer.h"
 #include "page/caption_rule.h"
 #include "page/strip_bands.h"
 #include "page/ycc_strip.h"
@@ -130,13 +129,13 @@ void PlacePieces(const StripSpec& spec, Attempt& attempt) {
   }
 }
 
-bool EncodePng(Attempt& attempt, const std::string& path, const ProgressCallback& progress,
-               int* error) {
+// For a writer that asks for rows from several threads within a bounded
+// span (the PNG writer's parallel deflate).
+bool EncodeRing(Attempt& attempt, const ImageWriter& writer, const std::string& path,
+                const ProgressCallback& progress, int* error) {
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
-  const ImageWriter* writer = FindImageWriter(ImageFormat::Png);
-  if (writer == nullptr) return false;
-  const size_t span = PngRowsInFlight(width, WorkerPool::Shared().concurrency());
+  const size_t span = writer.rows_in_flight(width, WorkerPool::Shared().concurrency());
   std::optional<std::vector<Band>> ring =
       MakeBands((span + kBandRows - 1) / kBandRows + 2, attempt.layout);
   if (!ring) return false;
@@ -148,25 +147,23 @@ bool EncodePng(Attempt& attempt, const std::string& path, const ProgressCallback
   return SaveEncodedFile(
       path,
       [&](std::FILE* file) {
-        return writer->write_rows(source, width, height, file, stop_on_failure) &&
+        return writer.write_rows(source, width, height, file, stop_on_failure) &&
                !attempt.any_failed.load();
       },
       error);
 }
 
-bool EncodeBands(Attempt& attempt, const std::string& path, ImageFormat format, Stopper& stopper,
-                 const ProgressCallback& progress, int* error) {
+bool EncodeBands(Attempt& attempt, const ImageWriter& writer, const std::string& path,
+                 Stopper& stopper, const ProgressCallback& progress, int* error) {
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
-  const ImageWriter* writer = FindImageWriter(format);
-  if (writer == nullptr) return false;
   std::optional<std::vector<Band>> bands = MakeBands(2, attempt.layout);
   if (!bands) return false;
   BandStream stream(attempt, *bands, stopper);
   const auto source = [&stream](int top, int count) { return stream.Rows(top, count); };
   const bool saved = SaveEncodedFile(
       path,
-      [&](std::FILE* file) { return writer->write_rows(source, width, height, file, progress); },
+      [&](std::FILE* file) { return writer.write_rows(source, width, height, file, progress); },
       error);
   stream.Abandon();
   return saved && !attempt.any_failed.load();
@@ -299,13 +296,17 @@ StripOutcome WriteStripFile(const StripSpec& spec, const std::string& path, Imag
         const ProgressCallback writer_progress = [&stopper, open_share](double f) {
           return stopper.Report(open_share + (1.0 - open_share) * f);
         };
+        // What the writer takes is the codec table's to say.
+        const ImageWriter* writer = FindImageWriter(format);
+        if (writer == nullptr) return SinkEnd::kWriteFailed;
         bool saved;
-        if (format == ImageFormat::Png) {
-          saved = EncodePng(attempt, path, writer_progress, &out.error);
-        } else if (format == ImageFormat::Jpeg && CanPassYccPlanes(attempt)) {
-          saved = WriteYccStrip(attempt, path, stopper, writer_progress, &out.error);
+        if (writer->rows_in_flight != nullptr) {
+          saved = EncodeRing(attempt, *writer, path, writer_progress, &out.error);
+        } else if (writer->write_planes != nullptr && CanPassYccPlanes(attempt)) {
+          saved = WriteYccStrip(attempt, writer->write_planes, path, stopper, writer_progress,
+                                &out.error);
         } else {
-          saved = EncodeBands(attempt, path, format, stopper, writer_progress, &out.error);
+          saved = EncodeBands(attempt, *writer, path, stopper, writer_progress, &out.error);
         }
         if (attempt.any_failed.load()) return SinkEnd::kFailedMidway;
         if (stopper.stopped()) return SinkEnd::kStopped;

@@ -13,7 +13,7 @@
 
 #include "fileio/durable_save.h"
 #include "image/worker_pool.h"
-#include "imagefiles/jpeg_writer.h"
+#include "imagefiles/ycc_rows.h"
 
 namespace quillon {
 namespace {
@@ -335,8 +335,8 @@ bool CanPassYccPlanes(const StripPieces& attempt) {
          });
 }
 
-bool WriteYccStrip(StripPieces& attempt, const std::string& path, Stopper& stopper,
-                   const ProgressCallback& progress, int* error) {
+bool WriteYccStrip(StripPieces& attempt, PlanesWriter write_planes, const std::string& path,
+                   Stopper& stopper, const ProgressCallback& progress, int* error) {
   YccBandStream stream(attempt, stopper);
   if (!stream.Ready()) {
     if (error != nullptr) *error = ENOMEM;
@@ -346,8 +346,7 @@ bool WriteYccStrip(StripPieces& attempt, const std::string& path, Stopper& stopp
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
   const bool saved = SaveEncodedFile(
-      path,
-      [&](std::FILE* file) { return WriteJpegYccRows(source, width, height, file, progress); },
+      path, [&](std::FILE* file) { return write_planes(source, width, height, file, progress); },
       error);
   stream.Abandon();
   if (!saved && error != nullptr && stream.OutOfMemory()) *error = ENOMEM;
