@@ -7,7 +7,6 @@
 #include "app/caption_image.h"
 #include "app/long_work.h"
 #include "app/save_page.h"
-#include "page/compose.h"
 #include "page/strip_engine.h"
 
 namespace quillon {
@@ -33,7 +32,7 @@ void TogglePreview(App& app) {
     return;
   }
   if (!outcome.failed.empty()) app.main_window->SetStatusText(0, LoadFailureText(outcome.failed));
-  std::optional<StripImage> strip = std::move(outcome.canvas);
+  std::optional<Image> strip = std::move(outcome.canvas);
   if (app.preview) return ClosePreviewWindow(app);
   OpenPreviewWindow(app);
   PreviewWindow& window = *app.preview;

@@ -17,7 +17,7 @@
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "imagefiles/png_writer.h"
-#include "page/compose.h"
+#include "tests/support/compose.h"
 #include "page/page_state.h"
 
 namespace quillon {

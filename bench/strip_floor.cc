@@ -16,7 +16,7 @@
 #include "bench/bare_codecs.h"
 #include "fileio/file_bytes.h"
 #include "imagefiles/codec_registry.h"
-#include "page/compose.h"
+#include "tests/support/compose.h"
 #include "page/page_state.h"
 
 namespace quillon {

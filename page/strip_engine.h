@@ -15,8 +15,10 @@
 //    captions it crosses, on every thread of the pool, the next band being
 //    drawn while the writer encodes this one. The calling thread can do all
 //    of it alone: it never waits for work that only another thread would
-//    start. A JPEG strip whose images are all JPEGs that can pass their
-//    stored planes goes that way instead (page/ycc_strip.h).
+//    start. The codec table says what the writer takes: a writer that asks
+//    from several threads at once (PNG) reads a ring of bands as wide as the
+//    rows it keeps in flight, and one that takes stored planes (JPEG) gets
+//    them when every image can pass its own (page/ycc_strip.h).
 // 4. A file that fails midway stops the output, which was going to a
 //    temporary file or a canvas nobody has seen: the strip is made again
 //    without it.

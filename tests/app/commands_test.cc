@@ -12,7 +12,7 @@
 
 #include "app/preview.h"
 #include "app/window_commands.h"
-#include "page/compose.h"
+#include "tests/support/compose.h"
 #include "tests/app/app_fixture.h"
 
 namespace quillon::testing {

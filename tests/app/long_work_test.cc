@@ -22,7 +22,7 @@
 #include "image/worker_pool.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
-#include "page/compose.h"
+#include "tests/support/compose.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_paths.h"
 

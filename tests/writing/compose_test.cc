@@ -1,4 +1,4 @@
-#include "page/compose.h"
+#include "tests/support/compose.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
-#include "page/compose.h"
+#include "tests/support/compose.h"
 #include "tests/support/test_paths.h"
 #include "tests/writing/test_images.h"
 

@@ -1,4 +1,4 @@
-#include "page/compose.h"
+#include "tests/support/compose.h"
 
 #include "page/strip_engine.h"
 
