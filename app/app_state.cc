@@ -45,14 +45,4 @@ App::~App() {
   main_window.reset();
 }
 
-ImageView* FindImageView(App& app, ViewHandle handle) {
-  const int64_t slot = FindSlotByView(app.page, handle);
-  if (slot != 0 && static_cast<size_t>(slot) <= app.slot_views.size()) {
-    return app.slot_views[static_cast<size_t>(slot - 1)];
-  }
-  if (handle == kCornerIcon && app.main_window) return app.main_window->corner_icon();
-  if (handle == kPreviewImage && app.preview) return app.preview->image();
-  return nullptr;
-}
-
 }  // namespace quillon

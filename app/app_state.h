@@ -70,8 +70,11 @@ struct App {
   // The zoom the last preview was closed with; the next one opens with it.
   // The first preview of a run opens at full size.
   PreviewZoom preview_zoom;
-  // What saving, the preview and slot loads decode and write with.
-  WorkFunctions work = RealWorkFunctions();
+  // What saving, the preview and slot loads decode with.
+  WorkFunctions work;
+  // Where every window hands its events in (app/route_event.h), made once
+  // at start-up.
+  EventSink sink;
   // Ends the process's event loop; called once, by ShutDown.
   std::function<void()> end_process;
   bool ended = false;
@@ -80,10 +83,6 @@ struct App {
   // drag; taken in order once that handler has ended.
   std::deque<ProgramEvent> held_events;
 };
-
-// The image view named by `handle`: a slot view, the corner icon or the
-// preview image; nullptr for anything else.
-ImageView* FindImageView(App& app, ViewHandle handle);
 
 }  // namespace quillon
 

@@ -137,12 +137,6 @@ void SetUpDialog(QProgressDialog& dialog, const WorkDialog& what) {
 
 }  // namespace
 
-WorkFunctions RealWorkFunctions() {
-  // Left empty: the strip engine then reads the files itself, streaming
-  // those it can, and writes the strip band by band without a canvas.
-  return WorkFunctions{};
-}
-
 std::string CountedLoadingText(int done, int files) {
   return "Loading " + std::to_string(std::min(done + 1, files)) + " of " + std::to_string(files);
 }

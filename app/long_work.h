@@ -23,19 +23,13 @@ inline constexpr char kProgressTitle[] = "Quillon GFX";
 // Work that ends sooner never shows the dialog.
 inline constexpr int kProgressShowAfterMs = 500;
 
-using StripWriter = std::function<int(const Image& image, const std::string& path,
-                                      ImageFormat format, const ProgressCallback& progress)>;
-
-// The decoder, the writer and the caption renderer behind the long work;
-// empty (the files read and written by the strip engine and LoadImageFile,
-// legends drawn with Qt) unless a test puts fakes here. All are called on
-// worker threads.
+// The decoder and the caption renderer behind the long work; empty (the
+// files read by the strip engine and LoadImageFile, legends drawn with Qt)
+// unless a test puts fakes here. Both are called on worker threads.
 struct WorkFunctions {
   ImageLoader load;
-  StripWriter write;
   CaptionRenderer caption;
 };
-WorkFunctions RealWorkFunctions();
 
 struct WorkDialog {
   std::string label;     // "Saving the strip..."

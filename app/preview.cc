@@ -9,9 +9,7 @@
 #include "app/app_state.h"
 #include "app/caption_image.h"
 #include "app/long_work.h"
-#include "app/route_event.h"
 #include "app/save_page.h"
-#include "page/compose.h"
 #include "page/scaled_strip.h"
 #include "page/strip_engine.h"
 
@@ -34,19 +32,19 @@ struct LeftOut {
 };
 
 // The strip at full size through the engine, as Save makes it.
-std::optional<StripImage> ComposeFullStrip(App& app, const PageState& page, QWidget* parent,
-                                           LeftOut& left_out, bool& cancelled) {
+std::optional<Image> ComposeFullStrip(App& app, const StripSpec& spec, QWidget* parent,
+                                      LeftOut& left_out, bool& cancelled) {
   StripOutcome outcome;
   const WorkEnd end = RunLongWork(
       parent, WorkDialog{kBuildingPreviewText, true},
-      [&app, &page, &outcome](const ProgressCallback& progress, const std::atomic<bool>& stop) {
+      [&app, &spec, &outcome](const ProgressCallback& progress, const std::atomic<bool>& stop) {
         StripRequest request;
         if (app.work.load) {
           request.open = SourcesFromLoader(LoadUnlessCancelled(app.work.load, stop));
         }
         request.progress = progress;
         request.caption = PreviewCaptions(app);
-        outcome = ComposeStripCanvas(page, request);
+        outcome = ComposeStripCanvas(spec, request);
       });
   // A cancelled strip may lack slots.
   cancelled = end == WorkEnd::kCancelled && outcome.kind != StripOutcome::Kind::kDone;
@@ -88,7 +86,7 @@ PreviewSource SourceFor(App& app, std::shared_ptr<const StripSlots> slots) {
   source.full = [&app, slots]() -> std::optional<Image> {
     LeftOut left_out;
     bool cancelled = false;
-    return ComposeFullStrip(app, PageOfSlots(*slots), app.preview.get(), left_out, cancelled);
+    return ComposeFullStrip(app, slots->spec, app.preview.get(), left_out, cancelled);
   };
   source.scaled = [&app, slots](double scale) -> std::optional<ScaledPreview> {
     LeftOut left_out;
@@ -145,8 +143,8 @@ void TogglePreview(App& app) {
   if (OpensScaled(zoom)) return ToggleScaledPreview(app, std::move(slots), zoom);
   LeftOut left_out;
   bool cancelled = false;
-  std::optional<StripImage> strip =
-      ComposeFullStrip(app, app.page, app.main_window.get(), left_out, cancelled);
+  std::optional<Image> strip =
+      ComposeFullStrip(app, slots->spec, app.main_window.get(), left_out, cancelled);
   // A cancelled strip leaves the preview as it was, open or closed.
   if (cancelled) return;
   if (!strip) {
@@ -160,7 +158,7 @@ void TogglePreview(App& app) {
 }
 
 void OpenPreviewWindow(App& app) {
-  app.preview.reset(new PreviewWindow(MakeSink(app), app.main_window.get()));
+  app.preview.reset(new PreviewWindow(app.sink, app.main_window.get()));
   app.preview->show();
   KeepPreviewAbove(app);
   app.preview->activateWindow();

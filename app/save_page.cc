@@ -78,8 +78,7 @@ std::string SaveFailureReason(int error) {
   return std::strerror(error);
 }
 
-// A writer of whole images (tests put slow ones here) is handed the
-// canvas; otherwise the engine writes the file band by band.
+// The engine writes the file band by band while the files are decoded.
 StripOutcome SaveOnWorker(App& app, const std::string& path, ImageFormat format,
                           const ProgressCallback& progress, const std::atomic<bool>& cancelled) {
   StripRequest request;
@@ -87,18 +86,7 @@ StripOutcome SaveOnWorker(App& app, const std::string& path, ImageFormat format,
     request.open = SourcesFromLoader(LoadUnlessCancelled(app.work.load, cancelled));
   request.progress = progress;
   request.caption = app.work.caption ? app.work.caption : QtCaptionRenderer();
-  if (!app.work.write) return WriteStripFile(app.page, path, format, request);
-  const double share = ComposeShare(format);
-  request.progress = ProgressShare(progress, 0.0, share);
-  StripOutcome outcome = ComposeStripCanvas(app.page, request);
-  if (outcome.kind != StripOutcome::Kind::kDone) return outcome;
-  // A cancel at the very end of composing still writes nothing.
-  if (!ReportProgress(progress, share) ||
-      app.work.write(*outcome.canvas, path, format, ProgressShare(progress, share, 1.0)) == 0) {
-    outcome.kind = StripOutcome::Kind::kWriteFailed;
-  }
-  outcome.canvas.reset();
-  return outcome;
+  return WriteStripFile(StripSpecOf(app.page), path, format, request);
 }
 
 // Composes and writes on the worker thread.

@@ -27,7 +27,6 @@
 #include "app/long_work.h"
 #include "app/page_history.h"
 #include "app/paste.h"
-#include "app/route_event.h"
 #include "app/save_page.h"
 #include "page/slot_files.h"
 #include "page/strip_layout.h"
@@ -120,7 +119,7 @@ int ThumbnailPixels(const App& app) {
 // The thumbnail's size on the board, whatever screen it was made for: that
 // of a thumbnail made for a 1x screen, or a small icon's own size.
 QSize LayoutSize(const App& app, const Image& thumbnail, const SlotRecord& record) {
-  if (thumbnail.is_icon() && thumbnail.width() == record.width &&
+  if (thumbnail.blend_by_alpha() && thumbnail.width() == record.width &&
       thumbnail.height() == record.height) {
     return QSize();
   }
@@ -432,7 +431,7 @@ int RunSlotMenu(App& app, int64_t slot, const QPoint& at) {
 void CreateSlotViews(App& app) {
   PageState& page = app.page;
   QWidget* inner = app.main_window->board_inner();
-  const EventSink sink = MakeSink(app);
+  const EventSink& sink = app.sink;
   int64_t x = page.margin;
   for (int64_t n = 1; n <= page.slot_count; ++n) {
     auto* view = new ImageView(kFirstSlotViewHandle + n - 1, inner);
@@ -628,8 +627,7 @@ void NewPage(App& app) {
 
 StripLayout LayOutStrip(const App& app) {
   const PageState& page = app.page;
-  return LayOutStrip(page.margin, page.orientation, page.background_color,
-                     RecordedItems(page, [&app](int64_t n) {
+  return LayOutStrip(StripSpecOf(page), RecordedExtents(page, [&app](int64_t n) {
                        return static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]);
                      }));
 }

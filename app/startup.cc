@@ -49,7 +49,8 @@ std::unique_ptr<App> StartUp(Desktop& desktop, const std::vector<std::string>& a
   app->page = InitPage();
   app->build_text = MakeBuildText(desktop.Now());
   app->main_window = std::make_unique<MainWindow>(app->icons, app->spin_font);
-  app->main_window->set_sink(MakeSink(*app));
+  app->sink = MakeSink(*app);
+  app->main_window->set_sink(app->sink);
   app->main_window->show();
   ApplyInitialSettings(*app);
   CreateSlotViews(*app);

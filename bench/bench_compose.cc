@@ -17,8 +17,8 @@
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "imagefiles/png_writer.h"
-#include "page/compose.h"
 #include "page/page_state.h"
+#include "tests/support/compose.h"
 
 namespace quillon {
 namespace {

@@ -16,8 +16,8 @@
 #include "bench/bare_codecs.h"
 #include "fileio/file_bytes.h"
 #include "imagefiles/codec_registry.h"
-#include "page/compose.h"
 #include "page/page_state.h"
+#include "tests/support/compose.h"
 
 namespace quillon {
 namespace {

@@ -70,26 +70,21 @@ bool AllInputsReadable(const std::vector<std::string>& files, std::ostream& err)
   return false;
 }
 
-// The files in slots 1, 2, ... in the order given.
-PageState StripPage(const StripOptions& options) {
-  PageState page = InitPage();
-  page.margin = options.margin;
-  page.background_color = options.background;
-  page.blend_transparency = options.blend;
-  page.orientation = options.vertical ? StripOrientation::kVertical : StripOrientation::kHorizontal;
-  // The command line takes any number of files, one slot each.
-  if (static_cast<int64_t>(options.files.size()) > page.slot_count) {
-    page.slot_count = static_cast<int64_t>(options.files.size());
-    page.slots.resize(options.files.size());
-  }
+// The files in the order given, numbered from 1.
+StripSpec SpecOf(const StripOptions& options) {
+  StripSpec spec;
+  spec.margin = options.margin;
+  spec.background = options.background;
+  spec.blend_by_alpha = options.blend;
+  spec.orientation = options.vertical ? StripOrientation::kVertical : StripOrientation::kHorizontal;
   for (size_t i = 0; i < options.files.size(); ++i) {
-    SlotRecord& slot = page.Slot(static_cast<int64_t>(i) + 1);
-    slot.path = options.files[i];
-    // --legend N=TEXT names file N, which goes into slot N.
-    const auto legend = options.legends.find(static_cast<int64_t>(i) + 1);
-    if (legend != options.legends.end()) slot.legend = legend->second;
+    const int64_t number = static_cast<int64_t>(i) + 1;
+    // --legend N=TEXT names file N.
+    const auto legend = options.legends.find(number);
+    spec.pictures.push_back(
+        {number, options.files[i], legend != options.legends.end() ? legend->second : ""});
   }
-  return page;
+  return spec;
 }
 
 }  // namespace
@@ -119,7 +114,7 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
     request.caption = std::move(*captions);
   }
   const StripOutcome outcome =
-      WriteStripFile(StripPage(options), options.output, options.format, request);
+      WriteStripFile(SpecOf(options), options.output, options.format, request);
   if (line && outcome.kind == StripOutcome::Kind::kDone) line->Show(1.0);
   if (line) line->End();
   switch (outcome.kind) {

@@ -531,8 +531,7 @@ bool SaveToStandardOutput(const FileEncoder& encode, Failure& failure) {
 // is closed to us, not that it is missing or the disk refuses everything.
 bool FolderRefusesNewFiles(int error) { return error == EACCES || error == EPERM; }
 
-bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_place,
-          Failure& failure) {
+bool Save(const std::string& path, const FileEncoder& encode, Failure& failure) {
   if (path.empty()) return failure.Fail(ENOENT);
   if (path == kStandardOutputPath) return SaveToStandardOutput(encode, failure);
   const std::optional<std::filesystem::path> resolved = ResolveLinks(path);
@@ -555,7 +554,7 @@ bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_
   NewFile file;
   if (file.Create(folder, name) < 0) {
     const int error = errno;
-    if (may_write_in_place && replacing && S_ISREG(old.st_mode) && FolderRefusesNewFiles(error)) {
+    if (replacing && S_ISREG(old.st_mode) && FolderRefusesNewFiles(error)) {
       return WriteInPlace(encode, target, failure);
     }
     return failure.Fail(error);  // the folder is missing, or nothing can be written there
@@ -569,16 +568,15 @@ bool Save(const std::string& path, const FileEncoder& encode, bool may_write_in_
 
 }  // namespace
 
-int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place,
-                    int* error) {
+int SaveEncodedFile(const std::string& path, const FileEncoder& encode, int* error) {
   if (error != nullptr) *error = 0;
   scratch_folder_at_fault.clear();
   Failure failure(error);
-  return Save(path, encode, may_write_in_place, failure) ? 1 : 0;
+  return Save(path, encode, failure) ? 1 : 0;
 }
 
-int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place) {
-  return SaveEncodedFile(path, encode, may_write_in_place, nullptr);
+int SaveEncodedFile(const std::string& path, const FileEncoder& encode) {
+  return SaveEncodedFile(path, encode, nullptr);
 }
 
 std::string ScratchFolderAtFault() { return scratch_folder_at_fault; }

@@ -26,19 +26,17 @@ using FileEncoder = std::function<bool(std::FILE* file)>;
 
 // Saves the file that `encode` writes, say while the picture is still being
 // made. In a folder that refuses new files, a file that we may write is
-// written in place when `may_write_in_place` (else the save fails): it is
-// first encoded whole into a scratch file ($TMPDIR, else the user's cache
+// written in place: it is first encoded whole into a scratch file ($TMPDIR, else the user's cache
 // folder), so that an encode that gives up midway never touches the old
 // file, and the old file is touched only once the new one's room is
 // reserved, under an exclusive flock, with every signal that can be held
 // waiting until the copy is done.
-int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place);
+int SaveEncodedFile(const std::string& path, const FileEncoder& encode);
 // The same, leaving in `*error` (when given) why a save failed: the errno
 // value of the call that failed (ENOSPC for a full disk, EACCES, ENOENT for
 // a missing folder, EISDIR ...), ENOMEM when memory ran out, or 0 when the
 // encoder gave up for no reason of the system's. 0 after a success.
-int SaveEncodedFile(const std::string& path, const FileEncoder& encode, bool may_write_in_place,
-                    int* error);
+int SaveEncodedFile(const std::string& path, const FileEncoder& encode, int* error);
 
 // After a failed save on this thread: the scratch folder that an in-place
 // save could not write its copy in (missing, full, closed to us), so that

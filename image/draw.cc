@@ -45,7 +45,7 @@ void DrawImageRows(Image& canvas, const Image& image, int64_t x, int64_t y, int 
   const int columns = static_cast<int>(right - left);
   const int src_bpp = image.bytes_per_pixel();
   const int dst_bpp = canvas.bytes_per_pixel();
-  const bool blend = image.is_icon() && image.depth() == 32;
+  const bool blend = image.blend_by_alpha() && image.depth() == 32;
   for (int64_t row = top; row < bottom; ++row) {
     const uint8_t* src = image.Row(static_cast<int>(row - y)) + (left - x) * src_bpp;
     uint8_t* dst = canvas.Row(static_cast<int>(row)) + left * dst_bpp;

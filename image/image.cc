@@ -37,7 +37,7 @@ std::optional<Image> Image::Clone() const {
   std::optional<Image> copy = CreateUninitialized(width_, height_, depth_);
   if (!copy) return std::nullopt;
   std::memcpy(copy->data(), data(), byte_count());
-  copy->set_icon(is_icon_);
+  copy->set_blend_by_alpha(blend_by_alpha_);
   return copy;
 }
 

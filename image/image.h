@@ -55,10 +55,11 @@ class Image {
   uint8_t* Row(int y) { return pixels_.get() + static_cast<size_t>(y) * stride(); }
   const uint8_t* Row(int y) const { return pixels_.get() + static_cast<size_t>(y) * stride(); }
 
-  // Set on images that came from the icon reader: they are blended by their
-  // alpha when drawn, where every other image is copied.
-  bool is_icon() const { return is_icon_; }
-  void set_icon(bool is_icon) { is_icon_ = is_icon; }
+  // Drawn over what lies below by its alpha, where every other image is
+  // copied: set on images from the icon reader, on captions, and on every
+  // image of a strip made with blending on.
+  bool blend_by_alpha() const { return blend_by_alpha_; }
+  void set_blend_by_alpha(bool blend) { blend_by_alpha_ = blend; }
 
  private:
   Image(int width, int height, int depth, LargeBuffer pixels)
@@ -67,7 +68,7 @@ class Image {
   int width_ = 0;
   int height_ = 0;
   int depth_ = 32;
-  bool is_icon_ = false;
+  bool blend_by_alpha_ = false;
   LargeBuffer pixels_;
 };
 

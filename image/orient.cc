@@ -33,7 +33,7 @@ std::optional<Image> Transpose(const Image& stored, int orientation) {
   std::optional<Image> upright =
       Image::CreateUninitialized(stored.height(), stored.width(), stored.depth());
   if (!upright) return std::nullopt;
-  upright->set_icon(stored.is_icon());
+  upright->set_blend_by_alpha(stored.blend_by_alpha());
   const bool rows_from_bottom = orientation == 6 || orientation == 7;
   const bool columns_from_right = orientation == 7 || orientation == 8;
   const int bytes = stored.bytes_per_pixel();

@@ -312,7 +312,7 @@ std::optional<Image> ResizedCopy(const Image& image, int64_t width, int64_t heig
   } else {
     AreaResize(image, *result);
   }
-  result->set_icon(image.is_icon());
+  result->set_blend_by_alpha(image.blend_by_alpha());
   return result;
 }
 

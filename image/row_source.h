@@ -10,6 +10,11 @@
 
 namespace quillon {
 
+// Rows handed over at a time by every streamed path: a strip's bands, the
+// writers' pulls and the row decoders' buffers. One MCU row of a 4:2:0
+// JPEG, so that a band stays in cache between drawing and compression.
+inline constexpr int kBandRows = 16;
+
 // Rows top .. top + count - 1 of a 32-bit picture (blue, green, red, alpha),
 // 4 * width bytes each with no gap between them, valid until the source is
 // asked again (a writer that asks from several threads at once says how

@@ -13,9 +13,6 @@ namespace quillon {
 namespace {
 
 constexpr uint32_t kHeadersSize = 14 + 40;
-// Rows asked for at a time, and written between two progress reports: the
-// band that a strip made as it is written decodes at once.
-constexpr int kBandRows = 16;
 
 void PutU16(uint8_t* at, uint16_t value) {
   at[0] = static_cast<uint8_t>(value);

@@ -64,13 +64,11 @@ std::unique_ptr<RowDecoder> OpenJpegRows(Source source) {
 // pixel, through a buffer of a few rows; only their colour is copied out.
 class PngStripRows final : public RowDecoder {
  public:
-  static constexpr int kBufferRows = 16;
-
   explicit PngStripRows(std::unique_ptr<PngRowDecoder> decoder)
       : decoder_(std::move(decoder)),
         pixel_bytes_(decoder_->depth() / 8),
         row_bytes_(static_cast<size_t>(decoder_->width()) * pixel_bytes_),
-        buffer_(new (std::nothrow) uint8_t[row_bytes_ * kBufferRows]) {}
+        buffer_(new (std::nothrow) uint8_t[row_bytes_ * kBandRows]) {}
 
   bool ok() const { return buffer_ != nullptr; }
   int width() const override { return decoder_->width(); }
@@ -88,7 +86,7 @@ class PngStripRows final : public RowDecoder {
  private:
   bool ReadRows(uint8_t* pixels, size_t stride, int count, bool blend) {
     for (int done = 0; done < count;) {
-      const int rows = std::min(kBufferRows, count - done);
+      const int rows = std::min(kBandRows, count - done);
       if (!decoder_->ReadRows(buffer_.get(), row_bytes_, rows)) return false;
       for (int r = 0; r < rows; ++r) {
         const uint8_t* src = buffer_.get() + row_bytes_ * r;
@@ -136,6 +134,10 @@ std::unique_ptr<RowDecoder> OpenPngRows(Source source) {
   auto rows = std::make_unique<PngStripRows>(std::move(decoder));
   if (!rows->ok()) return nullptr;
   return rows;
+}
+
+size_t PngRowsInFlightHere(int width, size_t concurrency) {
+  return PngRowsInFlight(width, concurrency);
 }
 
 bool WritePngWithSharedPool(const RowSource& rows, int width, int height, std::FILE* file,
@@ -216,9 +218,9 @@ void RegisterImageCodecs() {
   RegisterReader(kTiff);
   RegisterReader(kGif);
 
-  RegisterWriter({ImageFormat::Bmp, WriteBmpRows});
-  RegisterWriter({ImageFormat::Jpeg, WriteJpegRows});
-  RegisterWriter({ImageFormat::Png, WritePngWithSharedPool});
+  RegisterWriter({ImageFormat::Bmp, WriteBmpRows, nullptr, nullptr});
+  RegisterWriter({ImageFormat::Jpeg, WriteJpegRows, nullptr, WriteJpegYccRows});
+  RegisterWriter({ImageFormat::Png, WritePngWithSharedPool, PngRowsInFlightHere, nullptr});
 }
 
 const ImageReader& IconReader() { return kIco; }

@@ -16,6 +16,7 @@
 #include "imagefiles/image_format.h"
 #include "imagefiles/read_result.h"
 #include "imagefiles/row_decoder.h"
+#include "imagefiles/ycc_rows.h"
 
 namespace quillon {
 
@@ -47,6 +48,16 @@ struct ImageWriter {
   // threads, so it must not run as one of that pool's tasks.
   bool (*write_rows)(const RowSource& rows, int width, int height, std::FILE* file,
                      const ProgressCallback& progress);
+  // Null for a writer that asks for its rows band by band, in order, from
+  // the calling thread. Otherwise it asks from several threads at once, in
+  // no fixed order, but never more than this many rows below the highest
+  // it has asked for, for a picture `width` wide and `concurrency` threads.
+  size_t (*rows_in_flight)(int width, size_t concurrency);
+  // Null for a writer that takes pixels only. Otherwise the same encode
+  // from a JPEG's stored planes (imagefiles/ycc_rows.h), handed over a band
+  // at a time from the top; the writer pads the bands to whole blocks.
+  bool (*write_planes)(const YccRowSource& bands, int width, int height, std::FILE* file,
+                       const ProgressCallback& progress);
 };
 
 // Builds the reader list (BMP, JPEG, PNG, JPEG 2000, WebP, HEIF, JPEG XL,

@@ -231,7 +231,7 @@ ReadResult ReadIco(std::span<const uint8_t> data) {
     if (entry.empty()) why = TruncatedReason(data.size());
     return {ReadStatus::kNotMine, std::nullopt, why};
   }
-  image->set_icon(true);
+  image->set_blend_by_alpha(true);
   return ReadResult::Decoded(std::move(*image));
 }
 

@@ -23,7 +23,7 @@ int SaveImageFile(const Image& image, const std::string& path, ImageFormat forma
       [&](std::FILE* file) {
         return writer->write_rows(rows, image.width(), image.height(), file, progress);
       },
-      true, error);
+      error);
 }
 
 int SaveImageFile(const Image& image, const std::string& path, ImageFormat format,

@@ -13,10 +13,6 @@ namespace quillon {
 namespace {
 
 constexpr int kQuality = 70;
-// Rows converted and handed over at a time: one MCU row of 4:2:0 output, so
-// the band stays in cache between conversion and compression, and no copy
-// of the whole canvas is ever made.
-constexpr int kBandRows = 16;
 
 // The library is fed 4-byte blue-green-red-x pixels, our own layout, so that
 // opaque rows go in without any copy. Its colour conversion from this layout
@@ -141,6 +137,32 @@ struct JpegYccJob {
   bool created;
 };
 
+// Fills a band past the picture's right edge and below its last row (the
+// band has `rows` of the picture's own) by repeating its last column and
+// row, as the encoder's own conversion from pixels would.
+void PadYccBand(const YccRows& band, int width, int rows) {
+  const size_t luma_width = static_cast<size_t>(width);
+  const size_t chroma_width = luma_width / 2;
+  const int chroma_rows = (rows + 1) / 2;  // one chroma row to two luma rows
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* row = band.y + y * band.y_stride;
+    std::memset(row + luma_width, row[luma_width - 1], band.y_stride - luma_width);
+  }
+  for (uint8_t* plane : {band.cb, band.cr}) {
+    for (int y = 0; y < chroma_rows; ++y) {
+      uint8_t* row = plane + y * band.c_stride;
+      std::memset(row + chroma_width, row[chroma_width - 1], band.c_stride - chroma_width);
+    }
+    for (int y = chroma_rows; y < kYccBandRows / 2; ++y) {
+      std::memcpy(plane + y * band.c_stride, plane + (chroma_rows - 1) * band.c_stride,
+                  band.c_stride);
+    }
+  }
+  for (int y = rows; y < kYccBandRows; ++y) {
+    std::memcpy(band.y + y * band.y_stride, band.y + (rows - 1) * band.y_stride, band.y_stride);
+  }
+}
+
 bool EncodeJpegYcc(JpegYccJob* job) {
   job->cinfo.err = UseJumpingErrors(job->error);
   if (setjmp(job->error.jump)) return false;
@@ -156,6 +178,8 @@ bool EncodeJpegYcc(JpegYccJob* job) {
     const int top = static_cast<int>(job->cinfo.next_scanline);
     const std::optional<YccRows> band = (*job->source)(top);
     if (!band) return false;
+    PadYccBand(*band, job->width,
+               job->height - top < kYccBandRows ? job->height - top : kYccBandRows);
     for (int i = 0; i < kYccBandRows; ++i) luma[i] = band->y + i * band->y_stride;
     for (int i = 0; i < kYccBandRows / 2; ++i) {
       blue[i] = band->cb + i * band->c_stride;

@@ -26,11 +26,13 @@ bool WriteJpegRows(const RowSource& rows, int width, int height, std::FILE* file
 
 // The same encode from the stored planes of a JPEG (imagefiles/
 // ycc_rows.h), which `bands` hands over a band of kYccBandRows luma rows at
-// a time from the top, each row padded to YccLumaStride(width) bytes (half
-// for chroma) and the last band to full height, as the encoder reads whole
-// blocks. The file is what RGB input of the same samples would give, with
-// the encoder's colour conversion and downsampling left out.
-using YccRowSource = std::function<std::optional<YccRows>(int top)>;
+// a time from the top, in buffers YccLumaStride(width) bytes a row (half for
+// chroma) and a whole band tall. The encoder reads whole blocks: the writer
+// itself fills the buffers past the right edge and below the last row, by
+// repeating the last column and row as its own conversion from pixels
+// would, so the source need only fill the picture's own samples. The file
+// is what RGB input of the same samples would give, with the encoder's
+// colour conversion and downsampling left out.
 bool WriteJpegYccRows(const YccRowSource& bands, int width, int height, std::FILE* file,
                       const ProgressCallback& progress = {});
 

@@ -215,7 +215,7 @@ class Deflater {
 };
 
 // A deflated piece, owned by whoever holds it.
-struct Piece {
+struct DeflatedPiece {
   std::vector<uint8_t> deflated;
   uLong adler = 1;  // of the piece's raw bytes alone
   size_t raw_length = 0;
@@ -268,20 +268,20 @@ class ParallelDeflate {
     }
     size_t index = 0;
     while (Claim(&index)) {
-      std::optional<Piece> piece = MakePiece(index, deflater, input.data());
+      std::optional<DeflatedPiece> piece = MakePiece(index, deflater, input.data());
       if (!piece) return Fail();
       HandIn(index, std::move(*piece));
     }
   }
 
-  std::optional<Piece> MakePiece(size_t index, Deflater& deflater, uint8_t* input) const {
+  std::optional<DeflatedPiece> MakePiece(size_t index, Deflater& deflater, uint8_t* input) const {
     const size_t begin = index * piece_bytes_;
     const size_t end = std::min(begin + piece_bytes_, total_bytes_);
     const size_t from = begin - std::min(begin, kDictionaryBytes);
     FillFiltered(rows_, row_bytes_, from, end, input);
     const ByteSpan dictionary(input, begin - from);
     const ByteSpan data(input + dictionary.size(), end - begin);
-    Piece piece;
+    DeflatedPiece piece;
     if (!deflater.Compress(dictionary, data, index + 1 == piece_count_, &piece.deflated)) {
       return std::nullopt;
     }
@@ -302,7 +302,7 @@ class ParallelDeflate {
 
   // Stores the piece; when no other thread is writing, this one writes every
   // piece that is next in line, releasing the lock while it does.
-  void HandIn(size_t index, Piece piece) {
+  void HandIn(size_t index, DeflatedPiece piece) {
     std::unique_lock lock(mutex_);
     done_.emplace(index, std::move(piece));
     if (writing_) return;  // the writer of the moment will take it
@@ -322,7 +322,7 @@ class ParallelDeflate {
   // Writes every piece that is next in line, releasing `lock` meanwhile.
   void WriteReadyPieces(std::unique_lock<std::mutex>& lock) {
     while (!failed_ && !done_.empty() && done_.begin()->first == written_) {
-      Piece next = std::move(done_.begin()->second);
+      DeflatedPiece next = std::move(done_.begin()->second);
       done_.erase(done_.begin());
       lock.unlock();
       const bool ok = WritePiece(next) &&
@@ -339,7 +339,7 @@ class ParallelDeflate {
 
   // Only the writer of the moment calls this, so written_ and adler_ are
   // its own until it takes the lock again.
-  bool WritePiece(const Piece& piece) {
+  bool WritePiece(const DeflatedPiece& piece) {
     const bool first = written_ == 0;
     const bool last = written_ + 1 == piece_count_;
     adler_ = adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.raw_length));
@@ -378,8 +378,8 @@ class ParallelDeflate {
   size_t written_ = 0;
   bool writing_ = false;
   bool failed_ = false;
-  std::map<size_t, Piece> done_;  // deflated, not yet written, by index
-  uLong adler_ = 1;               // of everything written so far
+  std::map<size_t, DeflatedPiece> done_;  // deflated, not yet written, by index
+  uLong adler_ = 1;                       // of everything written so far
 };
 
 }  // namespace

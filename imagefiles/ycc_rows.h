@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace quillon {
 
@@ -23,6 +25,9 @@ struct YccRows {
   uint8_t* cr;
   size_t c_stride;
 };
+
+// The band of a picture's planes from row `top`, or nothing to stop.
+using YccRowSource = std::function<std::optional<YccRows>(int top)>;
 
 // Bytes a luma row of a picture `width` wide takes in a band, with the
 // padding to whole blocks that the codec reads and writes; chroma rows take

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace quillon {
 namespace {
@@ -54,6 +56,20 @@ Color CaptionInk(Color background) {
   const double with_black = (luminance + 0.05) / 0.05;
   const double with_white = 1.05 / (luminance + 0.05);
   return with_black >= with_white ? Color{0x000000} : Color{0xFFFFFF};
+}
+
+std::optional<Image> FitCaption(std::optional<Image> caption, int64_t max_width) {
+  if (!caption || caption->depth() != 32 || caption->width() <= 0) return std::nullopt;
+  if (caption->width() > max_width) {
+    std::optional<Image> cut = Image::Create(max_width, caption->height(), 32);
+    if (!cut) return std::nullopt;
+    for (int y = 0; y < cut->height(); ++y) {
+      std::memcpy(cut->Row(y), caption->Row(y), cut->stride());
+    }
+    caption = std::move(cut);
+  }
+  caption->set_blend_by_alpha(true);
+  return caption;
 }
 
 }  // namespace quillon

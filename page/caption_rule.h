@@ -5,8 +5,10 @@
 #define QUILLON_PAGE_CAPTION_RULE_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "image/fill.h"
+#include "image/image.h"
 
 namespace quillon {
 
@@ -21,6 +23,11 @@ int CaptionFontPixels(int64_t tallest_image_height);
 // Black (0x000000) or white (0xFFFFFF), whichever stands out more against
 // `background`.
 Color CaptionInk(Color background);
+
+// A rendered caption as the strip prints it: blended by its alpha, and cut
+// to `max_width` when wider than its image. Nothing when there is no
+// 32-bit caption to print, or no memory to cut it.
+std::optional<Image> FitCaption(std::optional<Image> caption, int64_t max_width);
 
 }  // namespace quillon
 

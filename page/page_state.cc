@@ -49,6 +49,19 @@ std::pair<int64_t, int64_t> ThumbnailSize(int64_t width, int64_t height, int til
   return {ScaledSide(width, scale), ScaledSide(height, scale)};
 }
 
+StripSpec StripSpecOf(const PageState& page) {
+  StripSpec spec;
+  spec.margin = page.margin;
+  spec.orientation = page.orientation;
+  spec.background = page.background_color;
+  spec.blend_by_alpha = page.blend_transparency;
+  for (int64_t n = 1; page.IsSlotNumber(n); ++n) {
+    const SlotRecord& slot = page.Slot(n);
+    if (!slot.path.empty()) spec.pictures.push_back({n, slot.path, slot.legend});
+  }
+  return spec;
+}
+
 PageState InitPage() {
   PageState page;
   page.slots.resize(static_cast<size_t>(page.slot_count));
@@ -108,7 +121,7 @@ LoadOutcome LoadFileIntoSlot(PageState& page, int64_t slot, const std::string& p
 void MakeThumbnail(Image& image, int tile_size) {
   // A small icon is shown at its own size; a larger one is fitted like any
   // other image so that no thumbnail outgrows its tile.
-  if (image.is_icon() && image.width() <= tile_size && image.height() <= tile_size) return;
+  if (image.blend_by_alpha() && image.width() <= tile_size && image.height() <= tile_size) return;
   if (std::max(image.width(), image.height()) == tile_size) return;
   // A failed resize (memory refused) leaves the full image as the thumbnail.
   const auto [width, height] = ThumbnailSize(image.width(), image.height(), tile_size);

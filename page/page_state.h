@@ -14,6 +14,7 @@
 
 #include "image/fill.h"
 #include "image/image.h"
+#include "page/strip_spec.h"
 
 namespace quillon {
 
@@ -24,9 +25,6 @@ using ViewHandle = int64_t;
 // parameter so that they can be tested with any decoder. An empty one is
 // LoadImageFile, or for a thumbnail LoadShrunkImageFile.
 using ImageLoader = std::function<std::optional<LoadedImage>(const std::string& path)>;
-
-// How the images follow each other on the strip.
-enum class StripOrientation { kHorizontal, kVertical };
 
 struct SlotRecord {
   ViewHandle view = 0;
@@ -117,6 +115,10 @@ void MoveSlot(PageState& page, int64_t source, int64_t target);
 
 // Exchanges path, legend and size of two slots; each keeps its view.
 void SwapSlots(PageState& page, int64_t first, int64_t second);
+
+// The strip the page describes: its occupied slots in slot order, each
+// known by its slot number.
+StripSpec StripSpecOf(const PageState& page);
 
 // Empties every slot's path and legend.
 void ResetPage(PageState& page);

@@ -27,9 +27,9 @@ class WholeSource : public PictureSource {
     next_row_ += count;
     return true;
   }
-  bool blends() const override { return image_.is_icon() && image_.depth() == 32; }
+  bool blends() const override { return image_.blend_by_alpha() && image_.depth() == 32; }
   // Drawn as an icon is: the mark is what DrawImageRows blends by.
-  void BlendByAlpha() override { image_.set_icon(true); }
+  void BlendByAlpha() override { image_.set_blend_by_alpha(true); }
 
  private:
   Image image_;

@@ -33,10 +33,10 @@ int64_t ScaledOffset(int64_t position, double scale) {
   return static_cast<int64_t>(std::floor(static_cast<double>(position) * scale + kScaleSlack));
 }
 
-// The longer side that the decode must keep for the item's recorded size at
+// The longer side that the decode must keep for the picture's recorded size at
 // `scale`; with no size recorded, the whole picture.
-int64_t DecodeTarget(const LayoutItem& item, double scale) {
-  const int64_t longer = std::max(item.width, item.height);
+int64_t DecodeTarget(const PictureExtent& extent, double scale) {
+  const int64_t longer = std::max(extent.width, extent.height);
   if (longer <= 0) return std::numeric_limits<int32_t>::max();
   return static_cast<int64_t>(
       std::ceil(static_cast<double>(longer) * scale * kDecodeQualityFactor - kScaleSlack));
@@ -117,7 +117,7 @@ struct ScaledPiece {
 // border of background for the place `where` of the strip at full size.
 std::optional<ScaledPiece> PlacedPiece(Image picture, Color background, bool blend,
                                        const Rect& where, const Mapping& map) {
-  if (blend) picture.set_icon(true);
+  if (blend) picture.set_blend_by_alpha(true);
   const Span x = SpanOf(where.x, where.width, map.across, picture.width());
   const Span y = SpanOf(where.y, where.height, map.down, picture.height());
   std::optional<Image> placed =
@@ -161,20 +161,22 @@ struct FoundSize {
   bool operator==(const FoundSize&) const = default;
 };
 
-FoundSize FoundIn(const LayoutItem& item) { return {item.drawn, item.width, item.height}; }
+FoundSize FoundIn(const PictureExtent& extent) {
+  return {extent.drawn, extent.width, extent.height};
+}
 
-// Decodes the slot's file shrunk and, when it is as large as the layout
+// Decodes the picture's file shrunk and, when it is as large as the layout
 // expected, resizes it for its place.
-FoundSize DecodePiece(const ShrunkLoader& load, const LayoutItem& item, const Rect& where,
-                      const StripSlots& slots, double scale, const Mapping& map,
-                      std::optional<ScaledPiece>& piece, std::string& reason) {
+FoundSize DecodePiece(const ShrunkLoader& load, const std::string& path,
+                      const PictureExtent& extent, const Rect& where, const StripSpec& spec,
+                      double scale, const Mapping& map, std::optional<ScaledPiece>& piece,
+                      std::string& reason) {
   try {
-    std::optional<ShrunkImage> shrunk = load(item.path, DecodeTarget(item, scale), &reason);
+    std::optional<ShrunkImage> shrunk = load(path, DecodeTarget(extent, scale), &reason);
     if (!shrunk || shrunk->full.width <= 0 || shrunk->full.height <= 0) return {};
     const FoundSize found{true, shrunk->full.width, shrunk->full.height};
-    if (found != FoundIn(item)) return found;
-    piece = PlacedPiece(std::move(shrunk->image), slots.background, slots.blend_transparency, where,
-                        map);
+    if (found != FoundIn(extent)) return found;
+    piece = PlacedPiece(std::move(shrunk->image), spec.background, spec.blend_by_alpha, where, map);
     return piece ? found : FoundSize{};
   } catch (...) {
     // A decoder's std::bad_alloc, or anything else: the file fails.
@@ -183,70 +185,56 @@ FoundSize DecodePiece(const ShrunkLoader& load, const LayoutItem& item, const Re
   }
 }
 
-// The caption as the full strip prints it: never wider than its image, and
-// blended by its alpha.
-std::optional<Image> FitCaption(std::optional<Image> caption, int64_t max_width) {
-  if (!caption || caption->depth() != 32 || caption->width() <= 0) return std::nullopt;
-  if (caption->width() > max_width) {
-    std::optional<Image> cut = Image::Create(max_width, caption->height(), 32);
-    if (!cut) return std::nullopt;
-    for (int y = 0; y < cut->height(); ++y) {
-      std::memcpy(cut->Row(y), caption->Row(y), cut->stride());
-    }
-    caption = std::move(cut);
-  }
-  caption->set_icon(true);
-  return caption;
-}
-
-// Renders every drawn item's legend at the full strip's style and records
-// its size in the item; the images stay with their items.
-std::vector<std::optional<Image>> RenderCaptions(const CaptionRenderer& render, Color background,
-                                                 std::vector<LayoutItem>& items) {
-  std::vector<std::optional<Image>> captions(items.size());
+// Renders every drawn picture's legend at the full strip's style and
+// records its size in the picture's extent.
+std::vector<std::optional<Image>> RenderCaptions(const CaptionRenderer& render,
+                                                 const StripSpec& spec,
+                                                 std::vector<PictureExtent>& extents) {
+  std::vector<std::optional<Image>> captions(extents.size());
   if (!render) return captions;
   int64_t tallest = 0;
-  for (const LayoutItem& item : items) {
-    if (item.drawn) tallest = std::max(tallest, item.height);
+  for (const PictureExtent& extent : extents) {
+    if (extent.drawn) tallest = std::max(tallest, extent.height);
   }
-  const CaptionStyle style{CaptionFontPixels(tallest), CaptionInk(background)};
-  for (size_t k = 0; k < items.size(); ++k) {
-    LayoutItem& item = items[k];
-    if (!item.drawn || item.legend.empty()) continue;
+  const CaptionStyle style{CaptionFontPixels(tallest), CaptionInk(spec.background)};
+  for (size_t k = 0; k < extents.size(); ++k) {
+    PictureExtent& extent = extents[k];
+    const std::string& legend = spec.pictures[k].legend;
+    if (!extent.drawn || legend.empty()) continue;
     try {
-      captions[k] = FitCaption(render(item.legend, item.width, style), item.width);
+      captions[k] = FitCaption(render(legend, extent.width, style), extent.width);
     } catch (...) {
       // A caption that cannot be rendered is left out; the image stays.
     }
     if (!captions[k]) continue;
-    item.caption_width = captions[k]->width();
-    item.caption_height = captions[k]->height();
+    extent.caption_width = captions[k]->width();
+    extent.caption_height = captions[k]->height();
   }
   return captions;
+}
+
+// The recorded extents, each drawn where the page knows a size for it.
+std::vector<PictureExtent> ExpectedExtents(const StripSlots& slots) {
+  std::vector<PictureExtent> extents = slots.recorded;
+  for (PictureExtent& extent : extents) extent.drawn = extent.width > 0 && extent.height > 0;
+  return extents;
+}
+
+// The index in the spec of each placement of `layout`.
+std::vector<size_t> PictureIndices(const StripSpec& spec, const StripLayout& layout) {
+  std::vector<size_t> indices;
+  size_t k = 0;
+  for (const PlacedImage& placed : layout.images) {
+    while (spec.pictures[k].number != placed.number) ++k;
+    indices.push_back(k);
+  }
+  return indices;
 }
 
 }  // namespace
 
 StripSlots SlotsOfPage(const PageState& page) {
-  StripSlots slots{page.margin, page.orientation, page.background_color, page.blend_transparency,
-                   RecordedItems(page, [](int64_t) { return true; })};
-  for (LayoutItem& item : slots.items) item.drawn = false;
-  return slots;
-}
-
-PageState PageOfSlots(const StripSlots& slots) {
-  PageState page;
-  page.margin = slots.margin;
-  page.orientation = slots.orientation;
-  page.background_color = slots.background;
-  page.blend_transparency = slots.blend_transparency;
-  for (const LayoutItem& item : slots.items) page.slot_count = std::max(page.slot_count, item.slot);
-  page.slots.resize(static_cast<size_t>(page.slot_count));
-  for (const LayoutItem& item : slots.items) {
-    if (!page.IsSlotNumber(item.slot)) continue;
-    page.Slot(item.slot) = SlotRecord{0, item.path, item.legend, item.width, item.height};
-  }
-  return page;
+  return {StripSpecOf(page), RecordedExtents(page, [](int64_t) { return false; })};
 }
 
 ShrunkLoader ShrunkFromLoader(ImageLoader load) {
@@ -273,62 +261,56 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
   // can be resized for its place as soon as it is decoded; files whose
   // sizes differ from the record (changed since, or failing now) make a
   // second round, with the sizes they gave.
-  std::vector<LayoutItem> items = slots.items;
-  for (LayoutItem& item : items) item.drawn = item.width > 0 && item.height > 0;
-  std::vector<bool> failed(items.size(), false);
-  std::vector<std::string> reasons(items.size());
+  const StripSpec& spec = slots.spec;
+  std::vector<PictureExtent> extents = ExpectedExtents(slots);
+  const size_t count = extents.size();
+  std::vector<bool> failed(count, false);
+  std::vector<std::string> reasons(count);
   for (int round = 0; round < kMaxRounds; ++round) {
-    std::vector<std::optional<Image>> captions =
-        RenderCaptions(request.caption, slots.background, items);
-    const StripLayout layout =
-        LayOutStrip(slots.margin, slots.orientation, slots.background, items);
+    std::vector<std::optional<Image>> captions = RenderCaptions(request.caption, spec, extents);
+    const StripLayout layout = LayOutStrip(spec, extents);
+    const std::vector<size_t> indices = PictureIndices(spec, layout);
     if (!ImageByteCount(layout.width, layout.height, 32)) return std::nullopt;
     const int64_t width = ScaledLength(layout.width, scale);
     const int64_t height = ScaledLength(layout.height, scale);
     const Mapping map{static_cast<double>(width) / static_cast<double>(layout.width),
                       static_cast<double>(height) / static_cast<double>(layout.height)};
-    std::vector<Rect> places(items.size());
-    for (size_t k = 0, n = 0; n < layout.images.size(); ++n) {
-      while (items[k].slot != layout.images[n].slot) ++k;
-      places[k] = layout.images[n].image;
-    }
-    std::vector<std::optional<ScaledPiece>> pictures(items.size());
-    std::vector<FoundSize> found(items.size());
+    std::vector<Rect> places(count);
+    for (size_t n = 0; n < indices.size(); ++n) places[indices[n]] = layout.images[n].image;
+    std::vector<std::optional<ScaledPiece>> pictures(count);
+    std::vector<FoundSize> found(count);
     std::atomic<size_t> done = 0;
     // One file per worker at a time: the peak is a decode per worker plus
     // the small copies made so far.
-    WorkerPool::Shared().ParallelFor(items.size(), [&](size_t k) {
+    WorkerPool::Shared().ParallelFor(count, [&](size_t k) {
       if (reporter.stopped() || failed[k]) return;
-      found[k] = DecodePiece(load, items[k], places[k], slots, scale, map, pictures[k], reasons[k]);
-      const double share = static_cast<double>(++done) / static_cast<double>(items.size() + 1);
+      found[k] = DecodePiece(load, spec.pictures[k].path, extents[k], places[k], spec, scale, map,
+                             pictures[k], reasons[k]);
+      const double share = static_cast<double>(++done) / static_cast<double>(count + 1);
       reporter.Report((round + share) / kMaxRounds);
     });
     if (reporter.stopped()) return std::nullopt;
     bool as_laid_out = true;
-    for (size_t k = 0; k < items.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
       if (!found[k].drawn) failed[k] = true;
-      if (found[k] == FoundIn(items[k])) continue;
+      if (found[k] == FoundIn(extents[k])) continue;
       as_laid_out = false;
-      items[k].drawn = found[k].drawn;
-      items[k].width = found[k].width;
-      items[k].height = found[k].height;
-      items[k].caption_width = 0;
-      items[k].caption_height = 0;
+      extents[k] = PictureExtent{found[k].drawn, found[k].width, found[k].height, 0, 0};
     }
     if (!as_laid_out) continue;
-    std::optional<Image> canvas = CreateFilledImage(width, height, slots.background);
+    std::optional<Image> canvas = CreateFilledImage(width, height, spec.background);
     if (!canvas) return std::nullopt;
     // Every piece's border first, then every inside.
     std::vector<const ScaledPiece*> pieces;
-    std::vector<std::optional<ScaledPiece>> caption_pieces(items.size());
-    for (size_t k = 0, n = 0; n < layout.images.size(); ++n) {
+    std::vector<std::optional<ScaledPiece>> caption_pieces(count);
+    for (size_t n = 0; n < indices.size(); ++n) {
       const PlacedImage& placed = layout.images[n];
-      while (items[k].slot != placed.slot) ++k;
+      const size_t k = indices[n];
       pieces.push_back(&*pictures[k]);
       if (!captions[k] || placed.caption.width <= 0) continue;
       // Rendered at full size, and resized like the pictures.
       caption_pieces[k] =
-          PlacedPiece(std::move(*captions[k]), slots.background, false, placed.caption, map);
+          PlacedPiece(std::move(*captions[k]), spec.background, false, placed.caption, map);
       if (!caption_pieces[k]) return std::nullopt;
       pieces.push_back(&*caption_pieces[k]);
     }
@@ -336,9 +318,9 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
     for (const ScaledPiece* piece : pieces) DrawInside(*canvas, *piece);
     if (!ReportProgress(request.progress, 1.0)) return std::nullopt;
     ScaledStrip strip{std::move(*canvas), layout, {}, {}};
-    for (size_t k = 0; k < items.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
       if (!failed[k]) continue;
-      strip.failed.push_back(items[k].path);
+      strip.failed.push_back(spec.pictures[k].path);
       strip.reasons.push_back(reasons[k]);
     }
     return strip;
@@ -348,10 +330,9 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
 }
 
 StripLayout RecordedStripLayout(const StripSlots& slots, const CaptionRenderer& caption) {
-  std::vector<LayoutItem> items = slots.items;
-  for (LayoutItem& item : items) item.drawn = item.width > 0 && item.height > 0;
-  RenderCaptions(caption, slots.background, items);
-  return LayOutStrip(slots.margin, slots.orientation, slots.background, items);
+  std::vector<PictureExtent> extents = ExpectedExtents(slots);
+  RenderCaptions(caption, slots.spec, extents);
+  return LayOutStrip(slots.spec, extents);
 }
 
 }  // namespace quillon

@@ -41,25 +41,20 @@
 #include "page/caption.h"
 #include "page/page_state.h"
 #include "page/strip_layout.h"
+#include "page/strip_spec.h"
 
 namespace quillon {
 
 // What a strip is made of, copied out of the page so that it can be drawn
 // again later, whatever happens to the page meanwhile.
 struct StripSlots {
-  int64_t margin = 10;
-  StripOrientation orientation = StripOrientation::kHorizontal;
-  Color background = 0xFFFFFF;
-  bool blend_transparency = false;
-  // The occupied slots in slot order; width and height are the sizes the
-  // page recorded, a hint for how far to shrink the decode.
-  std::vector<LayoutItem> items;
+  StripSpec spec;
+  // For each picture of the spec, the size the page recorded when its file
+  // was loaded: a hint for how far to shrink the decode.
+  std::vector<PictureExtent> recorded;
 };
 
 StripSlots SlotsOfPage(const PageState& page);
-// A page holding those slots again, for the engine to compose the same
-// strip at full size.
-PageState PageOfSlots(const StripSlots& slots);
 
 // Decodes `path` with its longer side at least `min_longer_side` where the
 // format allows, reporting the file's full size, or why it failed in
@@ -84,7 +79,7 @@ struct ScaledStripRequest {
 struct ScaledStrip {
   Image image;                       // ScaledLength of the layout's sides
   StripLayout layout;                // of the strip at full size
-  std::vector<std::string> failed;   // paths of the files left out, slot order
+  std::vector<std::string> failed;   // paths of the files left out, strip order
   std::vector<std::string> reasons;  // why each of them was, where known
 };
 

@@ -56,6 +56,13 @@ std::shared_ptr<BandJob> PrepareBand(BandDrawer& drawer, StripPieces& attempt, B
 
 }  // namespace
 
+Rect RowsInBand(const Rect& rect, int64_t top, int count) {
+  const int64_t first = std::max(top, rect.y);
+  const int64_t last = std::min(top + count, rect.y + rect.height);
+  if (last <= first) return {rect.x, 0, rect.width, 0};
+  return {rect.x, first - top, rect.width, last - first};
+}
+
 std::shared_ptr<BandJob> BandDrawer::Prepare(Image& target, int target_top, int64_t top,
                                              int count) {
   auto job = std::make_shared<BandJob>();
@@ -64,20 +71,19 @@ std::shared_ptr<BandJob> BandDrawer::Prepare(Image& target, int target_top, int6
   job->top = top;
   job->count = count;
   for (size_t k = 0; k < attempt_.pieces.size(); ++k) {
-    const Rect& r = attempt_.pieces[k].rect;
-    if (r.y < top + count && r.y + r.height > top) job->pieces.push_back(k);
+    if (RowsInBand(attempt_.pieces[k].rect, top, count).height > 0) job->pieces.push_back(k);
   }
   job->draw = [this](BandJob& band, size_t piece) { DrawPiece(band, attempt_.pieces[piece]); };
   return job;
 }
 
-Rect BandDrawer::Covered(const BandJob& job, const Piece& piece) {
-  const int64_t first = std::max(job.top, piece.rect.y);
-  const int64_t last = std::min(job.top + job.count, piece.rect.y + piece.rect.height);
-  return {piece.rect.x, job.target_top + (first - job.top), piece.rect.width, last - first};
+Rect BandDrawer::Covered(const BandJob& job, const PlacedPicture& piece) {
+  Rect rows = RowsInBand(piece.rect, job.top, job.count);
+  rows.y += job.target_top;
+  return rows;
 }
 
-void BandDrawer::DrawPiece(BandJob& job, Piece& piece) {
+void BandDrawer::DrawPiece(BandJob& job, PlacedPicture& piece) {
   if (attempt_.failed_midway[piece.slot].load()) return;
   const Rect rows = Covered(job, piece);
   bool drawn = false;
@@ -96,8 +102,7 @@ void BandDrawer::DrawPiece(BandJob& job, Piece& piece) {
 std::optional<std::vector<Band>> MakeBands(size_t count, const StripLayout& layout) {
   std::vector<Band> bands;
   for (size_t i = 0; i < count; ++i) {
-    std::optional<Image> pixels =
-        CreateFilledImage(layout.width, kStripBandRows, layout.background);
+    std::optional<Image> pixels = CreateFilledImage(layout.width, kBandRows, layout.background);
     if (!pixels) return std::nullopt;
     bands.push_back({std::move(*pixels), {}});
   }
@@ -115,7 +120,7 @@ BandStream::BandStream(StripPieces& attempt, std::vector<Band>& bands, Stopper& 
 BandStream::~BandStream() { Abandon(); }
 
 const uint8_t* BandStream::Rows(int top, int count) {
-  if (count > kStripBandRows || stopper_.stopped() || attempt_.any_failed.load()) return nullptr;
+  if (count > kBandRows || stopper_.stopped() || attempt_.any_failed.load()) return nullptr;
   if (!next_ || next_->top != top || next_->count != count) {
     Abandon();
     next_ = Start(top, count);
@@ -154,17 +159,15 @@ RingRows::RingRows(StripPieces& attempt, std::vector<Band>& ring)
 const uint8_t* RingRows::Row(int y) {
   if (y >= drawn_.load(std::memory_order_acquire)) DrawThrough(y);
   if (attempt_.any_failed.load()) return blank_.data();
-  return BandOf(y).pixels.Row(y % kStripBandRows);
+  return BandOf(y).pixels.Row(y % kBandRows);
 }
 
-Band& RingRows::BandOf(int y) {
-  return ring_[static_cast<size_t>(y / kStripBandRows) % ring_.size()];
-}
+Band& RingRows::BandOf(int y) { return ring_[static_cast<size_t>(y / kBandRows) % ring_.size()]; }
 
 void RingRows::DrawThrough(int y) {
   std::lock_guard lock(drawing_);
   for (int top = drawn_.load(); top <= y && !attempt_.any_failed.load();) {
-    const int count = std::min(kStripBandRows, height_ - top);
+    const int count = std::min(kBandRows, height_ - top);
     FinishBand(*PrepareBand(drawer_, attempt_, BandOf(top), background_, top, count));
     top += count;
     drawn_.store(top, std::memory_order_release);
@@ -175,7 +178,7 @@ void DrawCanvas(StripPieces& attempt, Image& canvas, Stopper& stopper, double op
   BandDrawer drawer(attempt);
   const int64_t height = attempt.layout.height;
   for (int64_t top = 0; top < height;) {
-    const int count = static_cast<int>(std::min<int64_t>(kStripBandRows, height - top));
+    const int count = static_cast<int>(std::min<int64_t>(kBandRows, height - top));
     std::shared_ptr<BandJob> job = drawer.Prepare(canvas, static_cast<int>(top), top, count);
     StartHelpers(job);
     FinishBand(*job);

@@ -14,12 +14,11 @@
 
 #include "image/image.h"
 #include "image/progress.h"
+#include "image/row_source.h"
 #include "page/picture_source.h"
 #include "page/strip_layout.h"
 
 namespace quillon {
-
-inline constexpr int kStripBandRows = 16;
 
 // Progress heard from any thread, one report at a time. Values never fall
 // (a strip made again after a failing file starts its count over), and once
@@ -39,17 +38,22 @@ class Stopper {
 };
 
 // An image or a caption on the strip, with the rows of it drawn so far.
-struct Piece {
+struct PlacedPicture {
   size_t slot = 0;  // index into the opened slots
   Rect rect;
   PictureSource* source = nullptr;
   int rows_drawn = 0;
 };
 
+// The part of `rect` that the strip rows [top, top + count) cross, with its
+// y counted from `top`; of height 0 when they miss it. Every band, of pixels
+// or of planes, decides with this which pictures it crosses.
+Rect RowsInBand(const Rect& rect, int64_t top, int count);
+
 // The pieces of one strip and what became of their files.
 struct StripPieces {
   StripLayout layout;
-  std::vector<Piece> pieces;
+  std::vector<PlacedPicture> pieces;
   std::vector<std::atomic<bool>> failed_midway;  // by slot index
   std::atomic<bool> any_failed{false};
 };
@@ -63,10 +67,10 @@ class BandDrawer {
   explicit BandDrawer(StripPieces& attempt) : attempt_(attempt) {}
   std::shared_ptr<BandJob> Prepare(Image& target, int target_top, int64_t top, int count);
   // Rows of the band that `piece` covers, in the target's rows.
-  static Rect Covered(const BandJob& job, const Piece& piece);
+  static Rect Covered(const BandJob& job, const PlacedPicture& piece);
 
  private:
-  void DrawPiece(BandJob& job, Piece& piece);
+  void DrawPiece(BandJob& job, PlacedPicture& piece);
 
   StripPieces& attempt_;
 };

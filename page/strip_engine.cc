@@ -15,7 +15,6 @@
 #include "image/worker_pool.h"
 #include "imagefiles/codec_registry.h"
 #include "imagefiles/image_writing.h"
-#include "imagefiles/png_writer.h"
 #include "page/caption_rule.h"
 #include "page/strip_bands.h"
 #include "page/ycc_strip.h"
@@ -23,9 +22,10 @@
 namespace quillon {
 namespace {
 
-// One occupied slot once its file has been opened.
+// One picture of the strip once its file has been opened.
 struct OpenedSlot {
-  LayoutItem item;
+  const StripPicture* picture = nullptr;
+  PictureExtent extent;
   std::unique_ptr<PictureSource> source;   // nothing: the file failed to open
   std::unique_ptr<PictureSource> caption;  // nothing: no caption printed
   std::string reason;                      // why the file failed to open
@@ -36,8 +36,9 @@ struct Attempt : StripPieces {
   std::vector<OpenedSlot> slots;
 };
 
-// Slots left out of later attempts, each with why its file failed.
-using LeftOut = std::map<int64_t, std::string>;
+// Pictures (by index) left out of later attempts, each with why its file
+// failed.
+using LeftOut = std::map<size_t, std::string>;
 
 // Opening a file that cannot stream decodes it whole: the first share of
 // the progress goes to opening. A loader given by the caller decodes every
@@ -55,100 +56,83 @@ std::unique_ptr<PictureSource> OpenSafely(const SourceOpener& open, const std::s
   }
 }
 
-// Opens every occupied slot's file but those in `left_out`, on all workers.
-// False when told to stop meanwhile.
-bool OpenSlots(const PageState& page, const StripRequest& request, const LeftOut& left_out,
+// Opens every picture's file but those in `left_out` (by index), on all
+// workers. False when told to stop meanwhile.
+bool OpenSlots(const StripSpec& spec, const StripRequest& request, const LeftOut& left_out,
                Stopper& stopper, Attempt& attempt) {
-  for (int64_t n = 1; page.IsSlotNumber(n); ++n) {
-    const SlotRecord& slot = page.Slot(n);
-    if (slot.path.empty()) continue;
-    attempt.slots.push_back({LayoutItem{n, slot.path, false, 0, 0, slot.legend, 0, 0}, {}, {}, {}});
-  }
+  for (const StripPicture& picture : spec.pictures)
+    attempt.slots.push_back({&picture, {}, {}, {}, {}});
   const bool own_files = !request.open;
   const double share = OpenShare(request);
   const size_t count = attempt.slots.size();
   std::atomic<size_t> opened = 0;
   WorkerPool::Shared().ParallelFor(count, [&](size_t k) {
     OpenedSlot& slot = attempt.slots[k];
-    if (stopper.stopped() || left_out.count(slot.item.slot)) return;
+    if (stopper.stopped() || left_out.count(k)) return;
     slot.source =
         own_files
             ? OpenSafely(
                   [&slot](const std::string& path) { return OpenFileSource(path, &slot.reason); },
-                  slot.item.path)
-            : OpenSafely(request.open, slot.item.path);
-    if (slot.source && page.blend_transparency) slot.source->BlendByAlpha();
+                  slot.picture->path)
+            : OpenSafely(request.open, slot.picture->path);
+    if (slot.source && spec.blend_by_alpha) slot.source->BlendByAlpha();
     if (slot.source) {
-      slot.item.drawn = true;
-      slot.item.width = slot.source->width();
-      slot.item.height = slot.source->height();
+      slot.extent.drawn = true;
+      slot.extent.width = slot.source->width();
+      slot.extent.height = slot.source->height();
     }
     stopper.Report(share * static_cast<double>(++opened) / static_cast<double>(count));
   });
   return !stopper.stopped();
 }
 
-// The caption as the strip prints it: blended by its alpha, and never
-// wider than its image.
-std::optional<Image> FitCaption(std::optional<Image> caption, int64_t max_width) {
-  if (!caption || caption->depth() != 32 || caption->width() <= 0) return std::nullopt;
-  if (caption->width() > max_width) {
-    std::optional<Image> cut = Image::Create(max_width, caption->height(), 32);
-    if (!cut) return std::nullopt;
-    for (int y = 0; y < cut->height(); ++y) {
-      std::memcpy(cut->Row(y), caption->Row(y), cut->stride());
-    }
-    caption = std::move(cut);
-  }
-  caption->set_icon(true);
-  return caption;
-}
-
 void RenderCaptions(const StripRequest& request, Color background, Attempt& attempt) {
   if (!request.caption) return;
   int64_t tallest = 0;
-  for (const OpenedSlot& slot : attempt.slots) tallest = std::max(tallest, slot.item.height);
+  for (const OpenedSlot& slot : attempt.slots) tallest = std::max(tallest, slot.extent.height);
   const CaptionStyle style{CaptionFontPixels(tallest), CaptionInk(background)};
   for (OpenedSlot& slot : attempt.slots) {
-    if (!slot.source || slot.item.legend.empty()) continue;
+    if (!slot.source || slot.picture->legend.empty()) continue;
     std::optional<Image> caption;
     try {
-      caption =
-          FitCaption(request.caption(slot.item.legend, slot.item.width, style), slot.item.width);
+      caption = FitCaption(request.caption(slot.picture->legend, slot.extent.width, style),
+                           slot.extent.width);
     } catch (...) {
       // A caption that cannot be rendered is left out; the image stays.
     }
     if (!caption) continue;
-    slot.item.caption_width = caption->width();
-    slot.item.caption_height = caption->height();
+    slot.extent.caption_width = caption->width();
+    slot.extent.caption_height = caption->height();
     slot.caption = WholeImageSource(std::move(*caption));
   }
 }
 
-void PlacePieces(const PageState& page, Attempt& attempt) {
-  std::vector<LayoutItem> items;
-  for (const OpenedSlot& slot : attempt.slots) items.push_back(slot.item);
-  attempt.layout = LayOutStrip(page.margin, page.orientation, page.background_color, items);
+void PlacePieces(const StripSpec& spec, Attempt& attempt) {
+  std::vector<PictureExtent> extents;
+  for (const OpenedSlot& slot : attempt.slots) extents.push_back(slot.extent);
+  attempt.layout = LayOutStrip(spec, extents);
   attempt.failed_midway = std::vector<std::atomic<bool>>(attempt.slots.size());
+  // The layout places the drawn pictures in order, and only those.
   size_t k = 0;
   for (const PlacedImage& placed : attempt.layout.images) {
-    while (attempt.slots[k].item.slot != placed.slot) ++k;
+    while (!attempt.slots[k].extent.drawn) ++k;
     attempt.pieces.push_back({k, placed.image, attempt.slots[k].source.get(), 0});
     if (attempt.slots[k].caption) {
       attempt.pieces.push_back({k, placed.caption, attempt.slots[k].caption.get(), 0});
     }
+    ++k;
   }
 }
 
-bool EncodePng(Attempt& attempt, const std::string& path, const ProgressCallback& progress,
-               int* error) {
+// For a writer that asks for rows from several threads within a bounded
+// span (the PNG writer's parallel deflate).
+bool EncodeRing(Attempt& attempt, const ImageWriter& writer, const std::string& path,
+                const ProgressCallback& progress, int* error) {
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
-  const ImageWriter* writer = FindImageWriter(ImageFormat::Png);
-  if (writer == nullptr) return false;
-  const size_t span = PngRowsInFlight(width, WorkerPool::Shared().concurrency());
+  const size_t span = writer.rows_in_flight(width, WorkerPool::Shared().concurrency());
   std::optional<std::vector<Band>> ring =
-      MakeBands((span + kStripBandRows - 1) / kStripBandRows + 2, attempt.layout);
+      MakeBands((span + kBandRows - 1) / kBandRows + 2, attempt.layout);
   if (!ring) return false;
   RingRows rows(attempt, *ring);
   const RowSource source = [&rows](int y, int) { return rows.Row(y); };
@@ -158,26 +142,24 @@ bool EncodePng(Attempt& attempt, const std::string& path, const ProgressCallback
   return SaveEncodedFile(
       path,
       [&](std::FILE* file) {
-        return writer->write_rows(source, width, height, file, stop_on_failure) &&
+        return writer.write_rows(source, width, height, file, stop_on_failure) &&
                !attempt.any_failed.load();
       },
-      /*may_write_in_place=*/true, error);
+      error);
 }
 
-bool EncodeBands(Attempt& attempt, const std::string& path, ImageFormat format, Stopper& stopper,
-                 const ProgressCallback& progress, int* error) {
+bool EncodeBands(Attempt& attempt, const ImageWriter& writer, const std::string& path,
+                 Stopper& stopper, const ProgressCallback& progress, int* error) {
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
-  const ImageWriter* writer = FindImageWriter(format);
-  if (writer == nullptr) return false;
   std::optional<std::vector<Band>> bands = MakeBands(2, attempt.layout);
   if (!bands) return false;
   BandStream stream(attempt, *bands, stopper);
   const auto source = [&stream](int top, int count) { return stream.Rows(top, count); };
   const bool saved = SaveEncodedFile(
       path,
-      [&](std::FILE* file) { return writer->write_rows(source, width, height, file, progress); },
-      /*may_write_in_place=*/true, error);
+      [&](std::FILE* file) { return writer.write_rows(source, width, height, file, progress); },
+      error);
   stream.Abandon();
   return saved && !attempt.any_failed.load();
 }
@@ -186,16 +168,16 @@ bool EncodeBands(Attempt& attempt, const std::string& path, ImageFormat format, 
 // fails: quillon-strip names every failing file at once.
 void DrainSources(Attempt& attempt) {
   WorkerPool::Shared().ParallelFor(attempt.pieces.size(), [&](size_t k) {
-    Piece& piece = attempt.pieces[k];
+    PlacedPicture& piece = attempt.pieces[k];
     const bool caption = piece.source != attempt.slots[piece.slot].source.get();
     if (caption || attempt.failed_midway[piece.slot].load()) return;
     const int64_t left = piece.source->height() - piece.rows_drawn;
     if (left <= 0) return;
-    std::optional<Image> scratch = Image::Create(piece.source->width(), kStripBandRows, 32);
+    std::optional<Image> scratch = Image::Create(piece.source->width(), kBandRows, 32);
     bool ok = scratch.has_value();
     try {
-      for (int64_t done = 0; ok && done < left; done += kStripBandRows) {
-        const int count = static_cast<int>(std::min<int64_t>(kStripBandRows, left - done));
+      for (int64_t done = 0; ok && done < left; done += kBandRows) {
+        const int count = static_cast<int>(std::min<int64_t>(kBandRows, left - done));
         ok = piece.source->DrawNextRows(*scratch, 0, 0, count);
       }
     } catch (...) {
@@ -217,12 +199,12 @@ void NameFailed(const Attempt& attempt, const LeftOut& left_out, StripOutcome& o
   outcome.reasons.clear();
   for (size_t k = 0; k < attempt.slots.size(); ++k) {
     const OpenedSlot& slot = attempt.slots[k];
-    const auto left = left_out.find(slot.item.slot);
+    const auto left = left_out.find(k);
     if (left != left_out.end()) {
-      outcome.failed.push_back(slot.item.path);
+      outcome.failed.push_back(slot.picture->path);
       outcome.reasons.push_back(left->second);
     } else if (!slot.source || attempt.failed_midway[k].load()) {
-      outcome.failed.push_back(slot.item.path);
+      outcome.failed.push_back(slot.picture->path);
       outcome.reasons.push_back(FailureReason(attempt, k));
     }
   }
@@ -231,7 +213,7 @@ void NameFailed(const Attempt& attempt, const LeftOut& left_out, StripOutcome& o
 void LeaveOutFailed(const Attempt& attempt, LeftOut& left_out) {
   for (size_t k = 0; k < attempt.slots.size(); ++k) {
     if (attempt.failed_midway[k].load()) {
-      left_out.emplace(attempt.slots[k].item.slot, FailureReason(attempt, k));
+      left_out.emplace(k, FailureReason(attempt, k));
     }
   }
 }
@@ -247,18 +229,18 @@ using Sink = std::function<SinkEnd(Attempt& attempt, Stopper& stopper, StripOutc
 
 // Opens, lays out and hands the attempt to `sink`, again without the files
 // that fail midway until one attempt gets through.
-StripOutcome MakeStrip(const PageState& page, const StripRequest& request, const Sink& sink) {
+StripOutcome RunAttempts(const StripSpec& spec, const StripRequest& request, const Sink& sink) {
   Stopper stopper(request.progress);
   LeftOut left_out;
   StripOutcome outcome;
   while (true) {
     Attempt attempt;
-    if (!OpenSlots(page, request, left_out, stopper, attempt)) {
+    if (!OpenSlots(spec, request, left_out, stopper, attempt)) {
       outcome.kind = StripOutcome::Kind::kStopped;
       return outcome;
     }
-    RenderCaptions(request, page.background_color, attempt);
-    PlacePieces(page, attempt);
+    RenderCaptions(request, spec.background, attempt);
+    PlacePieces(spec, attempt);
     outcome.layout = attempt.layout;
     bool any_failed = std::any_of(attempt.slots.begin(), attempt.slots.end(),
                                   [](const OpenedSlot& s) { return !s.source; });
@@ -304,10 +286,10 @@ SinkEnd CanvasSink(Attempt& attempt, Stopper& stopper, double open_share, StripO
 
 }  // namespace
 
-StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& request) {
+StripOutcome ComposeStripCanvas(const StripSpec& spec, const StripRequest& request) {
   const double open_share = OpenShare(request);
-  StripOutcome outcome =
-      MakeStrip(page, request, [open_share](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
+  StripOutcome outcome = RunAttempts(
+      spec, request, [open_share](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
         return CanvasSink(attempt, stopper, open_share, out);
       });
   // A canvas that memory refused is a strip that cannot be made.
@@ -315,39 +297,31 @@ StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& reque
   return outcome;
 }
 
-StripOutcome WriteStripFile(const PageState& page, const std::string& path, ImageFormat format,
+StripOutcome WriteStripFile(const StripSpec& spec, const std::string& path, ImageFormat format,
                             const StripRequest& request) {
   const double open_share = OpenShare(request);
   StripOutcome outcome =
-      MakeStrip(page, request, [&](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
+      RunAttempts(spec, request, [&](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
         const ProgressCallback writer_progress = [&stopper, open_share](double f) {
           return stopper.Report(open_share + (1.0 - open_share) * f);
         };
+        // What the writer takes is the codec table's to say.
+        const ImageWriter* writer = FindImageWriter(format);
+        if (writer == nullptr) return SinkEnd::kWriteFailed;
         bool saved;
-        if (format == ImageFormat::Png) {
-          saved = EncodePng(attempt, path, writer_progress, &out.error);
-        } else if (format == ImageFormat::Jpeg && CanPassYccPlanes(attempt)) {
-          saved = WriteYccStrip(attempt, path, stopper, writer_progress, &out.error);
+        if (writer->rows_in_flight != nullptr) {
+          saved = EncodeRing(attempt, *writer, path, writer_progress, &out.error);
+        } else if (writer->write_planes != nullptr && CanPassYccPlanes(attempt)) {
+          saved = WriteYccStrip(attempt, writer->write_planes, path, stopper, writer_progress,
+                                &out.error);
         } else {
-          saved = EncodeBands(attempt, path, format, stopper, writer_progress, &out.error);
+          saved = EncodeBands(attempt, *writer, path, stopper, writer_progress, &out.error);
         }
         if (attempt.any_failed.load()) return SinkEnd::kFailedMidway;
         if (stopper.stopped()) return SinkEnd::kStopped;
         return saved ? SinkEnd::kDone : SinkEnd::kWriteFailed;
       });
   return outcome;
-}
-
-double ComposeShare(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::Png:
-      return 0.25;
-    case ImageFormat::Jpeg:
-      return 0.5;
-    case ImageFormat::Bmp:
-      return 0.8;
-  }
-  return 0.5;
 }
 
 }  // namespace quillon

@@ -1,22 +1,24 @@
 // The one strip engine. Every caller (the desktop program's save and
-// preview, quillon-strip) hands it the page and picks a sink: a file, which
+// preview, quillon-strip) hands it a StripSpec and picks a sink: a file, which
 // is written band by band while the files are decoded and is never held
 // whole, or a canvas, the whole strip in memory.
 //
 // How a strip is made:
-// 1. Every occupied slot's file is opened on the shared pool: a JPEG stored
+// 1. Every picture's file is opened on the shared pool: a JPEG stored
 //    upright or a PNG that is not interlaced opens its library's row decoder
 //    (its header is the probe); any other file is decoded whole here. A file
 //    that fails takes no space. Legends are rendered once the tallest image
 //    is known.
 // 2. LayOutStrip (page/strip_layout.h) places them, once.
-// 3. The strip is drawn a band of kStripBandRows rows at a time
+// 3. The strip is drawn a band of kBandRows rows at a time
 //    (page/strip_bands.h); each band pulls its rows from the images and
 //    captions it crosses, on every thread of the pool, the next band being
 //    drawn while the writer encodes this one. The calling thread can do all
 //    of it alone: it never waits for work that only another thread would
-//    start. A JPEG strip whose images are all JPEGs that can pass their
-//    stored planes goes that way instead (page/ycc_strip.h).
+//    start. The codec table says what the writer takes: a writer that asks
+//    from several threads at once (PNG) reads a ring of bands as wide as the
+//    rows it keeps in flight, and one that takes stored planes (JPEG) gets
+//    them when every image can pass its own (page/ycc_strip.h).
 // 4. A file that fails midway stops the output, which was going to a
 //    temporary file or a canvas nobody has seen: the strip is made again
 //    without it.
@@ -34,10 +36,10 @@
 #include "image/progress.h"
 #include "imagefiles/image_format.h"
 #include "page/caption.h"
-#include "page/page_state.h"
 #include "page/picture_source.h"
 #include "page/strip_bands.h"
 #include "page/strip_layout.h"
+#include "page/strip_spec.h"
 
 namespace quillon {
 
@@ -59,7 +61,7 @@ struct StripOutcome {
     kWriteFailed,  // the file could not be written
   };
   Kind kind = Kind::kRefused;
-  std::vector<std::string> failed;  // paths of the files that failed, slot order
+  std::vector<std::string> failed;  // paths of the files that failed, strip order
   // Why each of them failed, as its decode said (may be empty): one for
   // each path of `failed`, in the same order.
   std::vector<std::string> reasons;
@@ -71,18 +73,12 @@ struct StripOutcome {
 };
 
 // The strip as one opaque 32-bit image.
-StripOutcome ComposeStripCanvas(const PageState& page, const StripRequest& request);
+StripOutcome ComposeStripCanvas(const StripSpec& spec, const StripRequest& request);
 
 // The strip written to `path` as `format`, atomically (imagefiles/
 // image_writing.h): the old file stays whole unless the strip is done.
-StripOutcome WriteStripFile(const PageState& page, const std::string& path, ImageFormat format,
+StripOutcome WriteStripFile(const StripSpec& spec, const std::string& path, ImageFormat format,
                             const StripRequest& request);
-
-// For a caller that composes the canvas first and writes it after: the share
-// of its progress that composing takes, by output format. Composing decodes
-// every file again, about as long as encoding a JPEG, far less than
-// deflating a PNG at level 9 and far more than copying out a BMP.
-double ComposeShare(ImageFormat format);
 
 }  // namespace quillon
 

@@ -10,17 +10,15 @@
 
 #include "image/fill.h"
 #include "page/page_state.h"
+#include "page/strip_spec.h"
 
 namespace quillon {
 
-// One occupied slot as composition finds it.
-struct LayoutItem {
-  int64_t slot = 0;
-  std::string path;
+// The room one picture of a strip takes, as composition finds it.
+struct PictureExtent {
   bool drawn = false;  // false: the file fails now and takes no space
   int64_t width = 0;
   int64_t height = 0;
-  std::string legend;
   int64_t caption_width = 0;  // 0 x 0: no caption printed
   int64_t caption_height = 0;
 };
@@ -40,7 +38,7 @@ struct Rect {
 };
 
 struct PlacedImage {
-  int64_t slot = 0;
+  int64_t number = 0;  // the picture's StripPicture::number
   std::string path;
   std::string legend;
   Rect image;
@@ -62,7 +60,8 @@ struct StripLayout {
   bool operator==(const StripLayout&) const = default;
 };
 
-// Lays the drawn items out in slot order, `margin` apart.
+// Lays the spec's drawn pictures out in order, its margin apart;
+// `extents[k]` is the room of `spec.pictures[k]`.
 // Horizontal: left to right on the top margin line; the strip is
 // margin + sum(width + margin) wide and margin + tallest high, plus, when any
 // caption is printed, one band below the images as tall as the tallest
@@ -70,13 +69,13 @@ struct StripLayout {
 // Vertical: top to bottom at the left margin; margin + widest wide and
 // margin + sum(height + margin) high, each caption directly under its image
 // taking its own height and a margin.
-StripLayout LayOutStrip(int64_t margin, StripOrientation orientation, Color background,
-                        const std::vector<LayoutItem>& items);
+StripLayout LayOutStrip(const StripSpec& spec, const std::vector<PictureExtent>& extents);
 
-// The occupied slots of `page` with the sizes the page recorded when their
-// files were loaded; `drawn(n)` tells whether slot n's file loaded.
-std::vector<LayoutItem> RecordedItems(const PageState& page,
-                                      const std::function<bool(int64_t slot)>& drawn);
+// The room of each picture of StripSpecOf(page), with the sizes the page
+// recorded when their files were loaded; `drawn(n)` tells whether slot n's
+// file loaded.
+std::vector<PictureExtent> RecordedExtents(const PageState& page,
+                                           const std::function<bool(int64_t slot)>& drawn);
 
 }  // namespace quillon
 

@@ -13,7 +13,7 @@
 
 #include "fileio/durable_save.h"
 #include "image/worker_pool.h"
-#include "imagefiles/jpeg_writer.h"
+#include "imagefiles/ycc_rows.h"
 
 namespace quillon {
 namespace {
@@ -35,7 +35,7 @@ int64_t CeilBands(int64_t rows) { return (rows + kYccBandRows - 1) / kYccBandRow
 // first band is decoded and let go once the strip has passed it, so that a
 // vertical strip of many photos holds only those near the rows at hand.
 struct Lane {
-  Piece* piece;
+  PlacedPicture* piece;
   size_t y_stride;
   int64_t bands;  // of the image in all
   std::vector<uint8_t> ring;
@@ -87,7 +87,7 @@ Lane* PickLocked(LaneWork& work) {
 // marked busy by the caller.
 void DecodeBand(LaneWork& work, Lane& lane, std::unique_lock<std::mutex>& lock) {
   const int64_t band = lane.decoded;
-  Piece& piece = *lane.piece;
+  PlacedPicture& piece = *lane.piece;
   lock.unlock();
   bool memory = true;
   try {
@@ -168,11 +168,9 @@ class YccBandStream {
   void Release(int64_t top);
   void Copy(int64_t top, int count);
   void Clear(const std::vector<Rect>& next);
-  void Pad(int count);
 
   StripPieces& attempt_;
   Stopper& stopper_;
-  const int64_t width_;
   const int64_t height_;
   const size_t y_stride_;
   const std::array<uint8_t, 3> background_;
@@ -183,7 +181,6 @@ class YccBandStream {
 YccBandStream::YccBandStream(StripPieces& attempt, Stopper& stopper)
     : attempt_(attempt),
       stopper_(stopper),
-      width_(attempt.layout.width),
       height_(attempt.layout.height),
       y_stride_(YccLumaStride(attempt.layout.width)),
       background_(YccOf(RedOf(attempt.layout.background), GreenOf(attempt.layout.background),
@@ -195,7 +192,7 @@ YccBandStream::YccBandStream(StripPieces& attempt, Stopper& stopper)
     auto work = std::make_shared<LaneWork>();
     work->attempt = &attempt;
     work->stopper = &stopper;
-    for (Piece& piece : attempt.pieces) {
+    for (PlacedPicture& piece : attempt.pieces) {
       work->lanes.push_back(
           {&piece, YccLumaStride(piece.rect.width), CeilBands(piece.rect.height), {}});
     }
@@ -221,8 +218,9 @@ void YccBandStream::StartHelpers() {
 bool YccBandStream::DecodedFor(int64_t top, int count) {
   for (const Lane& lane : work_->lanes) {
     const Rect& r = lane.piece->rect;
-    if (r.y >= top + count || r.y + r.height <= top) continue;
-    if (lane.decoded < CeilBands(std::min(top + count, r.y + r.height) - r.y)) return false;
+    const Rect rows = RowsInBand(r, top, count);
+    if (rows.height == 0) continue;
+    if (lane.decoded < CeilBands(top + rows.y + rows.height - r.y)) return false;
   }
   return true;
 }
@@ -248,8 +246,8 @@ std::optional<YccRows> YccBandStream::Rows(int top) {
       // The band's own images first, then whatever is needed next.
       Lane* lane = nullptr;
       for (Lane& candidate : work_->lanes) {
-        const Rect& r = candidate.piece->rect;
-        if (candidate.Ready(work_->horizon) && r.y < top + count && r.y + r.height > top) {
+        if (candidate.Ready(work_->horizon) &&
+            RowsInBand(candidate.piece->rect, top, count).height > 0) {
           lane = &candidate;
         }
       }
@@ -264,7 +262,6 @@ std::optional<YccRows> YccBandStream::Rows(int top) {
     if (work_->closed || stopper_.stopped()) return std::nullopt;
   }
   Copy(top, count);
-  Pad(count);
   return YccRows{band_.luma.data(), y_stride_, band_.blue.data(), band_.red.data(), y_stride_ / 2};
 }
 
@@ -283,20 +280,16 @@ void YccBandStream::Abandon() {
 void YccBandStream::Copy(int64_t top, int count) {
   std::vector<Rect> covered;
   for (const Lane& lane : work_->lanes) {
-    const Rect& r = lane.piece->rect;
-    if (r.y >= top + count || r.y + r.height <= top) continue;
-    const int64_t first = std::max(top, r.y);
-    const int64_t last = std::min(top + count, r.y + r.height);
-    covered.push_back({r.x, first - top, r.width, last - first});
+    const Rect rows = RowsInBand(lane.piece->rect, top, count);
+    if (rows.height > 0) covered.push_back(rows);
   }
   Clear(covered);
   band_.drawn = covered;
   const size_t c_stride = y_stride_ / 2;
   for (Lane& lane : work_->lanes) {
     const Rect& r = lane.piece->rect;
-    if (r.y >= top + count || r.y + r.height <= top) continue;
-    const int64_t last = std::min(top + count, r.y + r.height);
-    for (int64_t row = std::max(top, r.y); row < last; row += 2) {
+    const Rect rows = RowsInBand(r, top, count);
+    for (int64_t row = top + rows.y; row < top + rows.y + rows.height; row += 2) {
       const int64_t own = row - r.y;  // even, as are the band's rows
       const YccRows slot = lane.Slot(own / kYccBandRows);
       const int64_t in_slot = own % kYccBandRows;
@@ -313,7 +306,7 @@ void YccBandStream::Copy(int64_t top, int count) {
 }
 
 // Sets back to the background what the band's last rows drew, except where
-// an image copied now covers it anyway. The padding is Pad's alone.
+// an image copied now covers it anyway. The padding is the writer's alone.
 void YccBandStream::Clear(const std::vector<Rect>& next) {
   const size_t c_stride = y_stride_ / 2;
   for (const Rect& r : band_.drawn) {
@@ -330,46 +323,20 @@ void YccBandStream::Clear(const std::vector<Rect>& next) {
   }
 }
 
-// The encoder reads whole blocks: past the strip's right edge and below its
-// last row, the last column and row are repeated, as its own conversion
-// from pixels would.
-void YccBandStream::Pad(int count) {
-  const size_t c_stride = y_stride_ / 2;
-  const size_t c_width = static_cast<size_t>(width_ / 2);
-  for (int y = 0; y < count; ++y) {
-    uint8_t* row = band_.luma.data() + y * y_stride_;
-    std::memset(row + width_, row[width_ - 1], y_stride_ - width_);
-  }
-  for (std::vector<uint8_t>* plane : {&band_.blue, &band_.red}) {
-    for (int y = 0; y < count / 2; ++y) {
-      uint8_t* row = plane->data() + y * c_stride;
-      std::memset(row + c_width, row[c_width - 1], c_stride - c_width);
-    }
-    for (int y = count / 2; y < kYccBandRows / 2; ++y) {
-      std::memcpy(plane->data() + y * c_stride, plane->data() + (count / 2 - 1) * c_stride,
-                  c_stride);
-    }
-  }
-  for (int y = count; y < kYccBandRows; ++y) {
-    std::memcpy(band_.luma.data() + y * y_stride_, band_.luma.data() + (count - 1) * y_stride_,
-                y_stride_);
-  }
-}
-
 }  // namespace
 
 bool CanPassYccPlanes(const StripPieces& attempt) {
   if (attempt.pieces.empty()) return false;
   return Even(attempt.layout.width) && Even(attempt.layout.height) &&
-         std::all_of(attempt.pieces.begin(), attempt.pieces.end(), [](const Piece& piece) {
+         std::all_of(attempt.pieces.begin(), attempt.pieces.end(), [](const PlacedPicture& piece) {
            const Rect& r = piece.rect;
            return Even(r.x) && Even(r.y) && Even(r.width) && Even(r.height) &&
                   piece.source->OffersYccRows();
          });
 }
 
-bool WriteYccStrip(StripPieces& attempt, const std::string& path, Stopper& stopper,
-                   const ProgressCallback& progress, int* error) {
+bool WriteYccStrip(StripPieces& attempt, PlanesWriter write_planes, const std::string& path,
+                   Stopper& stopper, const ProgressCallback& progress, int* error) {
   YccBandStream stream(attempt, stopper);
   if (!stream.Ready()) {
     if (error != nullptr) *error = ENOMEM;
@@ -379,9 +346,8 @@ bool WriteYccStrip(StripPieces& attempt, const std::string& path, Stopper& stopp
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
   const bool saved = SaveEncodedFile(
-      path,
-      [&](std::FILE* file) { return WriteJpegYccRows(source, width, height, file, progress); },
-      /*may_write_in_place=*/true, error);
+      path, [&](std::FILE* file) { return write_planes(source, width, height, file, progress); },
+      error);
   stream.Abandon();
   if (!saved && error != nullptr && stream.OutOfMemory()) *error = ENOMEM;
   return saved && !attempt.any_failed.load();

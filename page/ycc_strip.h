@@ -13,6 +13,7 @@
 #include <string>
 
 #include "image/progress.h"
+#include "imagefiles/codec_registry.h"
 #include "page/strip_bands.h"
 
 namespace quillon {
@@ -20,12 +21,14 @@ namespace quillon {
 // Whether every piece of the strip can pass its stored planes.
 bool CanPassYccPlanes(const StripPieces& attempt);
 
-// Writes the strip to `path` as a JPEG from the pieces' stored planes, band
-// by band while the files are decoded, as the pixel bands do. False when the
+// Writes the strip to `path` with `write_planes` (a writer's, from the codec
+// table) from the pieces' stored planes, band by band while the files are
+// decoded, as the pixel bands do. False when the
 // file was not written, with the errno in `error` (0 for none of the
 // system's), or when a file failed midway (`attempt.any_failed`).
-bool WriteYccStrip(StripPieces& attempt, const std::string& path, Stopper& stopper,
-                   const ProgressCallback& progress, int* error);
+using PlanesWriter = decltype(ImageWriter::write_planes);
+bool WriteYccStrip(StripPieces& attempt, PlanesWriter write_planes, const std::string& path,
+                   Stopper& stopper, const ProgressCallback& progress, int* error);
 
 }  // namespace quillon
 

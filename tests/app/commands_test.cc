@@ -12,8 +12,8 @@
 
 #include "app/preview.h"
 #include "app/window_commands.h"
-#include "page/compose.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/compose.h"
 
 namespace quillon::testing {
 namespace {

@@ -1,6 +1,6 @@
 // Long work off the GUI thread: the progress dialog, its bar and Cancel for
-// saving, the preview and slot loads, with a writer and a decoder that go
-// forward only when the test lets them, so nothing here depends on timing
+// saving, the preview and slot loads, with a decoder that goes forward only
+// when the test lets it, so nothing here depends on timing
 // beyond the dialog's own half second.
 #include "app/long_work.h"
 
@@ -22,8 +22,8 @@
 #include "image/worker_pool.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
-#include "page/compose.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/compose.h"
 #include "tests/support/test_paths.h"
 
 namespace quillon::testing {
@@ -37,37 +37,18 @@ void WaitFor(const std::function<bool()>& open) {
   while (!open()) std::this_thread::sleep_for(2ms);
 }
 
-// Writes the real file in kSteps steps, each one only once the test has
-// opened it, reporting its progress and stopping on Cancel in between.
-class GatedWriter {
- public:
-  static constexpr int kSteps = 4;
-  std::atomic<int> opened{0};
-  std::atomic<int> calls{0};
-
-  int Write(const Image& image, const std::string& path, ImageFormat format,
-            const ProgressCallback& progress) {
-    ++calls;
-    for (int step = 0; step < kSteps; ++step) {
-      while (opened.load() <= step) {
-        if (!ReportProgress(progress, static_cast<double>(step) / kSteps)) return 0;
-        std::this_thread::sleep_for(2ms);
-      }
-    }
-    if (!ReportProgress(progress, 1.0)) return 0;
-    return SaveImageFile(image, path, format);
-  }
-};
-
-// Decodes the real file once the test opens the gate.
+// Decodes the real file once the test opens the gate, or, one file at a
+// time, once it has let that many calls through: the n-th call (from 0)
+// goes when `let_through` is above n.
 class GatedLoader {
  public:
   std::atomic<bool> open{false};
+  std::atomic<int> let_through{0};
   std::atomic<int> calls{0};
 
   std::optional<LoadedImage> Load(const std::string& path) {
-    ++calls;
-    WaitFor([this] { return open.load(); });
+    const int call = calls++;
+    WaitFor([this, call] { return open.load() || let_through.load() > call; });
     return LoadImageFile(path);
   }
 };
@@ -91,10 +72,6 @@ class LongWorkTest : public AppTest {
   void SetUp() override {
     Start();
     out_ = MakeTempDir();
-    app().work.write = [this](const Image& image, const std::string& path, ImageFormat format,
-                              const ProgressCallback& progress) {
-      return writer_.Write(image, path, format, progress);
-    };
   }
   void TearDown() override {
     ReleaseAll();
@@ -104,10 +81,7 @@ class LongWorkTest : public AppTest {
   void GateTheLoader() {
     app().work.load = [this](const std::string& path) { return loader_.Load(path); };
   }
-  void ReleaseAll() {
-    writer_.opened.store(GatedWriter::kSteps);
-    loader_.open.store(true);
-  }
+  void ReleaseAll() { loader_.open.store(true); }
   QProgressDialog* Dialog() { return window().findChild<QProgressDialog*>(); }
   bool DialogVisible() { return Dialog() && Dialog()->isVisible(); }
 
@@ -155,26 +129,27 @@ class LongWorkTest : public AppTest {
   void TogglePreview() { Route(ControlEvent{kPreviewButton, ControlKind::kClick}); }
   std::string Out(const std::string& name) { return (out_ / name).string(); }
 
-  GatedWriter writer_;
   GatedLoader loader_;
   std::filesystem::path out_;
 };
 
 TEST_F(LongWorkTest, SlowSaveShowsTheDialogWithARisingBarAndWritesTheFile) {
-  DropOnSlot(1, MakePng("a.png", 300, 200, 0x3366CC));
-  DropOnSlot(2, MakePng("b.png", 40, 250, 0x00FF00));
+  constexpr int kFiles = 4;
+  const std::string a = MakePng("a.png", 300, 200, 0x3366CC);
+  const std::string b = MakePng("b.png", 40, 250, 0x00FF00);
+  for (int slot = 1; slot <= kFiles; ++slot) DropOnSlot(slot, slot % 2 ? a : b);
+  GateTheLoader();
   AnswerSave("strip");
-  // One step of the writer per tick, from the first tick the dialog shows.
-  const DialogSight sight = Run([this] { Save(); }, [this](int) { ++writer_.opened; });
+  // One file decoded per tick, from the first tick the dialog shows.
+  const DialogSight sight = Run([this] { Save(); }, [this](int) { ++loader_.let_through; });
   EXPECT_FALSE(sight.visible_at_first_tick);
-  EXPECT_GE(sight.ticks, GatedWriter::kSteps);
+  EXPECT_GE(sight.ticks, kFiles);
   EXPECT_EQ(sight.title, "Quillon GFX");
   EXPECT_EQ(sight.label, "Saving the strip...");
   EXPECT_TRUE(sight.bar_shown);
   EXPECT_EQ(sight.maximum, 100);
   ASSERT_GE(sight.values.size(), 3u);
   EXPECT_TRUE(std::is_sorted(sight.values.begin(), sight.values.end()));
-  EXPECT_GE(sight.values.front(), 25);  // composing is done before the writer starts
   EXPECT_GT(sight.values.back(), sight.values.front());
   EXPECT_LE(sight.values.back(), 100);
 
@@ -191,7 +166,7 @@ TEST_F(LongWorkTest, SlowSaveShowsTheDialogWithARisingBarAndWritesTheFile) {
 }
 
 TEST_F(LongWorkTest, FastSaveShowsNoDialog) {
-  app().work = RealWorkFunctions();
+  app().work = WorkFunctions{};
   DropOnSlot(1, MakePng("a.png", 30, 20));
   AnswerSave("strip", 2);
   const DialogSight sight = Run([this] { Save(); }, [](int) {});
@@ -208,17 +183,21 @@ struct CancelCase {
 class CancelSaveTest : public LongWorkTest, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelSaveTest, LeavesTheOldFileTheFlagAndNothingOpened) {
-  DropOnSlot(1, MakePng("a.png", 30, 20));
+  const std::string file = MakePng("a.png", 30, 20);
+  DropOnSlot(1, file);
+  DropOnSlot(2, file);
+  GateTheLoader();
   const std::string path = Out("strip.png");
   std::ofstream(path) << "old bytes";
   AnswerSave("strip");
   desktop_.yes_no_answers.push_back(true);
   Run([this] { Save(); },
       [this](int tick) {
-        if (tick == 1) ++writer_.opened;  // the writer is under way
+        if (tick == 1) ++loader_.let_through;  // the save is under way
         if (tick == 3) GetParam().cancel(*Dialog());
+        if (tick == 4) loader_.open.store(true);  // the decode under way ends
       });
-  EXPECT_EQ(writer_.calls, 1);
+  EXPECT_EQ(loader_.calls, 2);
   const std::vector<uint8_t> bytes = ReadBytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old bytes");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_),
@@ -258,7 +237,6 @@ TEST_F(LongWorkTest, CancelWhileComposingSkipsTheOtherSlotsAndTheWriter) {
       });
   EXPECT_GE(loader_.calls, 1);
   EXPECT_LE(loader_.calls, at_once);
-  EXPECT_EQ(writer_.calls, 0);
   EXPECT_TRUE(std::filesystem::is_empty(out_));
   EXPECT_EQ(Status(), "Save cancelled");
   EXPECT_EQ(app().page.unsaved_flag, 1);
@@ -266,6 +244,7 @@ TEST_F(LongWorkTest, CancelWhileComposingSkipsTheOtherSlotsAndTheWriter) {
 
 TEST_F(LongWorkTest, WindowsTakeNoInputAndCannotCloseDuringTheWork) {
   DropOnSlot(1, MakePng("a.png", 30, 20));
+  GateTheLoader();
   AnswerSave("strip");
   QTimer before_dialog;  // the first half second, before the dialog shows
   before_dialog.setSingleShot(true);
@@ -290,7 +269,7 @@ TEST_F(LongWorkTest, WindowsTakeNoInputAndCannotCloseDuringTheWork) {
           QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
           QTest::mouseClick(window().new_button(), Qt::LeftButton);
         }
-        if (tick == 2) writer_.opened.store(GatedWriter::kSteps);
+        if (tick == 2) loader_.open.store(true);
       });
   QCoreApplication::processEvents();  // whatever might have been held back
   EXPECT_EQ(tries_before, 1);

@@ -444,7 +444,7 @@ Image ComposeModel(const Model& model) {
       for (int x = 0; x < image.width() && left + x < width; ++x) {
         const uint8_t* s = image.Row(y) + bpp * x;
         uint8_t* d = canvas->Row(static_cast<int>(kMargin + y)) + 4 * (left + x);
-        const int alpha = image.is_icon() && bpp == 4 ? s[3] : 255;
+        const int alpha = image.blend_by_alpha() && bpp == 4 ? s[3] : 255;
         for (int c = 0; c < 3; ++c)
           d[c] = static_cast<uint8_t>((s[c] * alpha + d[c] * (255 - alpha)) / 255);
       }
@@ -474,14 +474,16 @@ std::string ModelLayout(const Model& model) {
 // slots it knows to draw, with each legend as the block caption prints it.
 StripLayout PageLayout(const App& app) {
   const PageState& page = app.page;
-  std::vector<LayoutItem> items = RecordedItems(page, [&app](int64_t n) {
+  const StripSpec spec = StripSpecOf(page);
+  std::vector<PictureExtent> extents = RecordedExtents(page, [&app](int64_t n) {
     return static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]);
   });
-  for (LayoutItem& item : items) {
-    item.caption_width = CaptionWidth(item.legend, item.width);
-    item.caption_height = item.caption_width > 0 ? kCaptionHeight : 0;
+  for (size_t k = 0; k < extents.size(); ++k) {
+    PictureExtent& extent = extents[k];
+    extent.caption_width = CaptionWidth(spec.pictures[k].legend, extent.width);
+    extent.caption_height = extent.caption_width > 0 ? kCaptionHeight : 0;
   }
-  return LayOutStrip(page.margin, page.orientation, page.background_color, items);
+  return LayOutStrip(spec, extents);
 }
 
 // `layout` written as ModelLayout writes the model's.

@@ -13,8 +13,8 @@
 #include "app/preview_window.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
-#include "page/compose.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/compose.h"
 #include "tests/support/test_paths.h"
 #include "tests/writing/test_images.h"
 

@@ -16,8 +16,8 @@
 #include <QUrl>
 #include <fstream>
 
-#include "page/compose.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/compose.h"
 #include "tests/support/test_paths.h"
 
 namespace quillon::testing {

@@ -354,15 +354,13 @@ TEST_P(KilledSaveTest, LeftoverIsRemovedByASaveOfAnotherName) {
   if (child == 0) {
     close(ready[0]);
     save_testing::SetUnnamedFilesRefused(true);
-    SaveEncodedFile((folder / "killed.png").string(),
-                    [&](std::FILE* file) {
-                      std::fputs("half a picture", file);
-                      std::fflush(file);
-                      if (write(ready[1], "s", 1) != 1) _exit(91);
-                      while (true) pause();
-                      return true;
-                    },
-                    /*may_write_in_place=*/false);
+    SaveEncodedFile((folder / "killed.png").string(), [&](std::FILE* file) {
+      std::fputs("half a picture", file);
+      std::fflush(file);
+      if (write(ready[1], "s", 1) != 1) _exit(91);
+      while (true) pause();
+      return true;
+    });
     _exit(90);
   }
   close(ready[1]);
@@ -377,10 +375,9 @@ TEST_P(KilledSaveTest, LeftoverIsRemovedByASaveOfAnotherName) {
 
   const testing::ChildEnd next = testing::RunInChild([&] {
     save_testing::SetUnnamedFilesRefused(true);
-    return SaveEncodedFile(
-        (folder / "other.bmp").string(),
-        [&](std::FILE* file) { return std::fputs("new", file) >= 0 && !next_save_fails; },
-        /*may_write_in_place=*/false);
+    return SaveEncodedFile((folder / "other.bmp").string(), [&](std::FILE* file) {
+      return std::fputs("new", file) >= 0 && !next_save_fails;
+    });
   });
 
   ASSERT_TRUE(next.exited);

@@ -53,12 +53,12 @@ TEST(ImageTest, CreateClearsAndCloneCopiesPixelsAndIconMark) {
   EXPECT_EQ(image->stride(), 12u);
   EXPECT_EQ(PixelAt(*image, 2, 1), (std::array<uint8_t, 4>{0, 0, 0, 0}));
   SetPixel(*image, 1, 1, {1, 2, 3, 4});
-  image->set_icon(true);
+  image->set_blend_by_alpha(true);
   std::optional<Image> copy = image->Clone();
   ASSERT_TRUE(copy);
   EXPECT_NE(copy->data(), image->data());
   EXPECT_EQ(PixelAt(*copy, 1, 1), (std::array<uint8_t, 4>{1, 2, 3, 4}));
-  EXPECT_TRUE(copy->is_icon());
+  EXPECT_TRUE(copy->blend_by_alpha());
   EXPECT_FALSE(Image::Create(70000, 1, 32));
 }
 
@@ -104,7 +104,7 @@ TEST(DrawTest, CopiesColourWithoutBlendingAndKeepsCanvasAlpha) {
 TEST(DrawTest, BlendsIconImagesByAlphaRoundingDown) {
   std::optional<Image> canvas = CreateFilledImage(3, 1, MakeColor(100, 100, 100));
   std::optional<Image> icon = Image::Create(3, 1, 32);
-  icon->set_icon(true);
+  icon->set_blend_by_alpha(true);
   SetPixel(*icon, 0, 0, {200, 0, 255, 128});  // (200*128 + 100*127) / 255 = 150.19
   SetPixel(*icon, 1, 0, {200, 0, 255, 0});
   SetPixel(*icon, 2, 0, {200, 0, 255, 255});

@@ -176,13 +176,13 @@ TEST(ResizeTest, FiltersAlphaOnItsOwnWithoutPremultiplying) {
 
 TEST(ResizeTest, ShrinksBothAxesAndKeepsTheIconMark) {
   std::optional<Image> image = Image::Create(40, 30, 24);
-  image->set_icon(true);
+  image->set_blend_by_alpha(true);
   for (int y = 0; y < 30; ++y)
     std::fill(image->Row(y), image->Row(y) + image->stride(), y < 15 ? 0 : 100);
   ASSERT_TRUE(ResizeImage(*image, 4, 3));
   EXPECT_EQ(image->width(), 4);
   EXPECT_EQ(image->height(), 3);
-  EXPECT_TRUE(image->is_icon());
+  EXPECT_TRUE(image->blend_by_alpha());
   EXPECT_EQ(FirstChannelOfRow(*image, 0), (std::vector<uint8_t>{0, 0, 0, 0}));
   EXPECT_EQ(FirstChannelOfRow(*image, 1), (std::vector<uint8_t>{50, 50, 50, 50}));
   EXPECT_EQ(FirstChannelOfRow(*image, 2), (std::vector<uint8_t>{100, 100, 100, 100}));

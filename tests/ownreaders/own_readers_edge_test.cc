@@ -343,7 +343,7 @@ TEST(IcoEdges, AlphaChannelOfZeroIsKept) {
   // A 32-bit entry has an alpha channel, even when every value in it is 0.
   std::optional<LoadedImage> image = Decode(MakeOneEntryIcon(22, 0));
   ASSERT_TRUE(image.has_value());
-  EXPECT_TRUE(image->is_icon());
+  EXPECT_TRUE(image->blend_by_alpha());
   EXPECT_EQ(Pixel(*image, 0, 0), (Rgba{30, 20, 10, 0}));
 }
 

@@ -55,7 +55,7 @@ TEST_P(OwnReaderVariant, DecodesTheExpectedPicture) {
   ASSERT_EQ(image->width(), v.width);
   ASSERT_EQ(image->height(), v.height);
   ASSERT_EQ(image->depth(), v.depth);
-  EXPECT_EQ(image->is_icon(), v.format == "ico");
+  EXPECT_EQ(image->blend_by_alpha(), v.format == "ico");
   for (int y = 0; y < v.height; ++y) {
     for (int x = 0; x < v.width; ++x) {
       Rgba want = v.picture(x, y);

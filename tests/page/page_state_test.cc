@@ -17,16 +17,16 @@ std::optional<LoadedImage> FakeLoad(const std::string& path) {
   char kind = 0;
   if (std::sscanf(path.c_str(), "%dx%d%c", &w, &h, &kind) < 2) return std::nullopt;
   std::optional<Image> image = Image::Create(w, h, kind == 'i' || kind == 'a' ? 32 : 24);
-  if (image && kind == 'i') image->set_icon(true);
+  if (image && kind == 'i') image->set_blend_by_alpha(true);
   return image;
 }
 
 // The strip a save of `page` lays out now: each slot's file is decoded again,
 // and one that fails takes no space.
 StripLayout LayOutNow(const PageState& page) {
-  return LayOutStrip(
-      page.margin, page.orientation, page.background_color,
-      RecordedItems(page, [&page](int64_t n) { return FakeLoad(page.Slot(n).path).has_value(); }));
+  return LayOutStrip(StripSpecOf(page), RecordedExtents(page, [&page](int64_t n) {
+                       return FakeLoad(page.Slot(n).path).has_value();
+                     }));
 }
 
 // Each placed image's left edge, in slot order.
@@ -174,7 +174,7 @@ TEST(MoveSlotTest, MovesEverythingAndEmptiesTheSource) {
   EXPECT_EQ(layout.width, 320);
   EXPECT_EQ(layout.height, 210);
   ASSERT_EQ(layout.images.size(), 1u);
-  EXPECT_EQ(layout.images[0].slot, 5);
+  EXPECT_EQ(layout.images[0].number, 5);
   EXPECT_EQ(layout.images[0].image, (Rect{10, 10, 300, 200}));
 }
 

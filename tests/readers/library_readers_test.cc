@@ -200,7 +200,7 @@ TEST_P(FixtureTest, DecodesSizeDepthAndPixels) {
   EXPECT_EQ(image->width(), c.width);
   EXPECT_EQ(image->height(), c.height);
   EXPECT_EQ(image->depth(), c.depth);
-  EXPECT_FALSE(image->is_icon());
+  EXPECT_FALSE(image->blend_by_alpha());
   for (const PixelCheck& p : c.pixels) {
     EXPECT_PRED3(Near, PixelAt(*image, p.x, p.y), p.color, c.tolerance)
         << "at (" << p.x << ", " << p.y << ")";

@@ -1,4 +1,4 @@
-#include "page/compose.h"
+#include "tests/support/compose.h"
 
 #include <gtest/gtest.h>
 
@@ -276,7 +276,7 @@ TEST(ComposeStripTest, IconImagesAreBlendedByTheirAlpha) {
   page.background_color = 0x000000;
   ImageLoader load = [](const std::string&) {
     std::optional<LoadedImage> icon = SolidImage(1, 1, {200, 100, 50, 128});
-    icon->set_icon(true);
+    icon->set_blend_by_alpha(true);
     return icon;
   };
 
@@ -339,15 +339,15 @@ class RefusedCanvasTest : public ::testing::TestWithParam<RefusedCanvas> {};
 // The strip's size comes from the files, so the files are opened, but no row
 // of them is decoded.
 TEST_P(RefusedCanvasTest, GivesNothingAndDecodesNoRow) {
-  PageState page = InitPage();
-  page.Slot(1).path = "a";
+  StripSpec spec;
+  spec.pictures.push_back({1, "a", ""});
   std::atomic<int> rows = 0;
   StripRequest request;
   request.open = [&](const std::string&) -> std::unique_ptr<PictureSource> {
     return std::make_unique<ClaimedSize>(GetParam().image_width, GetParam().image_height, &rows);
   };
 
-  const StripOutcome outcome = ComposeStripCanvas(page, request);
+  const StripOutcome outcome = ComposeStripCanvas(spec, request);
 
   EXPECT_EQ(outcome.kind, StripOutcome::Kind::kRefused);
   EXPECT_FALSE(outcome.canvas);
@@ -405,7 +405,7 @@ TEST(ComposeStripTest, IconAmongPhotosIsBlendedWhereThePhotosAreCopied) {
     std::optional<LoadedImage> image;
     if (path == "icon") {
       image = SolidImage(1, 1, {200, 100, 50, 128});
-      image->set_icon(true);
+      image->set_blend_by_alpha(true);
     } else {
       image = SolidImage(2, 2, {200, 100, 50, 0});
     }

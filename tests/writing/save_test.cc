@@ -544,9 +544,8 @@ TEST(SaveEncodedFileTest, LargeFilesWrittenAtOnceComeOutWhole) {
     return std::vector<uint8_t>(kPieceBytes, static_cast<uint8_t>(file * 64 + piece));
   };
   const auto save = [&](size_t file, int* result) {
-    *result = SaveEncodedFile(
-        (dir / ("strip" + std::to_string(file))).string(),
-        [&](std::FILE* out) {
+    *result =
+        SaveEncodedFile((dir / ("strip" + std::to_string(file))).string(), [&](std::FILE* out) {
           for (size_t piece = kPieces; piece-- > 0;) {
             const std::vector<uint8_t> bytes = piece_bytes(file, piece);
             if (std::fseek(out, static_cast<long>(piece * kPieceBytes), SEEK_SET) != 0 ||
@@ -555,8 +554,7 @@ TEST(SaveEncodedFileTest, LargeFilesWrittenAtOnceComeOutWhole) {
             }
           }
           return true;
-        },
-        false);
+        });
   };
   int results[2] = {};
   {

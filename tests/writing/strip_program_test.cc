@@ -19,8 +19,8 @@
 #include "imagefiles/colour_profile.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
-#include "page/compose.h"
 #include "page/page_state.h"
+#include "tests/support/compose.h"
 #include "tests/support/test_paths.h"
 #include "tests/writing/test_images.h"
 

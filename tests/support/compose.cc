@@ -1,4 +1,4 @@
-#include "page/compose.h"
+#include "tests/support/compose.h"
 
 #include "page/strip_engine.h"
 
@@ -6,7 +6,7 @@ namespace quillon {
 namespace {
 
 std::optional<StripImage> CanvasOf(const PageState& page, StripRequest request) {
-  StripOutcome outcome = ComposeStripCanvas(page, request);
+  StripOutcome outcome = ComposeStripCanvas(StripSpecOf(page), request);
   if (outcome.kind != StripOutcome::Kind::kDone) return std::nullopt;
   return std::move(outcome.canvas);
 }

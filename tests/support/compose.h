@@ -1,7 +1,7 @@
-// The strip as one whole image, for callers that want the canvas itself
-// (the preview, tests, benchmarks). It is the strip engine's canvas sink.
-#ifndef QUILLON_PAGE_COMPOSE_H_
-#define QUILLON_PAGE_COMPOSE_H_
+// The strip of a page as one whole image, for tests and benchmarks that
+// want the canvas itself. It is the strip engine's canvas sink.
+#ifndef QUILLON_TESTS_SUPPORT_COMPOSE_H_
+#define QUILLON_TESTS_SUPPORT_COMPOSE_H_
 
 #include <optional>
 
@@ -26,4 +26,4 @@ std::optional<StripImage> ComposeStrip(const PageState& page,
 
 }  // namespace quillon
 
-#endif  // QUILLON_PAGE_COMPOSE_H_
+#endif  // QUILLON_TESTS_SUPPORT_COMPOSE_H_
