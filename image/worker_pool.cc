@@ -102,19 +102,16 @@ bool WorkerPool::InTask() { return task_depth > 0; }
 
 bool WorkerPool::HasWorkers() const { return !workers_.empty() && getpid() == owner_pid_; }
 
-std::future<void> WorkerPool::Submit(std::function<void()> task) {
-  std::packaged_task<void()> job(std::move(task));
-  std::future<void> done = job.get_future();
+void WorkerPool::Post(std::function<void()> task) {
   if (!HasWorkers()) {
-    job();  // a pool of one is the caller alone
-    return done;
+    task();  // a pool of one is the caller alone
+    return;
   }
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(job));
+    queue_.push_back(std::move(task));
   }
   wake_.notify_one();
-  return done;
 }
 
 void WorkerPool::ParallelFor(size_t count, const std::function<void(size_t)>& task) {
@@ -125,22 +122,21 @@ void WorkerPool::ParallelFor(size_t count, const std::function<void(size_t)>& ta
     state.Drain();
   } else {
     const size_t helpers = std::min(count, concurrency()) - 1;
-    std::vector<std::future<void>> running;
-    try {
-      running.reserve(helpers);
-      for (size_t h = 0; h < helpers; ++h) running.push_back(Submit([&state] { state.Drain(); }));
-    } catch (const std::bad_alloc&) {
-      NoteMemoryShortage();  // the helpers already going and the caller do it all
+    TaskGroup group(*this);
+    for (size_t h = 0; h < helpers; ++h) {
+      // Without room for more, the helpers already going and the caller do
+      // it all.
+      if (!group.Run([&state] { state.Drain(); })) break;
     }
     state.Drain();
-    for (std::future<void>& done : running) done.wait();
+    group.Wait();  // Drain keeps its exceptions in the state
   }
   if (state.first_error) std::rethrow_exception(state.first_error);
 }
 
 void WorkerPool::Work(std::stop_token stop) {
   while (true) {
-    std::packaged_task<void()> job;
+    std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
       if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
@@ -150,6 +146,92 @@ void WorkerPool::Work(std::stop_token stop) {
     TaskScope scope;
     job();
   }
+}
+
+// A task of a group, shared by the group and the pool's queue: whichever
+// claims it first runs it, and the other lets it be.
+struct TaskGroup::Task {
+  enum State { kQueued, kRunning, kDone };
+  std::function<void()> run;
+  std::atomic<int> state{kQueued};
+  std::exception_ptr error;
+
+  bool Claim() {
+    int queued = kQueued;
+    return state.compare_exchange_strong(queued, kRunning);
+  }
+};
+
+// What the waiter and the workers share: the wake-up for a task ended.
+struct TaskGroup::Shared {
+  std::mutex mutex;
+  std::condition_variable ended;
+};
+
+TaskGroup::~TaskGroup() {
+  try {
+    Wait();
+  } catch (...) {
+    // Its owner is leaving by an exception of its own, or never asked.
+  }
+}
+
+bool TaskGroup::Run(std::function<void()> run) {
+  std::shared_ptr<Task> task;
+  try {
+    if (!shared_) shared_ = std::make_shared<Shared>();
+    task = std::make_shared<Task>();
+    task->run = std::move(run);
+    tasks_.push_back(task);
+  } catch (const std::bad_alloc&) {
+    NoteMemoryShortage();
+    return false;
+  }
+  try {
+    pool_.Post([task, shared = shared_] {
+      if (!task->Claim()) return;  // taken back by the waiter
+      TaskScope scope;
+      try {
+        task->run();
+      } catch (...) {
+        task->error = std::current_exception();
+      }
+      std::lock_guard lock(shared->mutex);
+      task->state.store(Task::kDone);
+      shared->ended.notify_all();
+    });
+    return true;
+  } catch (const std::bad_alloc&) {
+    NoteMemoryShortage();
+    tasks_.pop_back();  // never queued
+    return false;
+  }
+}
+
+void TaskGroup::Wait() {
+  std::exception_ptr first;
+  for (const std::shared_ptr<Task>& task : tasks_) {
+    if (!task->Claim()) continue;
+    try {
+      task->run();
+    } catch (...) {
+      task->error = std::current_exception();
+    }
+    task->state.store(Task::kDone);
+  }
+  if (shared_) {
+    std::unique_lock lock(shared_->mutex);
+    shared_->ended.wait(lock, [this] {
+      return std::all_of(tasks_.begin(), tasks_.end(), [](const std::shared_ptr<Task>& task) {
+        return task->state.load() == Task::kDone;
+      });
+    });
+  }
+  for (const std::shared_ptr<Task>& task : tasks_) {
+    if (task->error && !first) first = task->error;
+  }
+  tasks_.clear();
+  if (first) std::rethrow_exception(first);
 }
 
 }  // namespace quillon

@@ -6,8 +6,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
-#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,11 +42,6 @@ class WorkerPool {
   // task, or the caller's own share of ParallelFor).
   static bool InTask();
 
-  // Runs `task` on a worker; the future is ready once it has returned. A
-  // pool without workers runs it at once, on the caller. Throws only
-  // std::bad_alloc, when not even the task's record can be made.
-  std::future<void> Submit(std::function<void()> task);
-
   // Runs task(0) .. task(count - 1), at most concurrency() at once, the
   // calling thread taking its share, and returns when all have returned.
   // Every helper has finished before it returns or throws, so no task
@@ -56,14 +52,47 @@ class WorkerPool {
   void ParallelFor(size_t count, const std::function<void(size_t)>& task);
 
  private:
+  friend class TaskGroup;
+  // Queues `task` for a worker; a pool without workers runs it at once, on
+  // the caller. Throws only std::bad_alloc.
+  void Post(std::function<void()> task);
   void Work(std::stop_token stop);
   bool HasWorkers() const;
 
   std::mutex mutex_;
   std::condition_variable_any wake_;
-  std::deque<std::packaged_task<void()>> queue_;
+  std::deque<std::function<void()>> queue_;
   std::vector<std::jthread> workers_;
   int owner_pid_ = 0;  // the process whose threads the workers are
+};
+
+// Tasks set going on a pool by one owner and waited for together: the
+// pool's one way of sharing work, under ParallelFor and under every band of
+// a strip. Waiting never depends on a worker being free: a task that no
+// worker has begun is taken back and run by the waiter, so a group may be
+// waited for from anywhere, a task of the pool included.
+class TaskGroup {
+ public:
+  explicit TaskGroup(WorkerPool& pool) : pool_(pool) {}
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+  // Waits as Wait does; an exception left unclaimed goes with the group.
+  ~TaskGroup();
+
+  // Sets `task` going on a worker of the pool. False when not even its
+  // record could be made; the owner then does the work itself.
+  bool Run(std::function<void()> task);
+  // Runs here every task that no worker has begun, then waits for those
+  // begun. Rethrows the first exception that any task threw.
+  void Wait();
+
+ private:
+  struct Task;
+  struct Shared;
+
+  WorkerPool& pool_;
+  std::shared_ptr<Shared> shared_;
+  std::vector<std::shared_ptr<Task>> tasks_;
 };
 
 }  // namespace quillon

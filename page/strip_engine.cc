@@ -15,8 +15,8 @@
 #include "image/worker_pool.h"
 #include "imagefiles/codec_registry.h"
 #include "imagefiles/image_writing.h"
+#include "page/band_pump.h"
 #include "page/caption_rule.h"
-#include "page/strip_bands.h"
 #include "page/ycc_strip.h"
 
 namespace quillon {
@@ -131,10 +131,11 @@ bool EncodeRing(Attempt& attempt, const ImageWriter& writer, const std::string& 
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
   const size_t span = writer.rows_in_flight(width, WorkerPool::Shared().concurrency());
-  std::optional<std::vector<Band>> ring =
-      MakeBands((span + kBandRows - 1) / kBandRows + 2, attempt.layout);
+  std::unique_ptr<PixelBands> ring =
+      PixelBands::Make((span + kBandRows - 1) / kBandRows + 2, attempt.layout, attempt);
   if (!ring) return false;
-  RingRows rows(attempt, *ring);
+  BandPump pump(attempt, *ring);
+  RingRows rows(pump, *ring);
   const RowSource source = [&rows](int y, int) { return rows.Row(y); };
   const ProgressCallback stop_on_failure = [&](double done) {
     return !attempt.any_failed.load() && ReportProgress(progress, done);
@@ -152,10 +153,15 @@ bool EncodeBands(Attempt& attempt, const ImageWriter& writer, const std::string&
                  Stopper& stopper, const ProgressCallback& progress, int* error) {
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
-  std::optional<std::vector<Band>> bands = MakeBands(2, attempt.layout);
+  std::unique_ptr<PixelBands> bands = PixelBands::Make(2, attempt.layout, attempt);
   if (!bands) return false;
-  BandStream stream(attempt, *bands, stopper);
-  const auto source = [&stream](int top, int count) { return stream.Rows(top, count); };
+  BandPump pump(attempt, *bands);
+  BandStream stream(pump, stopper);
+  const RowSource source = [&](int top, int count) -> const uint8_t* {
+    if (count > kBandRows) return nullptr;
+    const std::optional<size_t> buffer = stream.Rows(top, count);
+    return buffer ? bands->Rows(*buffer, 0) : nullptr;
+  };
   const bool saved = SaveEncodedFile(
       path,
       [&](std::FILE* file) { return writer.write_rows(source, width, height, file, progress); },

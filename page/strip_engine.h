@@ -10,8 +10,8 @@
 //    that fails takes no space. Legends are rendered once the tallest image
 //    is known.
 // 2. LayOutStrip (page/strip_layout.h) places them, once.
-// 3. The strip is drawn a band of kBandRows rows at a time
-//    (page/strip_bands.h); each band pulls its rows from the images and
+// 3. The strip is drawn a band of kBandRows rows at a time by the one band
+//    pump (page/band_pump.h); each band pulls its rows from the images and
 //    captions it crosses, on every thread of the pool, the next band being
 //    drawn while the writer encodes this one. The calling thread can do all
 //    of it alone: it never waits for work that only another thread would
@@ -35,9 +35,9 @@
 #include "image/image.h"
 #include "image/progress.h"
 #include "imagefiles/image_format.h"
+#include "page/band_pump.h"
 #include "page/caption.h"
 #include "page/picture_source.h"
-#include "page/strip_bands.h"
 #include "page/strip_layout.h"
 #include "page/strip_spec.h"
 

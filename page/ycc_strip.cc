@@ -3,132 +3,46 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
 
 #include "fileio/durable_save.h"
-#include "image/worker_pool.h"
 #include "imagefiles/ycc_rows.h"
 
 namespace quillon {
 namespace {
 
-// Bands of its own planes that an image may be decoded ahead of the strip.
-// A strip band takes at most two of them (an image's bands start at its own
-// top), so four leave room for the helpers to run one or two bands ahead
-// and never make the encoder wait on a band that is being decoded while
-// there is other work to do.
-constexpr int kLaneBands = 4;
+// Bands of its own planes that a picture keeps decoded. A strip band of
+// kYccBandRows rows straddles at most two of them (a picture's bands start
+// at its own top), and a picture is drawn by one thread at a time, a band
+// after the other: the next of its bands goes where the one before last
+// was.
+constexpr int64_t kCachedBands = 2;
 
 bool Even(int64_t v) { return v % 2 == 0; }
 
 int64_t CeilBands(int64_t rows) { return (rows + kYccBandRows - 1) / kYccBandRows; }
 
-// One image's planes on their way to the strip: decoded a band of its own
-// at a time by whichever thread gets to it first, into a ring from which
-// the encoder copies the strip's bands. The ring is made when the image's
-// first band is decoded and let go once the strip has passed it, so that a
-// vertical strip of many photos holds only those near the rows at hand.
-struct Lane {
-  PlacedPicture* piece;
-  size_t y_stride;
-  int64_t bands;  // of the image in all
-  std::vector<uint8_t> ring;
-  int64_t decoded = 0;   // bands decoded so far
-  int64_t released = 0;  // bands the strip has taken for good
-  bool busy = false;
+// One picture's planes on their way to the strip: its last bands decoded,
+// made when the first is decoded and let go after the last is copied, so
+// that a vertical strip of many photos holds only those near the rows at
+// hand.
+struct PlanesCache {
+  size_t y_stride = 0;
+  std::vector<uint8_t> bands;
+  int64_t decoded = 0;  // bands of the picture decoded so far
 
   size_t LumaBytes() const { return y_stride * kYccBandRows; }
   size_t BandBytes() const { return LumaBytes() * 3 / 2; }
-  YccRows Slot(int64_t band) {
-    uint8_t* y = ring.data() + static_cast<size_t>(band % kLaneBands) * BandBytes();
+  YccRows Band(int64_t band) {
+    uint8_t* y = bands.data() + static_cast<size_t>(band % kCachedBands) * BandBytes();
     uint8_t* cb = y + LumaBytes();
     return {y, y_stride, cb, cb + LumaBytes() / 4, y_stride / 2};
   }
-  // The strip row of the next band to decode: the sooner needed, the sooner
-  // decoded.
-  int64_t NextRow() const { return piece->rect.y + decoded * kYccBandRows; }
-  bool Ready(int64_t horizon) const {
-    return !busy && decoded < bands && decoded - released < kLaneBands && NextRow() < horizon;
-  }
 };
-
-// What the encoder and the pool's helpers share. Helpers hold it, so that
-// one that starts after the save has ended finds it closed and touches no
-// file.
-struct LaneWork {
-  StripPieces* attempt = nullptr;
-  const Stopper* stopper = nullptr;
-  std::vector<Lane> lanes;
-  std::mutex mutex;
-  std::condition_variable changed;
-  int64_t horizon = 0;  // no band is decoded from this strip row on yet
-  int helpers = 0;      // helper tasks queued or running
-  bool closed = false;  // no more decoding: the save ended, memory or a file failed
-  bool out_of_memory = false;
-};
-
-Lane* PickLocked(LaneWork& work) {
-  Lane* best = nullptr;
-  for (Lane& lane : work.lanes) {
-    if (lane.Ready(work.horizon) && (best == nullptr || lane.NextRow() < best->NextRow())) {
-      best = &lane;
-    }
-  }
-  return best;
-}
-
-// Decodes the lane's next band with the lock let go meanwhile; the lane is
-// marked busy by the caller.
-void DecodeBand(LaneWork& work, Lane& lane, std::unique_lock<std::mutex>& lock) {
-  const int64_t band = lane.decoded;
-  PlacedPicture& piece = *lane.piece;
-  lock.unlock();
-  bool memory = true;
-  try {
-    if (lane.ring.empty()) lane.ring.resize(lane.BandBytes() * kLaneBands);
-  } catch (const std::bad_alloc&) {
-    memory = false;
-  }
-  bool read = false;
-  try {
-    read = memory && piece.source->ReadYccBand(lane.Slot(band));
-  } catch (...) {
-    read = false;  // whatever a decoder throws fails its file
-  }
-  lock.lock();
-  lane.busy = false;
-  if (!memory) {
-    work.out_of_memory = true;
-    work.closed = true;
-  } else if (read) {
-    ++lane.decoded;
-    piece.rows_drawn = static_cast<int>(std::min(lane.decoded * kYccBandRows, piece.rect.height));
-  } else {
-    work.attempt->failed_midway[piece.slot].store(true);
-    work.attempt->any_failed.store(true);
-    work.closed = true;
-  }
-  work.changed.notify_all();
-}
-
-void Help(const std::shared_ptr<LaneWork>& work) {
-  std::unique_lock lock(work->mutex);
-  // A stop is heard before every band: none is begun after it.
-  while (!work->closed && !work->stopper->stopped()) {
-    Lane* lane = PickLocked(*work);
-    if (lane == nullptr) break;
-    lane->busy = true;
-    DecodeBand(*work, *lane, lock);
-  }
-  --work->helpers;
-  work->changed.notify_all();
-}
 
 // One band of the strip's planes, padded to whole blocks as the encoder
 // reads them, with what was copied onto it.
@@ -139,188 +53,125 @@ struct YccBand {
   std::vector<Rect> drawn;  // in the band's rows, the strip's columns
 };
 
-// The strip's bands for the encoder. The calling thread encodes; for each
-// band it decodes what the band still lacks, and when that is under way on
-// a helper it decodes ahead rather than wait.
-class YccBandStream {
+// The sink of stored planes: two bands of the strip's planes, for the
+// stream to draw one while the encoder reads the other, and each picture's
+// cache of its own.
+class PlanesTarget : public BandTarget {
  public:
-  YccBandStream(StripPieces& attempt, Stopper& stopper);
-  ~YccBandStream() { Abandon(); }
-  YccBandStream(const YccBandStream&) = delete;
-  YccBandStream& operator=(const YccBandStream&) = delete;
+  // Nothing without the memory for the bands.
+  static std::unique_ptr<PlanesTarget> Make(const StripPieces& attempt);
 
-  // False when memory for the bands ran short.
-  bool Ready() const { return work_ != nullptr; }
-  // Whether memory for an image's ring ran short midway.
-  bool OutOfMemory() {
-    std::lock_guard lock(work_->mutex);
-    return work_->out_of_memory;
+  YccRows Rows(size_t buffer) {
+    YccBand& band = bands_[buffer];
+    return {band.luma.data(), y_stride_, band.blue.data(), band.red.data(), y_stride_ / 2};
   }
-  // The band of strip rows from `top`, or nothing once stopped or a file
-  // failed.
-  std::optional<YccRows> Rows(int top);
-  // Ends the decoding, and waits for the bands under way.
-  void Abandon();
+
+  void Prepare(size_t buffer, int64_t top, int count, const std::vector<size_t>& crossing) override;
+  DrawEnd Draw(size_t buffer, int64_t top, int count, PlacedPicture& piece) override;
 
  private:
-  void StartHelpers();
-  bool DecodedFor(int64_t top, int count);
-  void Release(int64_t top);
-  void Copy(int64_t top, int count);
-  void Clear(const std::vector<Rect>& next);
+  explicit PlanesTarget(const StripPieces& attempt);
+  void Clear(YccBand& band, const std::vector<Rect>& next);
+  void Copy(YccBand& band, int64_t top, int count, const PlacedPicture& piece, PlanesCache& cache);
 
-  StripPieces& attempt_;
-  Stopper& stopper_;
-  const int64_t height_;
+  const StripPieces& attempt_;
   const size_t y_stride_;
   const std::array<uint8_t, 3> background_;
-  YccBand band_;
-  std::shared_ptr<LaneWork> work_;
+  std::array<YccBand, 2> bands_;
+  std::vector<PlanesCache> caches_;  // by piece
 };
 
-YccBandStream::YccBandStream(StripPieces& attempt, Stopper& stopper)
+std::unique_ptr<PlanesTarget> PlanesTarget::Make(const StripPieces& attempt) {
+  try {
+    return std::unique_ptr<PlanesTarget>(new PlanesTarget(attempt));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+PlanesTarget::PlanesTarget(const StripPieces& attempt)
     : attempt_(attempt),
-      stopper_(stopper),
-      height_(attempt.layout.height),
       y_stride_(YccLumaStride(attempt.layout.width)),
       background_(YccOf(RedOf(attempt.layout.background), GreenOf(attempt.layout.background),
                         BlueOf(attempt.layout.background))) {
-  try {
-    band_.luma.assign(y_stride_ * kYccBandRows, background_[0]);
-    band_.blue.assign(y_stride_ * kYccBandRows / 4, background_[1]);
-    band_.red.assign(y_stride_ * kYccBandRows / 4, background_[2]);
-    auto work = std::make_shared<LaneWork>();
-    work->attempt = &attempt;
-    work->stopper = &stopper;
-    for (PlacedPicture& piece : attempt.pieces) {
-      work->lanes.push_back(
-          {&piece, YccLumaStride(piece.rect.width), CeilBands(piece.rect.height), {}});
-    }
-    work_ = std::move(work);
-  } catch (const std::bad_alloc&) {
+  for (YccBand& band : bands_) {
+    band.luma.assign(y_stride_ * kYccBandRows, background_[0]);
+    band.blue.assign(y_stride_ * kYccBandRows / 4, background_[1]);
+    band.red.assign(y_stride_ * kYccBandRows / 4, background_[2]);
+  }
+  for (const PlacedPicture& piece : attempt.pieces) {
+    caches_.push_back({YccLumaStride(piece.rect.width), {}, 0});
   }
 }
 
-void YccBandStream::StartHelpers() {
-  WorkerPool& pool = WorkerPool::Shared();
-  while (work_->helpers < static_cast<int>(pool.concurrency()) - 1) {
-    ++work_->helpers;
-    try {
-      pool.Submit([work = work_] { Help(work); });
-    } catch (...) {
-      --work_->helpers;  // the encoder decodes what no helper takes
-      return;
-    }
-  }
-}
-
-// Whether every image that crosses the band has been decoded that far.
-bool YccBandStream::DecodedFor(int64_t top, int count) {
-  for (const Lane& lane : work_->lanes) {
-    const Rect& r = lane.piece->rect;
-    const Rect rows = RowsInBand(r, top, count);
-    if (rows.height == 0) continue;
-    if (lane.decoded < CeilBands(top + rows.y + rows.height - r.y)) return false;
-  }
-  return true;
-}
-
-// Bands wholly above `top` are done with: their slots may be decoded into.
-void YccBandStream::Release(int64_t top) {
-  for (Lane& lane : work_->lanes) {
-    const int64_t above = std::max<int64_t>(0, (top - lane.piece->rect.y) / kYccBandRows);
-    lane.released = std::clamp(above, lane.released, lane.decoded);
-    if (lane.released == lane.bands) std::vector<uint8_t>().swap(lane.ring);
-  }
-}
-
-std::optional<YccRows> YccBandStream::Rows(int top) {
-  const int count = static_cast<int>(std::min<int64_t>(kYccBandRows, height_ - top));
-  {
-    std::unique_lock lock(work_->mutex);
-    Release(top);
-    work_->horizon = top + count + kLaneBands * kYccBandRows;
-    StartHelpers();
-    while (!DecodedFor(top, count)) {
-      if (work_->closed || stopper_.stopped()) return std::nullopt;
-      // The band's own images first, then whatever is needed next.
-      Lane* lane = nullptr;
-      for (Lane& candidate : work_->lanes) {
-        if (candidate.Ready(work_->horizon) &&
-            RowsInBand(candidate.piece->rect, top, count).height > 0) {
-          lane = &candidate;
-        }
-      }
-      if (lane == nullptr) lane = PickLocked(*work_);
-      if (lane == nullptr) {
-        work_->changed.wait(lock);
-        continue;
-      }
-      lane->busy = true;
-      DecodeBand(*work_, *lane, lock);
-    }
-    if (work_->closed || stopper_.stopped()) return std::nullopt;
-  }
-  Copy(top, count);
-  return YccRows{band_.luma.data(), y_stride_, band_.blue.data(), band_.red.data(), y_stride_ / 2};
-}
-
-void YccBandStream::Abandon() {
-  if (!work_) return;
-  std::unique_lock lock(work_->mutex);
-  work_->closed = true;
-  work_->changed.wait(lock, [this] {
-    return std::none_of(work_->lanes.begin(), work_->lanes.end(),
-                        [](const Lane& lane) { return lane.busy; });
-  });
-}
-
-// Copies the images' rows of the band from their rings. The slots read are
-// decoded and not released, so no helper writes them meanwhile.
-void YccBandStream::Copy(int64_t top, int count) {
+void PlanesTarget::Prepare(size_t buffer, int64_t top, int count,
+                           const std::vector<size_t>& crossing) {
   std::vector<Rect> covered;
-  for (const Lane& lane : work_->lanes) {
-    const Rect rows = RowsInBand(lane.piece->rect, top, count);
-    if (rows.height > 0) covered.push_back(rows);
+  for (size_t k : crossing) covered.push_back(RowsInBand(attempt_.pieces[k].rect, top, count));
+  YccBand& band = bands_[buffer];
+  Clear(band, covered);
+  band.drawn = std::move(covered);
+}
+
+DrawEnd PlanesTarget::Draw(size_t buffer, int64_t top, int count, PlacedPicture& piece) {
+  PlanesCache& cache = caches_[static_cast<size_t>(&piece - attempt_.pieces.data())];
+  const Rect& r = piece.rect;
+  const Rect rows = RowsInBand(r, top, count);
+  const int64_t needed = CeilBands(top + rows.y + rows.height - r.y);
+  try {
+    if (cache.bands.empty()) cache.bands.resize(cache.BandBytes() * kCachedBands);
+  } catch (const std::bad_alloc&) {
+    return DrawEnd::kNoMemory;
   }
-  Clear(covered);
-  band_.drawn = covered;
+  for (; cache.decoded < needed; ++cache.decoded) {
+    if (!piece.source->ReadYccBand(cache.Band(cache.decoded))) return DrawEnd::kFileFailed;
+  }
+  piece.rows_drawn = static_cast<int>(std::min(cache.decoded * kYccBandRows, r.height));
+  Copy(bands_[buffer], top, count, piece, cache);
+  if (cache.decoded == CeilBands(r.height) && top + count >= r.y + r.height) {
+    std::vector<uint8_t>().swap(cache.bands);
+  }
+  return DrawEnd::kDrawn;
+}
+
+// Copies the picture's rows of the band from its cache.
+void PlanesTarget::Copy(YccBand& band, int64_t top, int count, const PlacedPicture& piece,
+                        PlanesCache& cache) {
+  const Rect& r = piece.rect;
+  const Rect rows = RowsInBand(r, top, count);
   const size_t c_stride = y_stride_ / 2;
-  for (Lane& lane : work_->lanes) {
-    const Rect& r = lane.piece->rect;
-    const Rect rows = RowsInBand(r, top, count);
-    for (int64_t row = top + rows.y; row < top + rows.y + rows.height; row += 2) {
-      const int64_t own = row - r.y;  // even, as are the band's rows
-      const YccRows slot = lane.Slot(own / kYccBandRows);
-      const int64_t in_slot = own % kYccBandRows;
-      const int64_t to = row - top;
-      for (int i = 0; i < 2; ++i) {
-        std::memcpy(band_.luma.data() + (to + i) * y_stride_ + r.x,
-                    slot.y + (in_slot + i) * slot.y_stride, r.width);
-      }
-      const size_t at = (to / 2) * c_stride + r.x / 2;
-      std::memcpy(band_.blue.data() + at, slot.cb + (in_slot / 2) * slot.c_stride, r.width / 2);
-      std::memcpy(band_.red.data() + at, slot.cr + (in_slot / 2) * slot.c_stride, r.width / 2);
+  for (int64_t row = top + rows.y; row < top + rows.y + rows.height; row += 2) {
+    const int64_t own = row - r.y;  // even, as are the band's rows
+    const YccRows planes = cache.Band(own / kYccBandRows);
+    const int64_t in_band = own % kYccBandRows;
+    const int64_t to = row - top;
+    for (int i = 0; i < 2; ++i) {
+      std::memcpy(band.luma.data() + (to + i) * y_stride_ + r.x,
+                  planes.y + (in_band + i) * planes.y_stride, r.width);
     }
+    const size_t at = (to / 2) * c_stride + r.x / 2;
+    std::memcpy(band.blue.data() + at, planes.cb + (in_band / 2) * planes.c_stride, r.width / 2);
+    std::memcpy(band.red.data() + at, planes.cr + (in_band / 2) * planes.c_stride, r.width / 2);
   }
 }
 
 // Sets back to the background what the band's last rows drew, except where
-// an image copied now covers it anyway. The padding is the writer's alone.
-void YccBandStream::Clear(const std::vector<Rect>& next) {
+// a picture copied now covers it anyway. The padding is the writer's alone.
+void PlanesTarget::Clear(YccBand& band, const std::vector<Rect>& next) {
   const size_t c_stride = y_stride_ / 2;
-  for (const Rect& r : band_.drawn) {
+  for (const Rect& r : band.drawn) {
     if (std::any_of(next.begin(), next.end(), [&r](const Rect& n) { return n.Contains(r); })) {
       continue;
     }
     for (int64_t y = r.y; y < r.y + r.height; ++y) {
-      std::memset(band_.luma.data() + y * y_stride_ + r.x, background_[0], r.width);
+      std::memset(band.luma.data() + y * y_stride_ + r.x, background_[0], r.width);
     }
     for (int64_t y = r.y / 2; y < (r.y + r.height) / 2; ++y) {
-      std::memset(band_.blue.data() + y * c_stride + r.x / 2, background_[1], r.width / 2);
-      std::memset(band_.red.data() + y * c_stride + r.x / 2, background_[2], r.width / 2);
+      std::memset(band.blue.data() + y * c_stride + r.x / 2, background_[1], r.width / 2);
+      std::memset(band.red.data() + y * c_stride + r.x / 2, background_[2], r.width / 2);
     }
   }
+  band.drawn.clear();
 }
 
 }  // namespace
@@ -337,19 +188,26 @@ bool CanPassYccPlanes(const StripPieces& attempt) {
 
 bool WriteYccStrip(StripPieces& attempt, PlanesWriter write_planes, const std::string& path,
                    Stopper& stopper, const ProgressCallback& progress, int* error) {
-  YccBandStream stream(attempt, stopper);
-  if (!stream.Ready()) {
+  std::unique_ptr<PlanesTarget> target = PlanesTarget::Make(attempt);
+  if (!target) {
     if (error != nullptr) *error = ENOMEM;
     return false;
   }
-  const YccRowSource source = [&stream](int top) { return stream.Rows(top); };
+  BandPump pump(attempt, *target);
+  BandStream stream(pump, stopper);
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
+  const YccRowSource source = [&](int top) -> std::optional<YccRows> {
+    const int count = std::min(kYccBandRows, height - top);
+    const std::optional<size_t> buffer = stream.Rows(top, count);
+    if (!buffer) return std::nullopt;
+    return target->Rows(*buffer);
+  };
   const bool saved = SaveEncodedFile(
       path, [&](std::FILE* file) { return write_planes(source, width, height, file, progress); },
       error);
   stream.Abandon();
-  if (!saved && error != nullptr && stream.OutOfMemory()) *error = ENOMEM;
+  if (!saved && error != nullptr && pump.no_memory()) *error = ENOMEM;
   return saved && !attempt.any_failed.load();
 }
 

@@ -14,7 +14,7 @@
 
 #include "image/progress.h"
 #include "imagefiles/codec_registry.h"
-#include "page/strip_bands.h"
+#include "page/band_pump.h"
 
 namespace quillon {
 

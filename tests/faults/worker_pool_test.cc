@@ -1,5 +1,6 @@
-// The worker pool under faults: a task that throws, a nested call, and a
-// pool whose threads could not be made.
+// The worker pool under faults: a task that throws, a nested call, a group
+// waited for while no worker is free, and a pool whose threads could not be
+// made.
 #include "image/worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -100,14 +101,63 @@ TEST(ParallelForDeathTest, NestedCallStopsADebugBuild) {
 }
 #endif
 
-TEST(WorkerPoolTest, PoolOfOneRunsSubmittedWorkAtOnce) {
+TEST(TaskGroupTest, PoolOfOneRunsTheTaskAtOnceOnTheCaller) {
   WorkerPool pool(1);
   EXPECT_EQ(pool.concurrency(), 1u);
   const std::thread::id caller = std::this_thread::get_id();
   std::thread::id ran_on;
-  std::future<void> done = pool.Submit([&] { ran_on = std::this_thread::get_id(); });
-  EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  TaskGroup group(pool);
+  ASSERT_TRUE(group.Run([&] { ran_on = std::this_thread::get_id(); }));
   EXPECT_EQ(ran_on, caller);
+  group.Wait();
+}
+
+// The pool's one worker is busy until the group has been waited for: the
+// waiter takes its tasks back and runs them itself rather than wait for a
+// worker that will not come.
+TEST(TaskGroupTest, WaitRunsTheTasksNoWorkerBegan) {
+  WorkerPool pool(2);
+  std::atomic<bool> release{false};
+  std::atomic<bool> busy{false};
+  TaskGroup blocker(pool);
+  ASSERT_TRUE(blocker.Run([&] {
+    busy.store(true);
+    while (!release.load()) std::this_thread::yield();
+  }));
+  while (!busy.load()) std::this_thread::yield();
+
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::thread::id> ran_on(3);
+  TaskGroup group(pool);
+  for (size_t i = 0; i < ran_on.size(); ++i) {
+    ASSERT_TRUE(group.Run([&ran_on, i] { ran_on[i] = std::this_thread::get_id(); }));
+  }
+  group.Wait();
+  EXPECT_EQ(ran_on, std::vector<std::thread::id>(3, caller));
+  release.store(true);
+  blocker.Wait();
+}
+
+// Every task has ended when Wait throws, and it throws the first error.
+TEST(TaskGroupTest, WaitRethrowsAfterEveryTaskEnded) {
+  WorkerPool pool(4);
+  std::atomic<int> ended{0};
+  TaskGroup group(pool);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(group.Run([&ended, i] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ++ended;
+      if (i == 0) throw std::runtime_error("task 0");
+    }));
+  }
+  try {
+    group.Wait();
+    ADD_FAILURE() << "Wait returned";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "task 0");
+  }
+  EXPECT_EQ(ended.load(), 8);
+  group.Wait();  // nothing left: the error was handed over once
 }
 
 // Address space already taken by the process, from /proc.

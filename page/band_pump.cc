@@ -1,0 +1,208 @@
+#include "page/band_pump.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "image/fill.h"
+
+namespace quillon {
+
+bool Stopper::Report(double fraction_done) {
+  std::lock_guard lock(mutex_);
+  if (stopped_.load()) return false;
+  last_ = std::max(last_, fraction_done);
+  if (!ReportProgress(progress_, last_)) stopped_.store(true);
+  return !stopped_.load();
+}
+
+Rect RowsInBand(const Rect& rect, int64_t top, int count) {
+  const int64_t first = std::max(top, rect.y);
+  const int64_t last = std::min(top + count, rect.y + rect.height);
+  if (last <= first) return {rect.x, 0, rect.width, 0};
+  return {rect.x, first - top, rect.width, last - first};
+}
+
+std::unique_ptr<BandJob> BandPump::Start(size_t buffer, int64_t top, int count, bool helpers) {
+  auto job = std::make_unique<BandJob>();
+  for (size_t k = 0; k < attempt_.pieces.size(); ++k) {
+    if (RowsInBand(attempt_.pieces[k].rect, top, count).height > 0) job->pieces.push_back(k);
+  }
+  target_.Prepare(buffer, top, count, job->pieces);
+  job->draw = [this, buffer, top, count](size_t k) {
+    DrawPiece(buffer, top, count, attempt_.pieces[k]);
+  };
+  if (helpers) StartHelpers(*job);
+  return job;
+}
+
+bool BandPump::Finish(BandJob& job) {
+  FinishBand(job);
+  return !failed();
+}
+
+void BandPump::DrawPiece(size_t buffer, int64_t top, int count, PlacedPicture& piece) {
+  if (failed()) return;  // the strip is made again, or not at all
+  DrawEnd end = DrawEnd::kFileFailed;
+  try {
+    end = target_.Draw(buffer, top, count, piece);
+  } catch (...) {
+    end = DrawEnd::kFileFailed;  // whatever a decoder throws fails its file
+  }
+  if (end == DrawEnd::kDrawn) return;
+  if (end == DrawEnd::kNoMemory) {
+    no_memory_.store(true);
+    return;
+  }
+  attempt_.failed_midway[piece.slot].store(true);
+  attempt_.any_failed.store(true);
+}
+
+std::optional<size_t> BandStream::Rows(int64_t top, int count) {
+  if (stopper_.stopped() || pump_.failed()) return std::nullopt;
+  if (!next_ || next_top_ != top || next_count_ != count) {
+    Abandon();
+    next_ = pump_.Start(next_buffer_, top, count, true);
+  }
+  const std::unique_ptr<BandJob> current = std::move(next_);
+  const size_t buffer = next_buffer_;
+  if (!pump_.Finish(*current)) return std::nullopt;
+  next_buffer_ = 1 - buffer;
+  const int64_t height = pump_.layout().height;
+  next_top_ = top + count;
+  if (next_top_ < height && !stopper_.stopped()) {
+    next_count_ = static_cast<int>(std::min<int64_t>(count, height - next_top_));
+    next_ = pump_.Start(next_buffer_, next_top_, next_count_, true);
+  }
+  return buffer;
+}
+
+void BandStream::Abandon() {
+  if (next_) AbandonBand(*next_);
+  next_.reset();
+}
+
+namespace {
+
+using Pixel = std::array<uint8_t, 4>;  // blue, green, red, alpha
+
+Pixel BackgroundPixel(Color color) { return {BlueOf(color), GreenOf(color), RedOf(color), 255}; }
+
+// Sets back to the background what the band's last rows drew, except where
+// a picture copied over it next will cover it anyway: a band crossed by the
+// same photos as the last one is never cleared.
+void Clear(Band& band, const std::vector<Rect>& copied_next, const Pixel& background) {
+  for (const Rect& r : band.drawn) {
+    if (std::any_of(copied_next.begin(), copied_next.end(),
+                    [&r](const Rect& next) { return next.Contains(r); })) {
+      continue;
+    }
+    for (int64_t y = r.y; y < r.y + r.height; ++y) {
+      uint8_t* p = band.pixels.Row(static_cast<int>(y)) + r.x * 4;
+      for (int64_t i = 0; i < r.width; ++i, p += 4) std::memcpy(p, background.data(), 4);
+    }
+  }
+  band.drawn.clear();
+}
+
+// Draws the piece's rows of the band onto `image` from its row `row`.
+DrawEnd DrawPixels(Image& image, int row, int64_t top, int count, PlacedPicture& piece) {
+  const Rect rows = RowsInBand(piece.rect, top, count);
+  const bool drawn = piece.source->DrawNextRows(image, rows.x, row + static_cast<int>(rows.y),
+                                                static_cast<int>(rows.height));
+  piece.rows_drawn += static_cast<int>(rows.height);
+  return drawn ? DrawEnd::kDrawn : DrawEnd::kFileFailed;
+}
+
+// The canvas as the one buffer: every band at its own rows, each drawn
+// once on a canvas of the background.
+class CanvasTarget : public BandTarget {
+ public:
+  explicit CanvasTarget(Image& canvas) : canvas_(canvas) {}
+  void Prepare(size_t, int64_t, int, const std::vector<size_t>&) override {}
+  DrawEnd Draw(size_t, int64_t top, int count, PlacedPicture& piece) override {
+    return DrawPixels(canvas_, static_cast<int>(top), top, count, piece);
+  }
+
+ private:
+  Image& canvas_;
+};
+
+}  // namespace
+
+std::unique_ptr<PixelBands> PixelBands::Make(size_t count, const StripLayout& layout,
+                                             const StripPieces& attempt) {
+  std::vector<Band> bands;
+  try {
+    for (size_t i = 0; i < count; ++i) {
+      std::optional<Image> pixels = CreateFilledImage(layout.width, kBandRows, layout.background);
+      if (!pixels) return nullptr;
+      bands.push_back({std::move(*pixels), {}});
+    }
+    return std::unique_ptr<PixelBands>(
+        new PixelBands(std::move(bands), layout.background, attempt));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+PixelBands::PixelBands(std::vector<Band> bands, Color background, const StripPieces& attempt)
+    : bands_(std::move(bands)), background_(BackgroundPixel(background)), attempt_(attempt) {}
+
+void PixelBands::Prepare(size_t buffer, int64_t top, int count,
+                         const std::vector<size_t>& crossing) {
+  std::vector<Rect> covered;
+  std::vector<Rect> copied;
+  for (size_t k : crossing) {
+    const PlacedPicture& piece = attempt_.pieces[k];
+    covered.push_back(RowsInBand(piece.rect, top, count));
+    if (!piece.source->blends()) copied.push_back(covered.back());
+  }
+  Band& band = bands_[buffer];
+  Clear(band, copied, background_);
+  band.drawn = std::move(covered);
+}
+
+DrawEnd PixelBands::Draw(size_t buffer, int64_t top, int count, PlacedPicture& piece) {
+  return DrawPixels(bands_[buffer].pixels, 0, top, count, piece);
+}
+
+RingRows::RingRows(BandPump& pump, const PixelBands& ring)
+    : pump_(pump),
+      ring_(ring),
+      height_(static_cast<int>(pump.layout().height)),
+      blank_(static_cast<size_t>(pump.layout().width) * 4) {}
+
+const uint8_t* RingRows::Row(int y) {
+  if (y >= drawn_.load(std::memory_order_acquire)) DrawThrough(y);
+  if (pump_.failed()) return blank_.data();
+  return ring_.Rows(BandOf(y), y % kBandRows);
+}
+
+size_t RingRows::BandOf(int y) const { return static_cast<size_t>(y / kBandRows) % ring_.count(); }
+
+void RingRows::DrawThrough(int y) {
+  std::lock_guard lock(drawing_);
+  for (int top = drawn_.load(); top <= y && !pump_.failed();) {
+    const int count = std::min(kBandRows, height_ - top);
+    pump_.Draw(BandOf(top), top, count, false);
+    top += count;
+    drawn_.store(top, std::memory_order_release);
+  }
+}
+
+void DrawCanvas(StripPieces& attempt, Image& canvas, Stopper& stopper, double open_share) {
+  CanvasTarget target(canvas);
+  BandPump pump(attempt, target);
+  const int64_t height = attempt.layout.height;
+  for (int64_t top = 0; top < height;) {
+    const int count = static_cast<int>(std::min<int64_t>(kBandRows, height - top));
+    if (!pump.Draw(0, top, count, true)) return;
+    top += count;
+    const double drawn = static_cast<double>(top) / static_cast<double>(height);
+    if (!stopper.Report(top == height ? 1.0 : open_share + (1.0 - open_share) * drawn)) return;
+  }
+}
+
+}  // namespace quillon

@@ -1,0 +1,213 @@
+// The one band pump: every row of every strip the engine makes, whichever
+// sink takes it, is drawn here a band at a time.
+//
+// How it works, and why so:
+// - A sink asks for the strip's rows [top, top + count) into one of its
+//   buffers. The pump finds the pieces (images and captions) that the band
+//   crosses, with RowsInBand, the one place that decides it, and has the
+//   sink's BandTarget ready the buffer and then draw each piece's rows of
+//   the band into it.
+// - Each piece is claimed by one thread (page/band_job.h): the caller, or a
+//   helper of the pool. The caller claims whatever no helper has begun, so
+//   it never waits on work that only another thread would start, and a
+//   caller that is itself a task of the pool (the PNG writer's deflate
+//   threads) draws the band alone.
+// - Sources are read from their top down and keep their own small cache:
+//   a row decoder's buffer, a whole decode, or, for stored planes, the
+//   one or two of the picture's own bands that a strip band straddles.
+//   So bands are asked for in order from the top; their heights may vary.
+// - BandStream draws the next band on the helpers before it hands this one
+//   over, so that the next band is decoded while the sink encodes.
+// - A piece whose file fails marks its picture and the strip: the sink is
+//   told at once, and the strip is made again without that file.
+// The sinks: pixel bands for a writer that takes rows (JPEG, BMP), a ring
+// of pixel bands for one that asks from several threads (PNG), the canvas,
+// and the stored planes of a JPEG strip of JPEG files (page/ycc_strip.h),
+// the only sink that knows the encoder's geometry of planes.
+#ifndef QUILLON_PAGE_BAND_PUMP_H_
+#define QUILLON_PAGE_BAND_PUMP_H_
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "image/image.h"
+#include "image/progress.h"
+#include "image/row_source.h"
+#include "page/band_job.h"
+#include "page/picture_source.h"
+#include "page/strip_layout.h"
+
+namespace quillon {
+
+// Progress heard from any thread, one report at a time. Values never fall
+// (a strip made again after a failing file starts its count over), and once
+// told to stop it tells nothing more.
+class Stopper {
+ public:
+  explicit Stopper(const ProgressCallback& progress) : progress_(progress) {}
+
+  bool Report(double fraction_done);
+  bool stopped() const { return stopped_.load(); }
+
+ private:
+  const ProgressCallback& progress_;
+  std::mutex mutex_;
+  double last_ = 0.0;
+  std::atomic<bool> stopped_{false};
+};
+
+// An image or a caption on the strip, with the rows of it drawn so far.
+struct PlacedPicture {
+  size_t slot = 0;  // index into the opened slots
+  Rect rect;
+  PictureSource* source = nullptr;
+  int rows_drawn = 0;
+};
+
+// The part of `rect` that the strip rows [top, top + count) cross, with its
+// y counted from `top`; of height 0 when they miss it.
+Rect RowsInBand(const Rect& rect, int64_t top, int count);
+
+// The pieces of one strip and what became of their files.
+struct StripPieces {
+  StripLayout layout;
+  std::vector<PlacedPicture> pieces;
+  std::vector<std::atomic<bool>> failed_midway;  // by slot index
+  std::atomic<bool> any_failed{false};
+};
+
+// How drawing a piece's rows of a band ended.
+enum class DrawEnd { kDrawn, kFileFailed, kNoMemory };
+
+// What a sink's bands are drawn into.
+class BandTarget {
+ public:
+  virtual ~BandTarget() = default;
+  // Readies `buffer` for the strip rows [top, top + count), which the
+  // pieces numbered `crossing` cross, before any of them is drawn.
+  virtual void Prepare(size_t buffer, int64_t top, int count,
+                       const std::vector<size_t>& crossing) = 0;
+  // Draws the piece's rows of that band into `buffer`. Called from any
+  // thread, never for one piece on two threads at once. May throw, like any
+  // decoder: that fails the piece's file.
+  virtual DrawEnd Draw(size_t buffer, int64_t top, int count, PlacedPicture& piece) = 0;
+};
+
+class BandPump {
+ public:
+  BandPump(StripPieces& attempt, BandTarget& target) : attempt_(attempt), target_(target) {}
+
+  // Sets the band going: on the pool's helpers when `helpers`, else it is
+  // all drawn by whoever finishes it.
+  std::unique_ptr<BandJob> Start(size_t buffer, int64_t top, int count, bool helpers);
+  // Draws what is left of the band and waits for it. False when a file
+  // failed or memory ran short.
+  bool Finish(BandJob& job);
+  // Start and Finish.
+  bool Draw(size_t buffer, int64_t top, int count, bool helpers) {
+    return Finish(*Start(buffer, top, count, helpers));
+  }
+  bool failed() const { return attempt_.any_failed.load() || no_memory_.load(); }
+  bool no_memory() const { return no_memory_.load(); }
+  const StripLayout& layout() const { return attempt_.layout; }
+
+ private:
+  void DrawPiece(size_t buffer, int64_t top, int count, PlacedPicture& piece);
+
+  StripPieces& attempt_;
+  BandTarget& target_;
+  std::atomic<bool> no_memory_{false};
+};
+
+// Bands asked for from the top: the next is set going on the helpers before
+// this one is handed over, into the other of two buffers, so that it is
+// drawn while the sink works on this one.
+class BandStream {
+ public:
+  BandStream(BandPump& pump, Stopper& stopper) : pump_(pump), stopper_(stopper) {}
+  ~BandStream() { Abandon(); }
+  BandStream(const BandStream&) = delete;
+  BandStream& operator=(const BandStream&) = delete;
+
+  // The buffer (0 or 1) that holds strip rows [top, top + count), or
+  // nothing once stopped, a file failed or memory ran short.
+  std::optional<size_t> Rows(int64_t top, int count);
+  // Lets no helper begin more of the band drawn ahead, and waits for those
+  // under way.
+  void Abandon();
+
+ private:
+  BandPump& pump_;
+  Stopper& stopper_;
+  std::unique_ptr<BandJob> next_;
+  int64_t next_top_ = 0;
+  int next_count_ = 0;
+  size_t next_buffer_ = 0;
+};
+
+// A band buffer of pixels that remembers what was drawn on it, so that only
+// that is set back to the background before the buffer takes other rows.
+struct Band {
+  Image pixels;
+  std::vector<Rect> drawn;
+};
+
+// Pixel bands of kBandRows rows and the layout's width.
+class PixelBands : public BandTarget {
+ public:
+  // `count` buffers filled with the layout's background; nothing without
+  // the memory.
+  static std::unique_ptr<PixelBands> Make(size_t count, const StripLayout& layout,
+                                          const StripPieces& attempt);
+
+  const uint8_t* Rows(size_t buffer, int row) const { return bands_[buffer].pixels.Row(row); }
+  size_t count() const { return bands_.size(); }
+
+  void Prepare(size_t buffer, int64_t top, int count, const std::vector<size_t>& crossing) override;
+  DrawEnd Draw(size_t buffer, int64_t top, int count, PlacedPicture& piece) override;
+
+ private:
+  PixelBands(std::vector<Band> bands, Color background, const StripPieces& attempt);
+
+  std::vector<Band> bands_;
+  const std::array<uint8_t, 4> background_;
+  const StripPieces& attempt_;
+};
+
+// Rows of the strip for the PNG writer, whose threads ask for them in no
+// fixed order but within a bounded span: bands are drawn when first asked
+// for, in order, by whichever thread asks past the last one (alone: it is
+// a task of the pool), into a ring of bands that covers the span the
+// writer may still read.
+class RingRows {
+ public:
+  RingRows(BandPump& pump, const PixelBands& ring);
+  // Once a file has failed, every row is a blank one: the write is thrown
+  // away, and the progress wrapper stops it at its next piece.
+  const uint8_t* Row(int y);
+
+ private:
+  size_t BandOf(int y) const;
+  void DrawThrough(int y);
+
+  BandPump& pump_;
+  const PixelBands& ring_;
+  const int height_;
+  const std::vector<uint8_t> blank_;
+  std::mutex drawing_;
+  std::atomic<int> drawn_ = 0;  // rows above this one are in the ring
+};
+
+// Draws the whole strip into `canvas`, band after band, so that a stop or
+// a failing file is heard within one band. The progress goes from
+// `open_share` to 1 as the rows are drawn.
+void DrawCanvas(StripPieces& attempt, Image& canvas, Stopper& stopper, double open_share);
+
+}  // namespace quillon
+
+#endif  // QUILLON_PAGE_BAND_PUMP_H_
