@@ -13,6 +13,9 @@
 #   bench/compare-peers.sh BUILD_DIR [RUNS] [WORKLOADS] [FORMATS]
 #   e.g. bench/compare-peers.sh build 3 "w1 w2 w3" "png jpg bmp"
 # SKIP_MAGICK=1 leaves ImageMagick out (it is the slowest by far).
+# BASELINE=PATH/quillon-strip times an older build of ours in the same turns
+# and prints, under each cell, its median, the median of the run-by-run
+# ratios of ours to it, and its peak memory: how a change moved every cell.
 set -euo pipefail
 
 build=${1:?usage: compare-peers.sh BUILD_DIR [RUNS] [WORKLOADS] [FORMATS]}
@@ -73,6 +76,12 @@ run_quillon() {  # FORMAT FILE...
   measure quillon "$strip_program" --quiet -o "$work/out.$format" "$@"
 }
 
+run_baseline() {
+  local format=$1
+  shift
+  measure baseline "$BASELINE" --quiet -o "$work/out.$format" "$@"
+}
+
 run_vips() {
   local format=$1
   shift
@@ -118,6 +127,16 @@ peak_mib() {
 tools=(quillon floor)
 [ -x "$vips_peer" ] && tools+=(vips)
 [ "${SKIP_MAGICK:-0}" = 1 ] || tools+=(magick)
+if [ -n "${BASELINE:-}" ]; then
+  [ -x "$BASELINE" ] || { echo "no $BASELINE" >&2; exit 1; }
+  tools+=(baseline)
+fi
+
+pair_ratio() {  # FILE_A FILE_B: median of the ratios of their lines, run by run
+  paste "$1" "$2" | awk '$3 > 0 { print $1 / $3 }' | sort -n | awk '{ v[NR] = $1 }
+    END { if (NR == 0) { printf "n/a"; exit }
+          printf "%.2fx", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 > 0) printf "%.2fx", a / b; else print "n/a" }'; }
 
@@ -126,7 +145,7 @@ printf "%-3s %-4s | %9s | %9s | %11s | %-12s | %-15s | %-10s | %-11s | %s\n" "" 
 for w in $workloads; do
   files=("$inputs/$w"/in*)
   for format in $formats; do
-    for tool in quillon vips magick floor; do : > "$work/times.$tool"; done
+    for tool in quillon vips magick floor baseline; do : > "$work/times.$tool"; done
     for _ in $(seq 1 "$runs"); do
       for tool in "${tools[@]}"; do "run_$tool" "$format" "${files[@]}"; done
       rm -f "$work"/out.*
@@ -140,6 +159,12 @@ for w in $workloads; do
     printf "%-3s %-4s | %7s s | %7s s | %9s s | %-12s | %-15s | %-10s | %-11s | %s MiB\n" \
       "$w" "$format" "$q" "$v" "$m" "$(ratio "$q" "$v")" "$fd + $fe s" "$(ratio "$q" "$f")" \
       "$(ratio "$q" "$fe")" "$(peak_mib "$work/times.quillon")"
+    if [ -n "${BASELINE:-}" ]; then
+      printf "         baseline %s s, ours/baseline %s (run by run), baseline peak %s MiB\n" \
+        "$(median "$work/times.baseline")" \
+        "$(pair_ratio "$work/times.quillon" "$work/times.baseline")" \
+        "$(peak_mib "$work/times.baseline")"
+    fi
   done
 done
 echo "(median of $runs runs each, wall seconds; the tools alternate within every run;"

@@ -34,106 +34,16 @@ bool StartsAsRowPng(std::span<const uint8_t> head) {
          std::equal(std::begin(kIhdr), std::end(kIhdr), head.begin() + 8) && head[28] == 0;
 }
 
-// JPEG rows come as four bytes a pixel straight from the library, whose
-// fourth byte is already the strip's 255.
-class JpegStripRows final : public RowDecoder {
- public:
-  explicit JpegStripRows(std::unique_ptr<JpegRowDecoder> decoder) : decoder_(std::move(decoder)) {}
-  int width() const override { return decoder_->width(); }
-  int height() const override { return decoder_->height(); }
-  int rows_read() const override { return decoder_->rows_read(); }
-  bool ReadStripRows(uint8_t* pixels, size_t stride, int count) override {
-    return decoder_->ReadRows(pixels, stride, count);
-  }
-  bool OffersYccRows() const override { return decoder_->OffersYccRows(); }
-  bool ReadYccRows(const YccRows& band) override { return decoder_->ReadYccRows(band); }
-  std::string failure() const override { return decoder_->failure(); }
-
- private:
-  std::unique_ptr<JpegRowDecoder> decoder_;
-};
-
 template <typename Source>
 std::unique_ptr<RowDecoder> OpenJpegRows(Source source) {
-  std::unique_ptr<JpegRowDecoder> decoder = JpegRowDecoder::Open(std::move(source), 4);
-  if (!decoder) return nullptr;
-  return std::make_unique<JpegStripRows>(std::move(decoder));
+  // Four bytes a pixel straight from the library, whose fourth byte is
+  // already the strip's 255.
+  return JpegRowDecoder::Open(std::move(source), 4);
 }
-
-// PNG rows come as the reader's image holds them, three or four bytes a
-// pixel, through a buffer of a few rows; only their colour is copied out.
-class PngStripRows final : public RowDecoder {
- public:
-  explicit PngStripRows(std::unique_ptr<PngRowDecoder> decoder)
-      : decoder_(std::move(decoder)),
-        pixel_bytes_(decoder_->depth() / 8),
-        row_bytes_(static_cast<size_t>(decoder_->width()) * pixel_bytes_),
-        buffer_(new (std::nothrow) uint8_t[row_bytes_ * kBandRows]) {}
-
-  bool ok() const { return buffer_ != nullptr; }
-  int width() const override { return decoder_->width(); }
-  int height() const override { return decoder_->height(); }
-  int rows_read() const override { return decoder_->rows_read(); }
-
-  bool ReadStripRows(uint8_t* pixels, size_t stride, int count) override {
-    return ReadRows(pixels, stride, count, false);
-  }
-  bool ReadBlendedRows(uint8_t* pixels, size_t stride, int count) override {
-    return ReadRows(pixels, stride, count, pixel_bytes_ == 4);
-  }
-  std::string failure() const override { return decoder_->failure(); }
-
- private:
-  bool ReadRows(uint8_t* pixels, size_t stride, int count, bool blend) {
-    for (int done = 0; done < count;) {
-      const int rows = std::min(kBandRows, count - done);
-      if (!decoder_->ReadRows(buffer_.get(), row_bytes_, rows)) return false;
-      for (int r = 0; r < rows; ++r) {
-        const uint8_t* src = buffer_.get() + row_bytes_ * r;
-        uint8_t* dst = pixels + stride * (done + r);
-        if (blend) {
-          BlendColour(src, dst);
-        } else {
-          CopyColour(src, dst);
-        }
-      }
-      done += rows;
-    }
-    return true;
-  }
-
-  // By the rule of DrawImage for an icon (image/draw.h).
-  void BlendColour(const uint8_t* src, uint8_t* dst) const {
-    for (int i = 0; i < decoder_->width(); ++i, src += 4, dst += 4) {
-      const unsigned a = src[3];
-      for (int c = 0; c < 3; ++c) {
-        dst[c] = static_cast<uint8_t>((src[c] * a + dst[c] * (255 - a)) / 255);
-      }
-    }
-  }
-
-  void CopyColour(const uint8_t* src, uint8_t* dst) const {
-    for (int i = 0; i < decoder_->width(); ++i, src += pixel_bytes_, dst += 4) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-      dst[3] = 255;
-    }
-  }
-
-  std::unique_ptr<PngRowDecoder> decoder_;
-  const int pixel_bytes_;
-  const size_t row_bytes_;
-  std::unique_ptr<uint8_t[]> buffer_;
-};
 
 template <typename Source>
 std::unique_ptr<RowDecoder> OpenPngRows(Source source) {
-  std::unique_ptr<PngRowDecoder> decoder = PngRowDecoder::Open(std::move(source));
-  if (!decoder) return nullptr;
-  auto rows = std::make_unique<PngStripRows>(std::move(decoder));
-  if (!rows->ok()) return nullptr;
-  return rows;
+  return PngRowDecoder::Open(std::move(source));
 }
 
 size_t PngRowsInFlightHere(int width, size_t concurrency) {

@@ -465,6 +465,10 @@ bool JpegRowDecoder::ReadRows(uint8_t* pixels, size_t stride, int count) {
   return true;
 }
 
+bool JpegRowDecoder::ReadStripRows(uint8_t* pixels, size_t stride, int count) {
+  return state_->bytes_per_pixel == 4 && ReadRows(pixels, stride, count);
+}
+
 bool JpegRowDecoder::OffersYccRows() const {
   const jpeg_decompress_struct& cinfo = state_->owner.get()->cinfo;
   // A picture whose profile asks for conversion must be converted as pixels.

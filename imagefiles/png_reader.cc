@@ -2,13 +2,16 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
 #include "image/memory_shortage.h"
+#include "image/row_source.h"
 #include "imagefiles/colour_profile.h"
 #include "imagefiles/fill_budget.h"
 #include "imagefiles/loaded_image_alloc.h"
@@ -213,6 +216,30 @@ ReadResult ReadPng(std::span<const uint8_t> data) {
   return ReadResult::Decoded(std::move(*image));
 }
 
+namespace {
+
+// By the rule of DrawImage for an icon (image/draw.h): the colour over
+// what is there by the row's alpha, the strip's alpha kept.
+void BlendOntoStrip(const uint8_t* src, uint8_t* dst, int width) {
+  for (int i = 0; i < width; ++i, src += 4, dst += 4) {
+    const unsigned a = src[3];
+    for (int c = 0; c < 3; ++c) {
+      dst[c] = static_cast<uint8_t>((src[c] * a + dst[c] * (255 - a)) / 255);
+    }
+  }
+}
+
+void CopyOntoStrip(const uint8_t* src, size_t pixel_bytes, uint8_t* dst, int width) {
+  for (int i = 0; i < width; ++i, src += pixel_bytes, dst += 4) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+    dst[3] = 255;
+  }
+}
+
+}  // namespace
+
 struct PngRowDecoder::State {
   explicit State(std::span<const uint8_t> data) : size(data.size()), owner(data) {}
   explicit State(FileStream file) : stream(std::move(file)), owner(&*stream) {}
@@ -222,6 +249,7 @@ struct PngRowDecoder::State {
   int depth = 0;
   bool spent = false;
   std::shared_ptr<const ColourTransform> colours;
+  std::vector<uint8_t> strip_rows;  // kBandRows of the reader's rows
 };
 
 PngRowDecoder::PngRowDecoder() = default;
@@ -250,8 +278,16 @@ bool PngRowDecoder::Start(std::span<const uint8_t> head) {
   if (png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE) return false;
   state.colours = FindPngColours(d, state.depth);
   // As the reader, which refuses a file whose rows would not fit its image.
-  return IsLoadableSize(width(), height(), state.depth) &&
-         png_get_rowbytes(d->png, d->info) == size_t{4} * width() * state.depth / 32;
+  if (!IsLoadableSize(width(), height(), state.depth) ||
+      png_get_rowbytes(d->png, d->info) != size_t{4} * width() * state.depth / 32) {
+    return false;
+  }
+  try {
+    state.strip_rows.resize(png_get_rowbytes(d->png, d->info) * kBandRows);
+  } catch (const std::bad_alloc&) {
+    return false;  // decoded whole, if at all
+  }
+  return true;
 }
 
 int PngRowDecoder::width() const {
@@ -277,6 +313,35 @@ bool PngRowDecoder::ReadRows(uint8_t* pixels, size_t stride, int count) {
   rows_read_ += count;
   if (state_->colours) {
     for (int r = 0; r < count; ++r) state_->colours->ConvertPixels(pixels + stride * r, width());
+  }
+  return true;
+}
+
+bool PngRowDecoder::ReadStripRows(uint8_t* pixels, size_t stride, int count) {
+  return ReadIntoStrip(pixels, stride, count, false);
+}
+
+bool PngRowDecoder::ReadBlendedRows(uint8_t* pixels, size_t stride, int count) {
+  return ReadIntoStrip(pixels, stride, count, state_->depth == 32);
+}
+
+bool PngRowDecoder::ReadIntoStrip(uint8_t* pixels, size_t stride, int count, bool blend) {
+  const size_t pixel_bytes = static_cast<size_t>(state_->depth / 8);
+  const size_t row_bytes = static_cast<size_t>(width()) * pixel_bytes;
+  uint8_t* const buffer = state_->strip_rows.data();
+  for (int done = 0; done < count;) {
+    const int rows = std::min(kBandRows, count - done);
+    if (!ReadRows(buffer, row_bytes, rows)) return false;
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* src = buffer + row_bytes * r;
+      uint8_t* dst = pixels + stride * (done + r);
+      if (blend) {
+        BlendOntoStrip(src, dst, width());
+      } else {
+        CopyOntoStrip(src, pixel_bytes, dst, width());
+      }
+    }
+    done += rows;
   }
   return true;
 }

@@ -37,10 +37,12 @@ class WholeSource : public PictureSource {
 };
 
 // A file that its reader decodes by rows: each row lands straight in the
-// target's columns, with the strip's own alpha of 255.
+// target's columns, with the strip's own alpha of 255. A decoder over the
+// file's bytes in memory reads them for as long as the source lives.
 class StreamedSource : public PictureSource {
  public:
-  explicit StreamedSource(std::unique_ptr<RowDecoder> decoder) : decoder_(std::move(decoder)) {}
+  StreamedSource(std::unique_ptr<RowDecoder> decoder, std::optional<FileBytes> bytes)
+      : bytes_(std::move(bytes)), decoder_(std::move(decoder)) {}
   int width() const override { return decoder_->width(); }
   int height() const override { return decoder_->height(); }
   bool DrawNextRows(Image& target, int64_t x, int row, int count) override {
@@ -73,15 +75,17 @@ class StreamedSource : public PictureSource {
     return true;
   }
 
+  std::optional<FileBytes> bytes_;  // declared first: destroyed after the decoder
   std::unique_ptr<RowDecoder> decoder_;
   bool blend_ = false;
   bool planes_ = false;
   int rows_read_ = 0;  // of the planes
 };
 
-std::unique_ptr<PictureSource> FromDecoder(std::unique_ptr<RowDecoder> decoder) {
+std::unique_ptr<PictureSource> FromDecoder(std::unique_ptr<RowDecoder> decoder,
+                                           std::optional<FileBytes> bytes = std::nullopt) {
   if (!decoder) return nullptr;
-  return std::make_unique<StreamedSource>(std::move(decoder));
+  return std::make_unique<StreamedSource>(std::move(decoder), std::move(bytes));
 }
 
 // A file opened on the stream reads its file as the rows need it, so that
@@ -96,27 +100,6 @@ std::unique_ptr<PictureSource> OpenStreamed(const std::string& path) {
   if (reader == nullptr) return nullptr;
   return FromDecoder(reader->open_rows(std::move(*stream)));
 }
-
-// Holds the file's bytes for as long as its row decoder reads them.
-class BytesAndRows : public PictureSource {
- public:
-  BytesAndRows(FileBytes bytes, std::unique_ptr<PictureSource> inner)
-      : bytes_(std::move(bytes)), inner_(std::move(inner)) {}
-  int width() const override { return inner_->width(); }
-  int height() const override { return inner_->height(); }
-  bool DrawNextRows(Image& target, int64_t x, int row, int count) override {
-    return inner_->DrawNextRows(target, x, row, count);
-  }
-  bool blends() const override { return inner_->blends(); }
-  void BlendByAlpha() override { inner_->BlendByAlpha(); }
-  bool OffersYccRows() const override { return inner_->OffersYccRows(); }
-  bool ReadYccBand(const YccRows& band) override { return inner_->ReadYccBand(band); }
-  std::string failure() const override { return inner_->failure(); }
-
- private:
-  FileBytes bytes_;  // declared first: destroyed after the decoder
-  std::unique_ptr<PictureSource> inner_;
-};
 
 }  // namespace
 
@@ -136,9 +119,9 @@ std::unique_ptr<PictureSource> OpenFileSource(const std::string& path, std::stri
   // A JPEG whose orientation lay beyond the bytes the stream read ahead is
   // found upright here, and still decodes by rows.
   const ImageReader* reader = FindRowReader(bytes->span());
-  std::unique_ptr<PictureSource> by_rows =
-      reader ? FromDecoder(reader->open_rows_in(bytes->span())) : nullptr;
-  if (by_rows) return std::make_unique<BytesAndRows>(std::move(*bytes), std::move(by_rows));
+  if (std::unique_ptr<RowDecoder> rows = reader ? reader->open_rows_in(bytes->span()) : nullptr) {
+    return FromDecoder(std::move(rows), std::move(*bytes));
+  }
   std::optional<LoadedImage> whole = DecodeFileData(bytes->span(), path, reason);
   if (!whole) return nullptr;
   return WholeImageSource(std::move(*whole));
