@@ -581,6 +581,8 @@ int SaveEncodedFile(const std::string& path, const FileEncoder& encode) {
 
 std::string ScratchFolderAtFault() { return scratch_folder_at_fault; }
 
+int OpenScratchFile(std::string* folder) { return OpenScratch(folder); }
+
 namespace save_testing {
 void SetInPlaceCopyHook(void (*hook)()) { in_place_copy_hook.store(hook); }
 void SetUnnamedFilesRefused(bool refused) { unnamed_files_refused.store(refused); }

@@ -43,6 +43,11 @@ int SaveEncodedFile(const std::string& path, const FileEncoder& encode, int* err
 // the failure names that folder rather than the target; else empty.
 std::string ScratchFolderAtFault();
 
+// A new unnamed scratch file, open for reading and writing, in $TMPDIR (else
+// /tmp), else the user's cache folder; `*folder` names the folder it is in,
+// or the first one tried. -1, with errno, when no folder takes one.
+int OpenScratchFile(std::string* folder);
+
 // Seams for the fault tests.
 namespace save_testing {
 // Called on the saving thread once the in-place copy has written its first

@@ -6,7 +6,10 @@ namespace quillon {
 namespace {
 
 void WorkOn(BandJob& job) {
-  for (size_t k; (k = job.next.fetch_add(1)) < job.pieces.size();) job.draw(job.pieces[k]);
+  for (size_t k; (k = job.next.fetch_add(1)) < job.pieces.size();) {
+    job.draw(job.pieces[k]);
+    if (job.done.fetch_add(1) + 1 == job.pieces.size() && job.on_done) job.on_done();
+  }
 }
 
 }  // namespace

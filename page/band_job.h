@@ -21,8 +21,12 @@ struct BandJob {
 
   std::vector<size_t> pieces;
   std::function<void(size_t piece)> draw;  // called once per piece, by its claimer
+  // Called by the thread that draws the last piece, when there is one.
+  std::function<void()> on_done;
 
   std::atomic<size_t> next = 0;
+  std::atomic<size_t> done = 0;
+  std::atomic<bool> failed = false;  // a piece was not drawn
   TaskGroup helpers;
 };
 

@@ -24,63 +24,121 @@ Rect RowsInBand(const Rect& rect, int64_t top, int count) {
   return {rect.x, first - top, rect.width, last - first};
 }
 
-std::unique_ptr<BandJob> BandPump::Start(size_t buffer, int64_t top, int count, bool helpers) {
+std::unique_ptr<BandJob> BandPump::Start(size_t buffer, int64_t top, int count, bool helpers,
+                                         std::function<void()> on_done) {
   auto job = std::make_unique<BandJob>();
   for (size_t k = 0; k < attempt_.pieces.size(); ++k) {
     if (RowsInBand(attempt_.pieces[k].rect, top, count).height > 0) job->pieces.push_back(k);
   }
   target_.Prepare(buffer, top, count, job->pieces);
-  job->draw = [this, buffer, top, count](size_t k) {
-    DrawPiece(buffer, top, count, attempt_.pieces[k]);
+  job->draw = [this, band = job.get(), buffer, top, count](size_t k) {
+    if (!DrawPiece(buffer, top, count, attempt_.pieces[k])) band->failed.store(true);
   };
+  job->on_done = std::move(on_done);
   if (helpers) StartHelpers(*job);
   return job;
 }
 
 bool BandPump::Finish(BandJob& job) {
   FinishBand(job);
-  return !failed();
+  // A band drawn ahead may fail meanwhile: this one is whole all the same,
+  // and the sink hears of the failure at its next band.
+  return !job.failed.load() && !no_memory_.load();
 }
 
-void BandPump::DrawPiece(size_t buffer, int64_t top, int count, PlacedPicture& piece) {
-  if (failed()) return;  // the strip is made again, or not at all
+bool BandPump::DrawPiece(size_t buffer, int64_t top, int count, PlacedPicture& piece) {
+  if (failed()) return false;  // the strip is made again, or not at all
   DrawEnd end = DrawEnd::kFileFailed;
   try {
     end = target_.Draw(buffer, top, count, piece);
   } catch (...) {
     end = DrawEnd::kFileFailed;  // whatever a decoder throws fails its file
   }
-  if (end == DrawEnd::kDrawn) return;
+  if (end == DrawEnd::kDrawn) return true;
   if (end == DrawEnd::kNoMemory) {
     no_memory_.store(true);
-    return;
+    return false;
   }
   attempt_.failed_midway[piece.slot].store(true);
   attempt_.any_failed.store(true);
+  return false;
 }
+
+BandStream::BandStream(BandPump& pump, Stopper& stopper, size_t buffers)
+    : pump_(pump), stopper_(stopper), busy_(buffers, false) {}
 
 std::optional<size_t> BandStream::Rows(int64_t top, int count) {
-  if (stopper_.stopped() || pump_.failed()) return std::nullopt;
-  if (!next_ || next_top_ != top || next_count_ != count) {
-    Abandon();
-    next_ = pump_.Start(next_buffer_, top, count, true);
+  std::unique_lock lock(mutex_);
+  if (held_) busy_[*held_] = false;  // the sink is done with it
+  held_.reset();
+  // A band drawn ahead that failed is heard of when it is asked for: the
+  // bands above it are whole.
+  if (closed_ || stopper_.stopped()) return std::nullopt;
+  // The pictures are read from the top down: a band is the one after the
+  // last, or nothing.
+  if (top != handed_through_) return std::nullopt;
+  if (ahead_.empty() || ahead_.front().top != top || ahead_.front().count != count) {
+    lock.unlock();
+    // Rows drawn ahead for another band cannot be read again.
+    if (Abandon()) return std::nullopt;
+    lock.lock();
+    closed_ = false;
+    next_top_ = top;
+    next_count_ = count;
+    StartAheadLocked();
+    if (ahead_.empty()) return std::nullopt;  // past the end, or failed
   }
-  const std::unique_ptr<BandJob> current = std::move(next_);
-  const size_t buffer = next_buffer_;
-  if (!pump_.Finish(*current)) return std::nullopt;
-  next_buffer_ = 1 - buffer;
-  const int64_t height = pump_.layout().height;
-  next_top_ = top + count;
-  if (next_top_ < height && !stopper_.stopped()) {
-    next_count_ = static_cast<int>(std::min<int64_t>(count, height - next_top_));
-    next_ = pump_.Start(next_buffer_, next_top_, next_count_, true);
-  }
-  return buffer;
+  Ahead current = std::move(ahead_.front());
+  ahead_.pop_front();
+  lock.unlock();
+  const bool drawn = pump_.Finish(*current.job);
+  lock.lock();
+  held_ = current.buffer;
+  if (!drawn) return std::nullopt;
+  handed_through_ = top + count;
+  StartAheadLocked();
+  return current.buffer;
 }
 
-void BandStream::Abandon() {
-  if (next_) AbandonBand(*next_);
-  next_.reset();
+void BandStream::StartAheadLocked() {
+  const int64_t height = pump_.layout().height;
+  while (!closed_ && next_top_ < height && !stopper_.stopped() && !pump_.failed()) {
+    if (!ahead_.empty()) {
+      const BandJob& last = *ahead_.back().job;
+      if (last.done.load() < last.pieces.size()) return;  // it starts the next when drawn
+    }
+    size_t buffer = 0;
+    while (buffer < busy_.size() && busy_[buffer]) ++buffer;
+    if (buffer == busy_.size()) return;
+    const int count = static_cast<int>(std::min<int64_t>(next_count_, height - next_top_));
+    busy_[buffer] = true;
+    ahead_.push_back({next_top_, count, buffer, nullptr});
+    next_top_ += count;
+    // The job is in the list before its helpers start: the one that draws
+    // its last piece looks for it there.
+    ahead_.back().job = pump_.Start(buffer, ahead_.back().top, count, true, [this] {
+      std::lock_guard hook_lock(mutex_);
+      StartAheadLocked();
+    });
+  }
+}
+
+bool BandStream::Abandon() {
+  std::deque<Ahead> abandoned;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    abandoned.swap(ahead_);
+  }
+  // Without the lock: a helper finishing a band takes it to look for more.
+  bool drawn = false;
+  for (Ahead& band : abandoned) {
+    AbandonBand(*band.job);
+    drawn = drawn || band.job->done.load() > 0;
+  }
+  std::lock_guard lock(mutex_);
+  for (const Ahead& band : abandoned) busy_[band.buffer] = false;
+  return drawn;
 }
 
 namespace {

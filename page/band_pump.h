@@ -30,6 +30,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,10 +105,12 @@ class BandPump {
   BandPump(StripPieces& attempt, BandTarget& target) : attempt_(attempt), target_(target) {}
 
   // Sets the band going: on the pool's helpers when `helpers`, else it is
-  // all drawn by whoever finishes it.
-  std::unique_ptr<BandJob> Start(size_t buffer, int64_t top, int count, bool helpers);
-  // Draws what is left of the band and waits for it. False when a file
-  // failed or memory ran short.
+  // all drawn by whoever finishes it. `on_done`, when given, is called by
+  // the thread that draws the band's last piece.
+  std::unique_ptr<BandJob> Start(size_t buffer, int64_t top, int count, bool helpers,
+                                 std::function<void()> on_done = {});
+  // Draws what is left of the band and waits for it. False when a piece of
+  // it failed, or memory ran short.
   bool Finish(BandJob& job);
   // Start and Finish.
   bool Draw(size_t buffer, int64_t top, int count, bool helpers) {
@@ -117,37 +121,57 @@ class BandPump {
   const StripLayout& layout() const { return attempt_.layout; }
 
  private:
-  void DrawPiece(size_t buffer, int64_t top, int count, PlacedPicture& piece);
+  // False when the piece was not drawn.
+  bool DrawPiece(size_t buffer, int64_t top, int count, PlacedPicture& piece);
 
   StripPieces& attempt_;
   BandTarget& target_;
   std::atomic<bool> no_memory_{false};
 };
 
-// Bands asked for from the top: the next is set going on the helpers before
-// this one is handed over, into the other of two buffers, so that it is
-// drawn while the sink works on this one.
+// Bands asked for from the top, each as high as the first (the last may be
+// shorter). The bands after it are drawn ahead on the
+// helpers into the buffers the sink does not hold, while the sink works:
+// with two buffers one band ahead, with three two. A band is set going
+// only once the band before it is wholly drawn, by whichever thread drew
+// its last piece, since each picture is read from its top down.
 class BandStream {
  public:
-  BandStream(BandPump& pump, Stopper& stopper) : pump_(pump), stopper_(stopper) {}
+  BandStream(BandPump& pump, Stopper& stopper, size_t buffers);
   ~BandStream() { Abandon(); }
   BandStream(const BandStream&) = delete;
   BandStream& operator=(const BandStream&) = delete;
 
-  // The buffer (0 or 1) that holds strip rows [top, top + count), or
-  // nothing once stopped, a file failed or memory ran short.
+  // The buffer that holds strip rows [top, top + count), which the sink
+  // holds until it asks again; nothing once stopped, a file failed or
+  // memory ran short, and nothing for a band that does not start where the
+  // last one ended, or of another height once rows were drawn ahead.
   std::optional<size_t> Rows(int64_t top, int count);
-  // Lets no helper begin more of the band drawn ahead, and waits for those
-  // under way.
-  void Abandon();
+  // Lets no helper begin more of the bands drawn ahead, and waits for those
+  // under way. Whether any of their rows had been drawn.
+  bool Abandon();
 
  private:
+  struct Ahead {
+    int64_t top = 0;
+    int count = 0;
+    size_t buffer = 0;
+    std::unique_ptr<BandJob> job;
+  };
+  // Sets the next bands going while buffers are free and the last band set
+  // going is wholly drawn.
+  void StartAheadLocked();
+
   BandPump& pump_;
   Stopper& stopper_;
-  std::unique_ptr<BandJob> next_;
-  int64_t next_top_ = 0;
+  std::mutex mutex_;
+  std::deque<Ahead> ahead_;  // in strip order
+  std::vector<bool> busy_;   // by buffer: drawn into, or held by the sink
+  int64_t next_top_ = 0;     // of the band after the last one set going
   int next_count_ = 0;
-  size_t next_buffer_ = 0;
+  std::optional<size_t> held_;  // by the sink
+  int64_t handed_through_ = 0;  // the strip's rows above this were handed over
+  bool closed_ = false;
 };
 
 // A band buffer of pixels that remembers what was drawn on it, so that only

@@ -9,7 +9,9 @@
 
 #include "fileio/file_bytes.h"
 #include "fileio/file_stream.h"
+#include "fileio/scratch_rows.h"
 #include "image/draw.h"
+#include "image/row_source.h"
 #include "imagefiles/codec_registry.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/read_warnings.h"
@@ -35,6 +37,57 @@ class WholeSource : public PictureSource {
   Image image_;
   int next_row_ = 0;
 };
+
+// A picture decoded whole whose rows wait in a scratch file: read back a
+// band at a time into a band of its own, and drawn from there as a whole
+// picture is.
+class ParkedSource : public PictureSource {
+ public:
+  ParkedSource(std::unique_ptr<ScratchRows> rows, int height, Image band)
+      : rows_(std::move(rows)), height_(height), band_(std::move(band)) {}
+  int width() const override { return band_.width(); }
+  int height() const override { return height_; }
+  bool DrawNextRows(Image& target, int64_t x, int row, int count) override {
+    for (int done = 0; done < count;) {
+      const int rows = std::min(band_.height(), count - done);
+      const uint64_t offset = static_cast<uint64_t>(next_row_) * band_.stride();
+      if (!rows_->Read(offset, {band_.Row(0), band_.stride() * static_cast<size_t>(rows)})) {
+        return false;
+      }
+      DrawImageRows(target, band_, x, row + done, 0, rows);
+      next_row_ += rows;
+      done += rows;
+    }
+    return true;
+  }
+  bool blends() const override { return band_.blend_by_alpha() && band_.depth() == 32; }
+  void BlendByAlpha() override { band_.set_blend_by_alpha(true); }
+  std::string failure() const override { return "its rows could not be read back"; }
+
+ private:
+  std::unique_ptr<ScratchRows> rows_;
+  const int height_;
+  Image band_;
+  int next_row_ = 0;
+};
+
+// Whole decodes at least this large wait in a scratch file while a strip
+// is written: a photo of four megapixels and up. Smaller ones cost less
+// memory than the file's round trip is worth.
+constexpr size_t kParkedBytes = size_t{16} << 20;
+
+// The picture moved to a scratch file, or nothing when it is small or no
+// scratch folder takes it (it then stays in memory).
+std::unique_ptr<PictureSource> Parked(const Image& image) {
+  if (image.byte_count() < kParkedBytes) return nullptr;
+  std::optional<Image> band =
+      Image::CreateUninitialized(image.width(), std::min(kBandRows, image.height()), image.depth());
+  if (!band) return nullptr;
+  band->set_blend_by_alpha(image.blend_by_alpha());
+  std::unique_ptr<ScratchRows> rows = ScratchRows::Write({image.data(), image.byte_count()});
+  if (!rows) return nullptr;
+  return std::make_unique<ParkedSource>(std::move(rows), image.height(), std::move(*band));
+}
 
 // A file that its reader decodes by rows: each row lands straight in the
 // target's columns, with the strip's own alpha of 255. A decoder over the
@@ -107,7 +160,8 @@ std::unique_ptr<PictureSource> WholeImageSource(Image image) {
   return std::make_unique<WholeSource>(std::move(image));
 }
 
-std::unique_ptr<PictureSource> OpenFileSource(const std::string& path, std::string* reason) {
+std::unique_ptr<PictureSource> OpenFileSource(const std::string& path, std::string* reason,
+                                              WholeDecodes whole_decodes) {
   if (std::unique_ptr<PictureSource> streamed = OpenStreamed(path)) return streamed;
   errno = 0;
   std::optional<FileBytes> bytes = ReadWholeFile(path);
@@ -124,6 +178,10 @@ std::unique_ptr<PictureSource> OpenFileSource(const std::string& path, std::stri
   }
   std::optional<LoadedImage> whole = DecodeFileData(bytes->span(), path, reason);
   if (!whole) return nullptr;
+  if (whole_decodes == WholeDecodes::kParked) {
+    bytes.reset();
+    if (std::unique_ptr<PictureSource> parked = Parked(*whole)) return parked;
+  }
   return WholeImageSource(std::move(*whole));
 }
 

@@ -53,12 +53,19 @@ using SourceOpener = std::function<std::unique_ptr<PictureSource>(const std::str
 // A picture already decoded whole.
 std::unique_ptr<PictureSource> WholeImageSource(Image image);
 
+// Where a file decoded whole keeps its pixels until they are drawn: in
+// memory, or, for a strip going to a file, a large one in a scratch file
+// (fileio/scratch_rows.h), so that opening every file of the strip holds
+// one whole decode per worker at a time rather than all of them.
+enum class WholeDecodes { kInMemory, kParked };
+
 // The files themselves: a JPEG stored upright or a PNG that is not
 // interlaced streams through its library's row decoder as its file is read;
 // any other file is decoded whole when opened.
 // `reason`, when given, receives why a file that opens to nothing failed.
 std::unique_ptr<PictureSource> OpenFileSource(const std::string& path,
-                                              std::string* reason = nullptr);
+                                              std::string* reason = nullptr,
+                                              WholeDecodes whole_decodes = WholeDecodes::kInMemory);
 
 // Sources decoded whole by `load` (tests give their own decoders).
 SourceOpener SourcesFromLoader(ImageLoader load);

@@ -57,9 +57,10 @@ std::unique_ptr<PictureSource> OpenSafely(const SourceOpener& open, const std::s
 }
 
 // Opens every picture's file but those in `left_out` (by index), on all
-// workers. False when told to stop meanwhile.
-bool OpenSlots(const StripSpec& spec, const StripRequest& request, const LeftOut& left_out,
-               Stopper& stopper, Attempt& attempt) {
+// workers, keeping whole decodes where `whole_decodes` says. False when
+// told to stop meanwhile.
+bool OpenSlots(const StripSpec& spec, const StripRequest& request, WholeDecodes whole_decodes,
+               const LeftOut& left_out, Stopper& stopper, Attempt& attempt) {
   for (const StripPicture& picture : spec.pictures)
     attempt.slots.push_back({&picture, {}, {}, {}, {}});
   const bool own_files = !request.open;
@@ -69,12 +70,12 @@ bool OpenSlots(const StripSpec& spec, const StripRequest& request, const LeftOut
   WorkerPool::Shared().ParallelFor(count, [&](size_t k) {
     OpenedSlot& slot = attempt.slots[k];
     if (stopper.stopped() || left_out.count(k)) return;
-    slot.source =
-        own_files
-            ? OpenSafely(
-                  [&slot](const std::string& path) { return OpenFileSource(path, &slot.reason); },
-                  slot.picture->path)
-            : OpenSafely(request.open, slot.picture->path);
+    slot.source = own_files ? OpenSafely(
+                                  [&slot, whole_decodes](const std::string& path) {
+                                    return OpenFileSource(path, &slot.reason, whole_decodes);
+                                  },
+                                  slot.picture->path)
+                            : OpenSafely(request.open, slot.picture->path);
     if (slot.source && spec.blend_by_alpha) slot.source->BlendByAlpha();
     if (slot.source) {
       slot.extent.drawn = true;
@@ -156,7 +157,7 @@ bool EncodeBands(Attempt& attempt, const ImageWriter& writer, const std::string&
   std::unique_ptr<PixelBands> bands = PixelBands::Make(2, attempt.layout, attempt);
   if (!bands) return false;
   BandPump pump(attempt, *bands);
-  BandStream stream(pump, stopper);
+  BandStream stream(pump, stopper, bands->count());
   const RowSource source = [&](int top, int count) -> const uint8_t* {
     if (count > kBandRows) return nullptr;
     const std::optional<size_t> buffer = stream.Rows(top, count);
@@ -235,13 +236,14 @@ using Sink = std::function<SinkEnd(Attempt& attempt, Stopper& stopper, StripOutc
 
 // Opens, lays out and hands the attempt to `sink`, again without the files
 // that fail midway until one attempt gets through.
-StripOutcome RunAttempts(const StripSpec& spec, const StripRequest& request, const Sink& sink) {
+StripOutcome RunAttempts(const StripSpec& spec, const StripRequest& request,
+                         WholeDecodes whole_decodes, const Sink& sink) {
   Stopper stopper(request.progress);
   LeftOut left_out;
   StripOutcome outcome;
   while (true) {
     Attempt attempt;
-    if (!OpenSlots(spec, request, left_out, stopper, attempt)) {
+    if (!OpenSlots(spec, request, whole_decodes, left_out, stopper, attempt)) {
       outcome.kind = StripOutcome::Kind::kStopped;
       return outcome;
     }
@@ -294,10 +296,12 @@ SinkEnd CanvasSink(Attempt& attempt, Stopper& stopper, double open_share, StripO
 
 StripOutcome ComposeStripCanvas(const StripSpec& spec, const StripRequest& request) {
   const double open_share = OpenShare(request);
-  StripOutcome outcome = RunAttempts(
-      spec, request, [open_share](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
-        return CanvasSink(attempt, stopper, open_share, out);
-      });
+  // The canvas holds every picture anyway: nothing to gain from parking.
+  StripOutcome outcome =
+      RunAttempts(spec, request, WholeDecodes::kInMemory,
+                  [open_share](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
+                    return CanvasSink(attempt, stopper, open_share, out);
+                  });
   // A canvas that memory refused is a strip that cannot be made.
   if (outcome.kind == StripOutcome::Kind::kWriteFailed) outcome.kind = StripOutcome::Kind::kRefused;
   return outcome;
@@ -306,8 +310,11 @@ StripOutcome ComposeStripCanvas(const StripSpec& spec, const StripRequest& reque
 StripOutcome WriteStripFile(const StripSpec& spec, const std::string& path, ImageFormat format,
                             const StripRequest& request) {
   const double open_share = OpenShare(request);
-  StripOutcome outcome =
-      RunAttempts(spec, request, [&](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
+  // A file is written a band at a time: photos that their libraries decode
+  // only whole (HEIC, AVIF, JPEG XL, TIFF, turned JPEGs) wait on disk.
+  StripOutcome outcome = RunAttempts(
+      spec, request, WholeDecodes::kParked,
+      [&](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
         const ProgressCallback writer_progress = [&stopper, open_share](double f) {
           return stopper.Report(open_share + (1.0 - open_share) * f);
         };

@@ -44,6 +44,11 @@ struct PlanesCache {
   }
 };
 
+// Bands of the strip's planes: the encoder holds one while the next is
+// drawn. A third, to draw two ahead, measured no faster: the threads still
+// meet at the end of every band.
+constexpr size_t kPlanesBands = 2;
+
 // One band of the strip's planes, padded to whole blocks as the encoder
 // reads them, with what was copied onto it.
 struct YccBand {
@@ -53,8 +58,8 @@ struct YccBand {
   std::vector<Rect> drawn;  // in the band's rows, the strip's columns
 };
 
-// The sink of stored planes: two bands of the strip's planes, for the
-// stream to draw one while the encoder reads the other, and each picture's
+// The sink of stored planes: the bands of the strip's planes, for the
+// stream to draw ahead while the encoder reads one, and each picture's
 // cache of its own.
 class PlanesTarget : public BandTarget {
  public:
@@ -77,7 +82,7 @@ class PlanesTarget : public BandTarget {
   const StripPieces& attempt_;
   const size_t y_stride_;
   const std::array<uint8_t, 3> background_;
-  std::array<YccBand, 2> bands_;
+  std::array<YccBand, kPlanesBands> bands_;
   std::vector<PlanesCache> caches_;  // by piece
 };
 
@@ -194,7 +199,7 @@ bool WriteYccStrip(StripPieces& attempt, PlanesWriter write_planes, const std::s
     return false;
   }
   BandPump pump(attempt, *target);
-  BandStream stream(pump, stopper);
+  BandStream stream(pump, stopper, kPlanesBands);
   const int width = static_cast<int>(attempt.layout.width);
   const int height = static_cast<int>(attempt.layout.height);
   const YccRowSource source = [&](int top) -> std::optional<YccRows> {

@@ -542,17 +542,20 @@ INSTANTIATE_TEST_SUITE_P(Formats, StandardOutputTest, ::testing::Values("png", "
 
 // ---- Memory of the in-place save ----
 
-// Runs quillon-strip as an ordinary user with its own scratch folder, and
-// gives its exit status and its peak resident memory in KiB.
-int RunStripMeasured(const std::vector<std::string>& args, const fs::path& scratch,
-                     long* peak_kib) {
+// Runs quillon-strip as an ordinary user with its own scratch folder (and
+// `workers` threads when given), and gives its exit status and its peak
+// resident memory in KiB.
+int RunStripMeasured(const std::vector<std::string>& args, const fs::path& scratch, long* peak_kib,
+                     int workers = 0) {
   std::vector<char*> argv = {const_cast<char*>(QUILLON_STRIP_PROGRAM)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const std::string threads = std::to_string(workers);
   const pid_t child = fork();
   if (child == 0) {
     if (!testing::BecomeOrdinaryUser()) _exit(90);
     setenv("TMPDIR", scratch.c_str(), 1);
+    if (workers > 0) setenv("QUILLON_THREADS", threads.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -599,6 +602,36 @@ TEST_F(StripFaultsTest, InPlaceSaveTakesNoMoreMemoryThanTheAtomicOne) {
   EXPECT_EQ(testing::ReadBytes(closed_target), testing::ReadBytes(open_folder / "strip.jpg"));
   EXPECT_LE(in_place_kib, atomic_kib + 64 * 1024) << "atomic " << atomic_kib << " KiB";
   EXPECT_TRUE(fs::is_empty(scratch));
+}
+
+// Pictures that their library decodes only whole (BMP here; HEIC, AVIF,
+// JPEG XL and TIFF alike) wait in unnamed scratch files while a file is
+// written: two workers hold two decodes at a time, never all eight. The
+// scratch files go with the program.
+TEST_F(StripFaultsTest, WholeDecodesWaitOnDiskWhileAFileIsWritten) {
+  if (testing::kUnderAddressHungrySanitizer) {
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine swamp the peak being compared";
+  }
+  fs::permissions(dir_, fs::perms::all);
+  constexpr int kPictures = 8;
+  constexpr long kDecodeKib = 2400L * 2400 * 3 / 1024;  // each picture decoded
+  std::vector<std::string> args = {"--quiet", "-o", Path("strip.jpg")};
+  for (int i = 0; i < kPictures; ++i) {
+    args.push_back(Path("picture" + std::to_string(i) + ".bmp"));
+    ASSERT_TRUE(SaveImageFile(PatternImage(2400, 2400), args.back(), ImageFormat::Bmp));
+  }
+  const fs::path scratch = dir_ / "scratch";
+  fs::create_directory(scratch);
+  fs::permissions(scratch, fs::perms::all);
+
+  long peak_kib = 0;
+  ASSERT_EQ(RunStripMeasured(args, scratch, &peak_kib, 2), 0);
+
+  EXPECT_LT(peak_kib, kPictures * kDecodeKib) << "one decode is " << kDecodeKib << " KiB";
+  EXPECT_TRUE(fs::is_empty(scratch));
+  const std::optional<LoadedImage> strip = LoadImageFile(Path("strip.jpg"));
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->width(), 10 + kPictures * (2400 + 10));
 }
 
 // A JPEG cut within its first 256 bytes is read whole rather than streamed:

@@ -133,6 +133,7 @@ struct PumpCase {
   int64_t height;
   std::vector<Placement> placements;
   std::vector<int> band_heights;  // asked for in turn, the last repeated
+  size_t buffers;                 // the stream draws one band fewer ahead
 };
 
 // Pictures side by side with odd sizes, one under another across band
@@ -143,20 +144,28 @@ const std::vector<Placement> kOne = {{{0, 0, 24, 40}}};
 
 class PixelPumpTest : public ::testing::TestWithParam<PumpCase> {};
 
-TEST_P(PixelPumpTest, BandsOfAnyHeightHoldTheStripsRows) {
+// Each band straight from the pump (any heights), or from a stream that
+// draws ahead into `buffers` buffers (one height).
+TEST_P(PixelPumpTest, BandsHoldTheStripsRows) {
   const PumpCase& c = GetParam();
   HandMadeStrip strip(c.width, c.height, c.placements);
-  std::unique_ptr<PixelBands> bands = PixelBands::Make(2, strip.pieces.layout, strip.pieces);
+  const size_t buffers = std::max<size_t>(c.buffers, 1);
+  std::unique_ptr<PixelBands> bands = PixelBands::Make(buffers, strip.pieces.layout, strip.pieces);
   ASSERT_TRUE(bands);
   BandPump pump(strip.pieces, *bands);
   const ProgressCallback progress;
   Stopper stopper(progress);
-  BandStream stream(pump, stopper);
+  BandStream stream(pump, stopper, buffers);
   size_t asked = 0;
   for (int64_t top = 0; top < c.height;) {
     const int count = static_cast<int>(std::min<int64_t>(
         c.band_heights[std::min(asked++, c.band_heights.size() - 1)], c.height - top));
-    const std::optional<size_t> buffer = stream.Rows(top, count);
+    std::optional<size_t> buffer = 0;
+    if (c.buffers == 0) {
+      ASSERT_TRUE(pump.Draw(0, top, count, true)) << "band at " << top;
+    } else {
+      buffer = stream.Rows(top, count);
+    }
     ASSERT_TRUE(buffer) << "band at " << top;
     for (int i = 0; i < count; ++i) {
       const uint8_t* row = bands->Rows(*buffer, i);
@@ -172,11 +181,30 @@ TEST_P(PixelPumpTest, BandsOfAnyHeightHoldTheStripsRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PixelPumpTest,
-    ::testing::Values(PumpCase{"SideBySideInFullBands", 44, 37, kSideBySide, {16}},
-                      PumpCase{"SideBySideInBandsOfOneRow", 44, 37, kSideBySide, {1}},
-                      PumpCase{"StackedInUnevenBands", 28, 38, kStacked, {3, 16, 7, 1, 11}},
-                      PumpCase{"OneSourceInBandsOfFive", 24, 40, kOne, {5}}),
+    ::testing::Values(PumpCase{"SideBySideAheadInFullBands", 44, 37, kSideBySide, {16}, 2},
+                      PumpCase{"SideBySideTwoAheadInBandsOfOneRow", 44, 37, kSideBySide, {1}, 3},
+                      PumpCase{"StackedTwoAheadInBandsOfThree", 28, 38, kStacked, {3}, 3},
+                      PumpCase{"StackedInUnevenBands", 28, 38, kStacked, {3, 16, 7, 1, 11}, 0},
+                      PumpCase{"OneSourceInBandsOfFive", 24, 40, kOne, {5}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The pictures are read from the top down: a band that does not start
+// where the last one ended is refused, never filled with other rows.
+TEST(PixelPumpTest, ABandOutOfOrderIsRefused) {
+  HandMadeStrip strip(44, 37, kSideBySide);
+  std::unique_ptr<PixelBands> bands = PixelBands::Make(2, strip.pieces.layout, strip.pieces);
+  ASSERT_TRUE(bands);
+  BandPump pump(strip.pieces, *bands);
+  const ProgressCallback progress;
+  Stopper stopper(progress);
+  BandStream stream(pump, stopper, 2);
+  ASSERT_TRUE(stream.Rows(0, 8));
+  EXPECT_FALSE(stream.Rows(0, 8));
+  EXPECT_FALSE(stream.Rows(16, 8));
+  const std::optional<size_t> next = stream.Rows(8, 8);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(bands->Rows(*next, 0)[4 * 4], ExpectedBlue(kSideBySide, 4, 8));
+}
 
 // A writer of planes that writes the strip's luma rows as they are.
 bool WriteLuma(const YccRowSource& source, int width, int height, std::FILE* file,
@@ -256,7 +284,7 @@ TEST_P(PumpFailureTest, AFileFailingMidwayFailsItselfAtItsBand) {
     std::unique_ptr<PixelBands> bands = PixelBands::Make(2, strip.pieces.layout, strip.pieces);
     ASSERT_TRUE(bands);
     BandPump pump(strip.pieces, *bands);
-    BandStream stream(pump, stopper);
+    BandStream stream(pump, stopper, 2);
     for (int64_t top = 0; top < 48 && stream.Rows(top, kBandRows); top += kBandRows) {
       ++handed_over;
     }

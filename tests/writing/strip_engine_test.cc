@@ -391,6 +391,32 @@ TEST(StreamedFileTest, IsByteIdenticalToTheCanvasInBothOrientations) {
   }
 }
 
+// A picture decoded whole and large (a BMP of 2400 x 2400) waits in a scratch
+// file while a file is written, and is read back a band at a time: the
+// file is still what saving the canvas writes.
+TEST(StreamedFileTest, LargeWholeDecodeReadBackFromDiskIsByteIdentical) {
+  const fs::path dir = testing::MakeTempDir();
+  const std::string large = (dir / "large.bmp").string();
+  ASSERT_TRUE(SaveImageFile(PatternImage(2400, 2400), large, ImageFormat::Bmp));
+  std::vector<std::string> files = MakeFiles(dir, {"jpg", "png"});
+  files.insert(files.begin() + 1, large);
+  for (StripOrientation orientation : {kH, kV}) {
+    const StripSpec spec = SpecOf(files, 10, orientation);
+    const StripOutcome canvas = ComposeStripCanvas(spec, {});
+    ASSERT_EQ(canvas.kind, StripOutcome::Kind::kDone);
+    for (const FormatName& f : kFormats) {
+      const fs::path expected = dir / (std::string("canvas.") + f.ext);
+      const fs::path streamed = dir / (std::string("streamed.") + f.ext);
+      ASSERT_TRUE(SaveImageFile(*canvas.canvas, expected.string(), f.format));
+
+      ASSERT_EQ(WriteStripFile(spec, streamed.string(), f.format, {}).kind,
+                StripOutcome::Kind::kDone);
+      EXPECT_EQ(testing::ReadBytes(streamed), testing::ReadBytes(expected))
+          << f.ext << (orientation == kV ? " vertical" : " horizontal");
+    }
+  }
+}
+
 // A file that fails only in its last rows is found while the strip is
 // being written: the strip is made again without it.
 TEST(StreamedFileTest, FileFailingMidwayIsLeftOutAndNamed) {
