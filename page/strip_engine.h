@@ -6,9 +6,10 @@
 // How a strip is made:
 // 1. Every picture's file is opened on the shared pool: a JPEG stored
 //    upright or a PNG that is not interlaced opens its library's row decoder
-//    (its header is the probe); any other file is decoded whole here. A file
-//    that fails takes no space. Legends are rendered once the tallest image
-//    is known.
+//    (its header is the probe); any other file is decoded whole here, and
+//    when the strip goes to a file a large decode then waits in a scratch
+//    file until its rows are drawn. A file that fails takes no space.
+//    Legends are rendered once the tallest image is known.
 // 2. LayOutStrip (page/strip_layout.h) places them, once.
 // 3. The strip is drawn a band of kBandRows rows at a time by the one band
 //    pump (page/band_pump.h); each band pulls its rows from the images and
