@@ -37,8 +37,17 @@ wait_gone() {
 }
 keys() { xdotool key --clearmodifiers "$@"; sleep 0.3; }
 
-# No Tab: Enter opens slot 1's menu; its third entry is Load Images...
+# visible_windows: how many of the program's windows are shown (a popup
+# menu is one of them).
+visible_windows() { xdotool search --onlyvisible --class quillon 2>/dev/null | wc -l; }
+
+# No Tab: Enter opens slot 1's menu; its third entry is Load Images... The
+# arrows wait for the menu to show, as a user's eyes do: sent before it is
+# up, they would move the focus on the board instead.
+shown=$(visible_windows)
 keys Return
+for _ in $(seq 1 100); do [ "$(visible_windows)" -gt "$shown" ] && break; sleep 0.1; done
+[ "$(visible_windows)" -gt "$shown" ] || fail "no slot menu"
 keys Down Down Down Return
 dialog=$(wait_for_window "Load Images")
 [ -n "$dialog" ] || fail "no open dialog"
