@@ -160,6 +160,14 @@ struct TaskGroup::Task {
     int queued = kQueued;
     return state.compare_exchange_strong(queued, kRunning);
   }
+  // Runs the claimed task, keeping what it throws for the waiter.
+  void RunClaimed() {
+    try {
+      run();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
 };
 
 // What the waiter and the workers share: the wake-up for a task ended.
@@ -191,11 +199,7 @@ bool TaskGroup::Run(std::function<void()> run) {
     pool_.Post([task, shared = shared_] {
       if (!task->Claim()) return;  // taken back by the waiter
       TaskScope scope;
-      try {
-        task->run();
-      } catch (...) {
-        task->error = std::current_exception();
-      }
+      task->RunClaimed();
       std::lock_guard lock(shared->mutex);
       task->state.store(Task::kDone);
       shared->ended.notify_all();
@@ -212,11 +216,7 @@ void TaskGroup::Wait() {
   std::exception_ptr first;
   for (const std::shared_ptr<Task>& task : tasks_) {
     if (!task->Claim()) continue;
-    try {
-      task->run();
-    } catch (...) {
-      task->error = std::current_exception();
-    }
+    task->RunClaimed();
     task->state.store(Task::kDone);
   }
   if (shared_) {
