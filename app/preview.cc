@@ -32,19 +32,19 @@ struct LeftOut {
 };
 
 // The strip at full size through the engine, as Save makes it.
-std::optional<Image> ComposeFullStrip(App& app, const StripSpec& spec, QWidget* parent,
+std::optional<Image> ComposeFullStrip(App& app, const StripPlan& plan, QWidget* parent,
                                       LeftOut& left_out, bool& cancelled) {
   StripOutcome outcome;
   const WorkEnd end = RunLongWork(
       parent, WorkDialog{kBuildingPreviewText, true},
-      [&app, &spec, &outcome](const ProgressCallback& progress, const std::atomic<bool>& stop) {
+      [&app, &plan, &outcome](const ProgressCallback& progress, const std::atomic<bool>& stop) {
         StripRequest request;
         if (app.work.load) {
           request.open = SourcesFromLoader(LoadUnlessCancelled(app.work.load, stop));
         }
         request.progress = progress;
         request.caption = PreviewCaptions(app);
-        outcome = ComposeStripCanvas(spec, request);
+        outcome = ComposeStripCanvas(plan, request);
       });
   // A cancelled strip may lack slots.
   cancelled = end == WorkEnd::kCancelled && outcome.kind != StripOutcome::Kind::kDone;
@@ -86,7 +86,7 @@ PreviewSource SourceFor(App& app, std::shared_ptr<const StripSlots> slots) {
   source.full = [&app, slots]() -> std::optional<Image> {
     LeftOut left_out;
     bool cancelled = false;
-    return ComposeFullStrip(app, slots->spec, app.preview.get(), left_out, cancelled);
+    return ComposeFullStrip(app, slots->plan, app.preview.get(), left_out, cancelled);
   };
   source.scaled = [&app, slots](double scale) -> std::optional<ScaledPreview> {
     LeftOut left_out;
@@ -144,7 +144,7 @@ void TogglePreview(App& app) {
   LeftOut left_out;
   bool cancelled = false;
   std::optional<Image> strip =
-      ComposeFullStrip(app, slots->spec, app.main_window.get(), left_out, cancelled);
+      ComposeFullStrip(app, slots->plan, app.main_window.get(), left_out, cancelled);
   // A cancelled strip leaves the preview as it was, open or closed.
   if (cancelled) return;
   if (!strip) {

@@ -86,7 +86,7 @@ StripOutcome SaveOnWorker(App& app, const std::string& path, ImageFormat format,
     request.open = SourcesFromLoader(LoadUnlessCancelled(app.work.load, cancelled));
   request.progress = progress;
   request.caption = app.work.caption ? app.work.caption : QtCaptionRenderer();
-  return WriteStripFile(StripSpecOf(app.page), path, format, request);
+  return WriteStripFile(StripPlanOf(app.page), path, format, request);
 }
 
 // Composes and writes on the worker thread.

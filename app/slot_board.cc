@@ -627,7 +627,7 @@ void NewPage(App& app) {
 
 StripLayout LayOutStrip(const App& app) {
   const PageState& page = app.page;
-  return LayOutStrip(StripSpecOf(page), RecordedExtents(page, [&app](int64_t n) {
+  return LayOutStrip(StripPlanOf(page), RecordedExtents(page, [&app](int64_t n) {
                        return static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]);
                      }));
 }

@@ -79,7 +79,7 @@ void SaveStrip(benchmark::State& state, const std::string& workload, ImageFormat
   const double before = PeakMiB();
   for (auto _ : state) {
     // As the save worker does with the program's own files and writers.
-    const StripOutcome outcome = WriteStripFile(StripSpecOf(*page), out, format, StripRequest{});
+    const StripOutcome outcome = WriteStripFile(StripPlanOf(*page), out, format, StripRequest{});
     if (outcome.kind != StripOutcome::Kind::kDone) {
       state.SkipWithError("the save failed");
       break;
@@ -100,7 +100,7 @@ void PreviewStrip(benchmark::State& state, const std::string& workload) {
   const double resident = StatusMiB("VmRSS:");
   double canvas_mib = 0.0;
   for (auto _ : state) {
-    StripOutcome outcome = ComposeStripCanvas(StripSpecOf(*page), StripRequest{});
+    StripOutcome outcome = ComposeStripCanvas(StripPlanOf(*page), StripRequest{});
     if (outcome.kind != StripOutcome::Kind::kDone) {
       state.SkipWithError("the preview failed");
       break;

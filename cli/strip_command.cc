@@ -71,20 +71,20 @@ bool AllInputsReadable(const std::vector<std::string>& files, std::ostream& err)
 }
 
 // The files in the order given, numbered from 1.
-StripSpec SpecOf(const StripOptions& options) {
-  StripSpec spec;
-  spec.margin = options.margin;
-  spec.background = options.background;
-  spec.blend_by_alpha = options.blend;
-  spec.orientation = options.vertical ? StripOrientation::kVertical : StripOrientation::kHorizontal;
+StripPlan PlanOf(const StripOptions& options) {
+  StripPlan plan;
+  plan.margin = options.margin;
+  plan.background = options.background;
+  plan.blend_by_alpha = options.blend;
+  plan.orientation = options.vertical ? StripOrientation::kVertical : StripOrientation::kHorizontal;
   for (size_t i = 0; i < options.files.size(); ++i) {
     const int64_t number = static_cast<int64_t>(i) + 1;
     // --legend N=TEXT names file N.
     const auto legend = options.legends.find(number);
-    spec.pictures.push_back(
+    plan.pictures.push_back(
         {number, options.files[i], legend != options.legends.end() ? legend->second : ""});
   }
-  return spec;
+  return plan;
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
     request.caption = std::move(*captions);
   }
   const StripOutcome outcome =
-      WriteStripFile(SpecOf(options), options.output, options.format, request);
+      WriteStripFile(PlanOf(options), options.output, options.format, request);
   if (line && outcome.kind == StripOutcome::Kind::kDone) line->Show(1.0);
   if (line) line->End();
   switch (outcome.kind) {

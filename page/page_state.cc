@@ -49,17 +49,17 @@ std::pair<int64_t, int64_t> ThumbnailSize(int64_t width, int64_t height, int til
   return {ScaledSide(width, scale), ScaledSide(height, scale)};
 }
 
-StripSpec StripSpecOf(const PageState& page) {
-  StripSpec spec;
-  spec.margin = page.margin;
-  spec.orientation = page.orientation;
-  spec.background = page.background_color;
-  spec.blend_by_alpha = page.blend_transparency;
+StripPlan StripPlanOf(const PageState& page) {
+  StripPlan plan;
+  plan.margin = page.margin;
+  plan.orientation = page.orientation;
+  plan.background = page.background_color;
+  plan.blend_by_alpha = page.blend_transparency;
   for (int64_t n = 1; page.IsSlotNumber(n); ++n) {
     const SlotRecord& slot = page.Slot(n);
-    if (!slot.path.empty()) spec.pictures.push_back({n, slot.path, slot.legend});
+    if (!slot.path.empty()) plan.pictures.push_back({n, slot.path, slot.legend});
   }
-  return spec;
+  return plan;
 }
 
 PageState InitPage() {

@@ -14,7 +14,7 @@
 
 #include "image/fill.h"
 #include "image/image.h"
-#include "page/strip_spec.h"
+#include "page/strip_plan.h"
 
 namespace quillon {
 
@@ -118,7 +118,7 @@ void SwapSlots(PageState& page, int64_t first, int64_t second);
 
 // The strip the page describes: its occupied slots in slot order, each
 // known by its slot number.
-StripSpec StripSpecOf(const PageState& page);
+StripPlan StripPlanOf(const PageState& page);
 
 // Empties every slot's path and legend.
 void ResetPage(PageState& page);

@@ -168,7 +168,7 @@ FoundSize FoundIn(const PictureExtent& extent) {
 // Decodes the picture's file shrunk and, when it is as large as the layout
 // expected, resizes it for its place.
 FoundSize DecodePiece(const ShrunkLoader& load, const std::string& path,
-                      const PictureExtent& extent, const Rect& where, const StripSpec& spec,
+                      const PictureExtent& extent, const Rect& where, const StripPlan& plan,
                       double scale, const Mapping& map, std::optional<ScaledPiece>& piece,
                       std::string& reason) {
   try {
@@ -176,7 +176,7 @@ FoundSize DecodePiece(const ShrunkLoader& load, const std::string& path,
     if (!shrunk || shrunk->full.width <= 0 || shrunk->full.height <= 0) return {};
     const FoundSize found{true, shrunk->full.width, shrunk->full.height};
     if (found != FoundIn(extent)) return found;
-    piece = PlacedPiece(std::move(shrunk->image), spec.background, spec.blend_by_alpha, where, map);
+    piece = PlacedPiece(std::move(shrunk->image), plan.background, plan.blend_by_alpha, where, map);
     return piece ? found : FoundSize{};
   } catch (...) {
     // A decoder's std::bad_alloc, or anything else: the file fails.
@@ -188,7 +188,7 @@ FoundSize DecodePiece(const ShrunkLoader& load, const std::string& path,
 // Renders every drawn picture's legend at the full strip's style and
 // records its size in the picture's extent.
 std::vector<std::optional<Image>> RenderCaptions(const CaptionRenderer& render,
-                                                 const StripSpec& spec,
+                                                 const StripPlan& plan,
                                                  std::vector<PictureExtent>& extents) {
   std::vector<std::optional<Image>> captions(extents.size());
   if (!render) return captions;
@@ -196,10 +196,10 @@ std::vector<std::optional<Image>> RenderCaptions(const CaptionRenderer& render,
   for (const PictureExtent& extent : extents) {
     if (extent.drawn) tallest = std::max(tallest, extent.height);
   }
-  const CaptionStyle style{CaptionFontPixels(tallest), CaptionInk(spec.background)};
+  const CaptionStyle style{CaptionFontPixels(tallest), CaptionInk(plan.background)};
   for (size_t k = 0; k < extents.size(); ++k) {
     PictureExtent& extent = extents[k];
-    const std::string& legend = spec.pictures[k].legend;
+    const std::string& legend = plan.pictures[k].legend;
     if (!extent.drawn || legend.empty()) continue;
     try {
       captions[k] = FitCaption(render(legend, extent.width, style), extent.width);
@@ -220,12 +220,12 @@ std::vector<PictureExtent> ExpectedExtents(const StripSlots& slots) {
   return extents;
 }
 
-// The index in the spec of each placement of `layout`.
-std::vector<size_t> PictureIndices(const StripSpec& spec, const StripLayout& layout) {
+// The index in the plan of each placement of `layout`.
+std::vector<size_t> PictureIndices(const StripPlan& plan, const StripLayout& layout) {
   std::vector<size_t> indices;
   size_t k = 0;
   for (const PlacedImage& placed : layout.images) {
-    while (spec.pictures[k].number != placed.number) ++k;
+    while (plan.pictures[k].number != placed.number) ++k;
     indices.push_back(k);
   }
   return indices;
@@ -234,7 +234,7 @@ std::vector<size_t> PictureIndices(const StripSpec& spec, const StripLayout& lay
 }  // namespace
 
 StripSlots SlotsOfPage(const PageState& page) {
-  return {StripSpecOf(page), RecordedExtents(page, [](int64_t) { return false; })};
+  return {StripPlanOf(page), RecordedExtents(page, [](int64_t) { return false; })};
 }
 
 ShrunkLoader ShrunkFromLoader(ImageLoader load) {
@@ -261,15 +261,15 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
   // can be resized for its place as soon as it is decoded; files whose
   // sizes differ from the record (changed since, or failing now) make a
   // second round, with the sizes they gave.
-  const StripSpec& spec = slots.spec;
+  const StripPlan& plan = slots.plan;
   std::vector<PictureExtent> extents = ExpectedExtents(slots);
   const size_t count = extents.size();
   std::vector<bool> failed(count, false);
   std::vector<std::string> reasons(count);
   for (int round = 0; round < kMaxRounds; ++round) {
-    std::vector<std::optional<Image>> captions = RenderCaptions(request.caption, spec, extents);
-    const StripLayout layout = LayOutStrip(spec, extents);
-    const std::vector<size_t> indices = PictureIndices(spec, layout);
+    std::vector<std::optional<Image>> captions = RenderCaptions(request.caption, plan, extents);
+    const StripLayout layout = LayOutStrip(plan, extents);
+    const std::vector<size_t> indices = PictureIndices(plan, layout);
     if (!ImageByteCount(layout.width, layout.height, 32)) return std::nullopt;
     const int64_t width = ScaledLength(layout.width, scale);
     const int64_t height = ScaledLength(layout.height, scale);
@@ -284,7 +284,7 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
     // the small copies made so far.
     WorkerPool::Shared().ParallelFor(count, [&](size_t k) {
       if (reporter.stopped() || failed[k]) return;
-      found[k] = DecodePiece(load, spec.pictures[k].path, extents[k], places[k], spec, scale, map,
+      found[k] = DecodePiece(load, plan.pictures[k].path, extents[k], places[k], plan, scale, map,
                              pictures[k], reasons[k]);
       const double share = static_cast<double>(++done) / static_cast<double>(count + 1);
       reporter.Report((round + share) / kMaxRounds);
@@ -298,7 +298,7 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
       extents[k] = PictureExtent{found[k].drawn, found[k].width, found[k].height, 0, 0};
     }
     if (!as_laid_out) continue;
-    std::optional<Image> canvas = CreateFilledImage(width, height, spec.background);
+    std::optional<Image> canvas = CreateFilledImage(width, height, plan.background);
     if (!canvas) return std::nullopt;
     // Every piece's border first, then every inside.
     std::vector<const ScaledPiece*> pieces;
@@ -310,7 +310,7 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
       if (!captions[k] || placed.caption.width <= 0) continue;
       // Rendered at full size, and resized like the pictures.
       caption_pieces[k] =
-          PlacedPiece(std::move(*captions[k]), spec.background, false, placed.caption, map);
+          PlacedPiece(std::move(*captions[k]), plan.background, false, placed.caption, map);
       if (!caption_pieces[k]) return std::nullopt;
       pieces.push_back(&*caption_pieces[k]);
     }
@@ -320,7 +320,7 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
     ScaledStrip strip{std::move(*canvas), layout, {}, {}};
     for (size_t k = 0; k < count; ++k) {
       if (!failed[k]) continue;
-      strip.failed.push_back(spec.pictures[k].path);
+      strip.failed.push_back(plan.pictures[k].path);
       strip.reasons.push_back(reasons[k]);
     }
     return strip;
@@ -331,8 +331,8 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
 
 StripLayout RecordedStripLayout(const StripSlots& slots, const CaptionRenderer& caption) {
   std::vector<PictureExtent> extents = ExpectedExtents(slots);
-  RenderCaptions(caption, slots.spec, extents);
-  return LayOutStrip(slots.spec, extents);
+  RenderCaptions(caption, slots.plan, extents);
+  return LayOutStrip(slots.plan, extents);
 }
 
 }  // namespace quillon

@@ -41,15 +41,15 @@
 #include "page/caption.h"
 #include "page/page_state.h"
 #include "page/strip_layout.h"
-#include "page/strip_spec.h"
+#include "page/strip_plan.h"
 
 namespace quillon {
 
 // What a strip is made of, copied out of the page so that it can be drawn
 // again later, whatever happens to the page meanwhile.
 struct StripSlots {
-  StripSpec spec;
-  // For each picture of the spec, the size the page recorded when its file
+  StripPlan plan;
+  // For each picture of the plan, the size the page recorded when its file
   // was loaded: a hint for how far to shrink the decode.
   std::vector<PictureExtent> recorded;
 };

@@ -59,9 +59,9 @@ std::unique_ptr<PictureSource> OpenSafely(const SourceOpener& open, const std::s
 // Opens every picture's file but those in `left_out` (by index), on all
 // workers, keeping whole decodes where `whole_decodes` says. False when
 // told to stop meanwhile.
-bool OpenSlots(const StripSpec& spec, const StripRequest& request, WholeDecodes whole_decodes,
+bool OpenSlots(const StripPlan& plan, const StripRequest& request, WholeDecodes whole_decodes,
                const LeftOut& left_out, Stopper& stopper, Attempt& attempt) {
-  for (const StripPicture& picture : spec.pictures)
+  for (const StripPicture& picture : plan.pictures)
     attempt.slots.push_back({&picture, {}, {}, {}, {}});
   const bool own_files = !request.open;
   const double share = OpenShare(request);
@@ -76,7 +76,7 @@ bool OpenSlots(const StripSpec& spec, const StripRequest& request, WholeDecodes 
                                   },
                                   slot.picture->path)
                             : OpenSafely(request.open, slot.picture->path);
-    if (slot.source && spec.blend_by_alpha) slot.source->BlendByAlpha();
+    if (slot.source && plan.blend_by_alpha) slot.source->BlendByAlpha();
     if (slot.source) {
       slot.extent.drawn = true;
       slot.extent.width = slot.source->width();
@@ -108,10 +108,10 @@ void RenderCaptions(const StripRequest& request, Color background, Attempt& atte
   }
 }
 
-void PlacePieces(const StripSpec& spec, Attempt& attempt) {
+void PlacePieces(const StripPlan& plan, Attempt& attempt) {
   std::vector<PictureExtent> extents;
   for (const OpenedSlot& slot : attempt.slots) extents.push_back(slot.extent);
-  attempt.layout = LayOutStrip(spec, extents);
+  attempt.layout = LayOutStrip(plan, extents);
   attempt.failed_midway = std::vector<std::atomic<bool>>(attempt.slots.size());
   // The layout places the drawn pictures in order, and only those.
   size_t k = 0;
@@ -236,19 +236,19 @@ using Sink = std::function<SinkEnd(Attempt& attempt, Stopper& stopper, StripOutc
 
 // Opens, lays out and hands the attempt to `sink`, again without the files
 // that fail midway until one attempt gets through.
-StripOutcome RunAttempts(const StripSpec& spec, const StripRequest& request,
+StripOutcome RunAttempts(const StripPlan& plan, const StripRequest& request,
                          WholeDecodes whole_decodes, const Sink& sink) {
   Stopper stopper(request.progress);
   LeftOut left_out;
   StripOutcome outcome;
   while (true) {
     Attempt attempt;
-    if (!OpenSlots(spec, request, whole_decodes, left_out, stopper, attempt)) {
+    if (!OpenSlots(plan, request, whole_decodes, left_out, stopper, attempt)) {
       outcome.kind = StripOutcome::Kind::kStopped;
       return outcome;
     }
-    RenderCaptions(request, spec.background, attempt);
-    PlacePieces(spec, attempt);
+    RenderCaptions(request, plan.background, attempt);
+    PlacePieces(plan, attempt);
     outcome.layout = attempt.layout;
     bool any_failed = std::any_of(attempt.slots.begin(), attempt.slots.end(),
                                   [](const OpenedSlot& s) { return !s.source; });
@@ -294,11 +294,11 @@ SinkEnd CanvasSink(Attempt& attempt, Stopper& stopper, double open_share, StripO
 
 }  // namespace
 
-StripOutcome ComposeStripCanvas(const StripSpec& spec, const StripRequest& request) {
+StripOutcome ComposeStripCanvas(const StripPlan& plan, const StripRequest& request) {
   const double open_share = OpenShare(request);
   // The canvas holds every picture anyway: nothing to gain from parking.
   StripOutcome outcome =
-      RunAttempts(spec, request, WholeDecodes::kInMemory,
+      RunAttempts(plan, request, WholeDecodes::kInMemory,
                   [open_share](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
                     return CanvasSink(attempt, stopper, open_share, out);
                   });
@@ -307,13 +307,13 @@ StripOutcome ComposeStripCanvas(const StripSpec& spec, const StripRequest& reque
   return outcome;
 }
 
-StripOutcome WriteStripFile(const StripSpec& spec, const std::string& path, ImageFormat format,
+StripOutcome WriteStripFile(const StripPlan& plan, const std::string& path, ImageFormat format,
                             const StripRequest& request) {
   const double open_share = OpenShare(request);
   // A file is written a band at a time: photos that their libraries decode
   // only whole (HEIC, AVIF, JPEG XL, TIFF, turned JPEGs) wait on disk.
   StripOutcome outcome = RunAttempts(
-      spec, request, WholeDecodes::kParked,
+      plan, request, WholeDecodes::kParked,
       [&](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
         const ProgressCallback writer_progress = [&stopper, open_share](double f) {
           return stopper.Report(open_share + (1.0 - open_share) * f);

@@ -1,5 +1,5 @@
 // The one strip engine. Every caller (the desktop program's save and
-// preview, quillon-strip) hands it a StripSpec and picks a sink: a file, which
+// preview, quillon-strip) hands it a StripPlan and picks a sink: a file, which
 // is written band by band while the files are decoded and is never held
 // whole, or a canvas, the whole strip in memory.
 //
@@ -40,7 +40,7 @@
 #include "page/caption.h"
 #include "page/picture_source.h"
 #include "page/strip_layout.h"
-#include "page/strip_spec.h"
+#include "page/strip_plan.h"
 
 namespace quillon {
 
@@ -74,11 +74,11 @@ struct StripOutcome {
 };
 
 // The strip as one opaque 32-bit image.
-StripOutcome ComposeStripCanvas(const StripSpec& spec, const StripRequest& request);
+StripOutcome ComposeStripCanvas(const StripPlan& plan, const StripRequest& request);
 
 // The strip written to `path` as `format`, atomically (imagefiles/
 // image_writing.h): the old file stays whole unless the strip is done.
-StripOutcome WriteStripFile(const StripSpec& spec, const std::string& path, ImageFormat format,
+StripOutcome WriteStripFile(const StripPlan& plan, const std::string& path, ImageFormat format,
                             const StripRequest& request);
 
 }  // namespace quillon

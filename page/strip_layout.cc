@@ -17,17 +17,17 @@ PlacedImage Placed(const StripPicture& picture, const Rect& image, const Rect& c
   return {picture.number, picture.path, picture.legend, image, caption};
 }
 
-StripLayout LayOutHorizontal(const StripSpec& spec, const std::vector<PictureExtent>& extents,
+StripLayout LayOutHorizontal(const StripPlan& plan, const std::vector<PictureExtent>& extents,
                              StripLayout layout) {
-  const int64_t margin = spec.margin;
+  const int64_t margin = plan.margin;
   int64_t x = margin;
   int64_t tallest = 0;
   int64_t tallest_caption = 0;
-  for (size_t k = 0; k < extents.size() && k < spec.pictures.size(); ++k) {
+  for (size_t k = 0; k < extents.size() && k < plan.pictures.size(); ++k) {
     const PictureExtent& extent = extents[k];
     if (!extent.drawn) continue;
     layout.images.push_back(
-        Placed(spec.pictures[k], Rect{x, margin, extent.width, extent.height}, Rect{}));
+        Placed(plan.pictures[k], Rect{x, margin, extent.width, extent.height}, Rect{}));
     x += extent.width + margin;
     tallest = std::max(tallest, extent.height);
     if (extent.caption_width > 0) {
@@ -39,7 +39,7 @@ StripLayout LayOutHorizontal(const StripSpec& spec, const std::vector<PictureExt
   if (tallest_caption == 0) return layout;
   const int64_t caption_y = margin + tallest + margin;
   size_t placed = 0;
-  for (size_t k = 0; k < extents.size() && k < spec.pictures.size(); ++k) {
+  for (size_t k = 0; k < extents.size() && k < plan.pictures.size(); ++k) {
     if (!extents[k].drawn) continue;
     PlacedImage& image = layout.images[placed++];
     image.caption = CaptionUnder(image.image, extents[k], caption_y);
@@ -48,19 +48,19 @@ StripLayout LayOutHorizontal(const StripSpec& spec, const std::vector<PictureExt
   return layout;
 }
 
-StripLayout LayOutVertical(const StripSpec& spec, const std::vector<PictureExtent>& extents,
+StripLayout LayOutVertical(const StripPlan& plan, const std::vector<PictureExtent>& extents,
                            StripLayout layout) {
-  const int64_t margin = spec.margin;
+  const int64_t margin = plan.margin;
   int64_t y = margin;
   int64_t widest = 0;
-  for (size_t k = 0; k < extents.size() && k < spec.pictures.size(); ++k) {
+  for (size_t k = 0; k < extents.size() && k < plan.pictures.size(); ++k) {
     const PictureExtent& extent = extents[k];
     if (!extent.drawn) continue;
     const Rect image{margin, y, extent.width, extent.height};
     y += extent.height + margin;
     const Rect caption = CaptionUnder(image, extent, y);
     if (caption.height > 0) y += caption.height + margin;
-    layout.images.push_back(Placed(spec.pictures[k], image, caption));
+    layout.images.push_back(Placed(plan.pictures[k], image, caption));
     widest = std::max(widest, extent.width);
   }
   layout.width = margin + widest;
@@ -70,13 +70,13 @@ StripLayout LayOutVertical(const StripSpec& spec, const std::vector<PictureExten
 
 }  // namespace
 
-StripLayout LayOutStrip(const StripSpec& spec, const std::vector<PictureExtent>& extents) {
+StripLayout LayOutStrip(const StripPlan& plan, const std::vector<PictureExtent>& extents) {
   StripLayout layout;
-  layout.background = spec.background;
-  if (spec.orientation == StripOrientation::kVertical) {
-    return LayOutVertical(spec, extents, std::move(layout));
+  layout.background = plan.background;
+  if (plan.orientation == StripOrientation::kVertical) {
+    return LayOutVertical(plan, extents, std::move(layout));
   }
-  return LayOutHorizontal(spec, extents, std::move(layout));
+  return LayOutHorizontal(plan, extents, std::move(layout));
 }
 
 std::vector<PictureExtent> RecordedExtents(const PageState& page,

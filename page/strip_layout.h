@@ -10,7 +10,7 @@
 
 #include "image/fill.h"
 #include "page/page_state.h"
-#include "page/strip_spec.h"
+#include "page/strip_plan.h"
 
 namespace quillon {
 
@@ -60,8 +60,8 @@ struct StripLayout {
   bool operator==(const StripLayout&) const = default;
 };
 
-// Lays the spec's drawn pictures out in order, its margin apart;
-// `extents[k]` is the room of `spec.pictures[k]`.
+// Lays the plan's drawn pictures out in order, its margin apart;
+// `extents[k]` is the room of `plan.pictures[k]`.
 // Horizontal: left to right on the top margin line; the strip is
 // margin + sum(width + margin) wide and margin + tallest high, plus, when any
 // caption is printed, one band below the images as tall as the tallest
@@ -69,9 +69,9 @@ struct StripLayout {
 // Vertical: top to bottom at the left margin; margin + widest wide and
 // margin + sum(height + margin) high, each caption directly under its image
 // taking its own height and a margin.
-StripLayout LayOutStrip(const StripSpec& spec, const std::vector<PictureExtent>& extents);
+StripLayout LayOutStrip(const StripPlan& plan, const std::vector<PictureExtent>& extents);
 
-// The room of each picture of StripSpecOf(page), with the sizes the page
+// The room of each picture of StripPlanOf(page), with the sizes the page
 // recorded when their files were loaded; `drawn(n)` tells whether slot n's
 // file loaded.
 std::vector<PictureExtent> RecordedExtents(const PageState& page,

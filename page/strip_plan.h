@@ -1,8 +1,8 @@
 // What a strip is made of, and nothing else: the desktop program describes
 // its page with one, quillon-strip its command line. The engine
 // (page/strip_engine.h) and the layout (page/strip_layout.h) take it.
-#ifndef QUILLON_PAGE_STRIP_SPEC_H_
-#define QUILLON_PAGE_STRIP_SPEC_H_
+#ifndef QUILLON_PAGE_STRIP_PLAN_H_
+#define QUILLON_PAGE_STRIP_PLAN_H_
 
 #include <cstdint>
 #include <string>
@@ -26,7 +26,7 @@ struct StripPicture {
   std::string legend;
 };
 
-struct StripSpec {
+struct StripPlan {
   int64_t margin = 10;
   StripOrientation orientation = StripOrientation::kHorizontal;
   Color background = 0xFFFFFF;
@@ -38,4 +38,4 @@ struct StripSpec {
 
 }  // namespace quillon
 
-#endif  // QUILLON_PAGE_STRIP_SPEC_H_
+#endif  // QUILLON_PAGE_STRIP_PLAN_H_

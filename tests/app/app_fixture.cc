@@ -58,7 +58,7 @@ std::string AppTest::MakePng(const std::string& name, int width, int height, Col
 
 StripLayout AppTest::StripNow() {
   const PageState& page = app_->page;
-  return LayOutStrip(StripSpecOf(page), RecordedExtents(page, [&page](int64_t n) {
+  return LayOutStrip(StripPlanOf(page), RecordedExtents(page, [&page](int64_t n) {
                        return LoadImageFile(page.Slot(n).path).has_value();
                      }));
 }

@@ -474,16 +474,16 @@ std::string ModelLayout(const Model& model) {
 // slots it knows to draw, with each legend as the block caption prints it.
 StripLayout PageLayout(const App& app) {
   const PageState& page = app.page;
-  const StripSpec spec = StripSpecOf(page);
+  const StripPlan plan = StripPlanOf(page);
   std::vector<PictureExtent> extents = RecordedExtents(page, [&app](int64_t n) {
     return static_cast<bool>(app.slot_draws[static_cast<size_t>(n - 1)]);
   });
   for (size_t k = 0; k < extents.size(); ++k) {
     PictureExtent& extent = extents[k];
-    extent.caption_width = CaptionWidth(spec.pictures[k].legend, extent.width);
+    extent.caption_width = CaptionWidth(plan.pictures[k].legend, extent.width);
     extent.caption_height = extent.caption_width > 0 ? kCaptionHeight : 0;
   }
-  return LayOutStrip(spec, extents);
+  return LayOutStrip(plan, extents);
 }
 
 // `layout` written as ModelLayout writes the model's.

@@ -24,7 +24,7 @@ std::optional<LoadedImage> FakeLoad(const std::string& path) {
 // The strip a save of `page` lays out now: each slot's file is decoded again,
 // and one that fails takes no space.
 StripLayout LayOutNow(const PageState& page) {
-  return LayOutStrip(StripSpecOf(page), RecordedExtents(page, [&page](int64_t n) {
+  return LayOutStrip(StripPlanOf(page), RecordedExtents(page, [&page](int64_t n) {
                        return FakeLoad(page.Slot(n).path).has_value();
                      }));
 }

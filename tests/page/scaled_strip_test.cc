@@ -121,7 +121,7 @@ TEST_P(ScaledStripTest, MatchesTheFullStripResized) {
   if (c.stale_record) page_.Slot(1).width = 150;
 
   StripOutcome full = ComposeStripCanvas(
-      StripSpecOf(page_), StripRequest{SourcesFromLoader(Loader()), caption, {}, false});
+      StripPlanOf(page_), StripRequest{SourcesFromLoader(Loader()), caption, {}, false});
   ASSERT_EQ(full.kind, StripOutcome::Kind::kDone);
   std::optional<ScaledStrip> scaled = DrawScaledStrip(
       SlotsOfPage(page_), ScaledStripRequest{c.scale, ShrunkFromLoader(Loader()), caption, {}});
@@ -182,7 +182,7 @@ TEST(ScaledStripFilesTest, DecodesShrunkAndMatches) {
   ASSERT_TRUE(scaled);
   EXPECT_EQ(decoded_widths, std::vector<int>({400, 400}));
 
-  StripOutcome full = ComposeStripCanvas(StripSpecOf(page), StripRequest{});
+  StripOutcome full = ComposeStripCanvas(StripPlanOf(page), StripRequest{});
   ASSERT_EQ(full.kind, StripOutcome::Kind::kDone);
   EXPECT_EQ(scaled->layout, full.layout);
   EXPECT_EQ(scaled->image.width(), 1624 / 4);

@@ -6,7 +6,7 @@ namespace quillon {
 namespace {
 
 std::optional<StripImage> CanvasOf(const PageState& page, StripRequest request) {
-  StripOutcome outcome = ComposeStripCanvas(StripSpecOf(page), request);
+  StripOutcome outcome = ComposeStripCanvas(StripPlanOf(page), request);
   if (outcome.kind != StripOutcome::Kind::kDone) return std::nullopt;
   return std::move(outcome.canvas);
 }

@@ -339,15 +339,15 @@ class RefusedCanvasTest : public ::testing::TestWithParam<RefusedCanvas> {};
 // The strip's size comes from the files, so the files are opened, but no row
 // of them is decoded.
 TEST_P(RefusedCanvasTest, GivesNothingAndDecodesNoRow) {
-  StripSpec spec;
-  spec.pictures.push_back({1, "a", ""});
+  StripPlan plan;
+  plan.pictures.push_back({1, "a", ""});
   std::atomic<int> rows = 0;
   StripRequest request;
   request.open = [&](const std::string&) -> std::unique_ptr<PictureSource> {
     return std::make_unique<ClaimedSize>(GetParam().image_width, GetParam().image_height, &rows);
   };
 
-  const StripOutcome outcome = ComposeStripCanvas(spec, request);
+  const StripOutcome outcome = ComposeStripCanvas(plan, request);
 
   EXPECT_EQ(outcome.kind, StripOutcome::Kind::kRefused);
   EXPECT_FALSE(outcome.canvas);

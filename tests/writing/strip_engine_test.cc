@@ -43,15 +43,15 @@ std::optional<LoadedImage> LoadSolid(const std::string& path) {
   return std::nullopt;
 }
 
-StripSpec SpecOf(const std::vector<std::string>& paths, int64_t margin,
+StripPlan PlanOf(const std::vector<std::string>& paths, int64_t margin,
                  StripOrientation orientation) {
-  StripSpec spec;
-  spec.margin = margin;
-  spec.orientation = orientation;
+  StripPlan plan;
+  plan.margin = margin;
+  plan.orientation = orientation;
   for (size_t i = 0; i < paths.size(); ++i) {
-    spec.pictures.push_back({static_cast<int64_t>(i) + 1, paths[i], ""});
+    plan.pictures.push_back({static_cast<int64_t>(i) + 1, paths[i], ""});
   }
-  return spec;
+  return plan;
 }
 
 struct Block {
@@ -189,7 +189,7 @@ TEST_P(LayoutTableTest, PlacesEveryImageExactly) {
   StripRequest request;
   request.open = SourcesFromLoader(LoadSolid);
 
-  StripOutcome outcome = ComposeStripCanvas(SpecOf(c.paths, c.margin, c.orientation), request);
+  StripOutcome outcome = ComposeStripCanvas(PlanOf(c.paths, c.margin, c.orientation), request);
 
   ASSERT_EQ(outcome.kind, StripOutcome::Kind::kDone);
   ASSERT_TRUE(outcome.canvas);
@@ -283,15 +283,15 @@ class CaptionTest : public ::testing::TestWithParam<CaptionCase> {};
 
 TEST_P(CaptionTest, SitsInItsRectangle) {
   const CaptionCase& c = GetParam();
-  StripSpec spec = SpecOf({"a", "b"}, 10, c.orientation);
-  spec.background = c.background;
-  spec.pictures[0].legend = c.legends[0];
-  spec.pictures[1].legend = c.legends[1];
+  StripPlan plan = PlanOf({"a", "b"}, 10, c.orientation);
+  plan.background = c.background;
+  plan.pictures[0].legend = c.legends[0];
+  plan.pictures[1].legend = c.legends[1];
   StripRequest request;
   request.open = SourcesFromLoader(LoadSolid);
   request.caption = BlockCaptions(c.ignore_width);
 
-  StripOutcome outcome = ComposeStripCanvas(spec, request);
+  StripOutcome outcome = ComposeStripCanvas(plan, request);
 
   ASSERT_EQ(outcome.kind, StripOutcome::Kind::kDone);
   const Bgra background = c.background == 0xFFFFFF ? kWhite : kDarkRed;
@@ -303,15 +303,15 @@ INSTANTIATE_TEST_SUITE_P(Legends, CaptionTest, ::testing::ValuesIn(kCaptionCases
                          [](const auto& info) { return info.param.name; });
 
 TEST(CaptionTest, CaptionsAreBlendedByTheirCoverage) {
-  StripSpec spec = SpecOf({"a"}, 10, kH);
-  spec.pictures[0].legend = "ab";
+  StripPlan plan = PlanOf({"a"}, 10, kH);
+  plan.pictures[0].legend = "ab";
   StripRequest request;
   request.open = SourcesFromLoader(LoadSolid);
   request.caption = [](const std::string&, int64_t, const CaptionStyle&) {
     return std::optional<Image>(SolidImage(4, 12, {0, 0, 0, 128}));
   };
 
-  StripOutcome outcome = ComposeStripCanvas(spec, request);
+  StripOutcome outcome = ComposeStripCanvas(plan, request);
 
   ASSERT_EQ(outcome.kind, StripOutcome::Kind::kDone);
   EXPECT_EQ(PixelAt(*outcome.canvas, 23, 40), (Bgra{127, 127, 127, 255}));
@@ -324,17 +324,17 @@ TEST(CaptionTest, NoLegendOrNoRendererGivesTheSameFile) {
   for (const auto& [name, format] :
        {std::pair{"s.jpg", ImageFormat::Jpeg}, std::pair{"s.png", ImageFormat::Png},
         std::pair{"s.bmp", ImageFormat::Bmp}}) {
-    StripSpec spec = SpecOf({"a", "b", "c"}, 10, kH);
+    StripPlan plan = PlanOf({"a", "b", "c"}, 10, kH);
     StripRequest plain;
     plain.open = SourcesFromLoader(LoadSolid);
-    ASSERT_EQ(WriteStripFile(spec, (dir / "plain").string(), format, plain).kind,
+    ASSERT_EQ(WriteStripFile(plan, (dir / "plain").string(), format, plain).kind,
               StripOutcome::Kind::kDone);
     StripRequest with_renderer = plain;
     with_renderer.caption = BlockCaptions();
-    ASSERT_EQ(WriteStripFile(spec, (dir / "renderer").string(), format, with_renderer).kind,
+    ASSERT_EQ(WriteStripFile(plan, (dir / "renderer").string(), format, with_renderer).kind,
               StripOutcome::Kind::kDone);
-    spec.pictures[1].legend = "legend";
-    ASSERT_EQ(WriteStripFile(spec, (dir / "no_renderer").string(), format, plain).kind,
+    plan.pictures[1].legend = "legend";
+    ASSERT_EQ(WriteStripFile(plan, (dir / "no_renderer").string(), format, plain).kind,
               StripOutcome::Kind::kDone);
 
     EXPECT_EQ(testing::ReadBytes(dir / "renderer"), testing::ReadBytes(dir / "plain")) << name;
@@ -372,16 +372,16 @@ TEST(StreamedFileTest, IsByteIdenticalToTheCanvasInBothOrientations) {
   const std::vector<std::string> files = MakeFiles(dir, {"jpg", "png", "jpg", "bmp", "png", "jpg"});
   for (StripOrientation orientation : {kH, kV}) {
     for (int64_t margin : {0, 10, 37}) {
-      StripSpec spec = SpecOf(files, margin, orientation);
-      spec.background = 0x408020;
-      StripOutcome canvas = ComposeStripCanvas(spec, {});
+      StripPlan plan = PlanOf(files, margin, orientation);
+      plan.background = 0x408020;
+      StripOutcome canvas = ComposeStripCanvas(plan, {});
       ASSERT_EQ(canvas.kind, StripOutcome::Kind::kDone);
       for (const FormatName& f : kFormats) {
         const fs::path expected = dir / (std::string("canvas.") + f.ext);
         const fs::path streamed = dir / (std::string("streamed.") + f.ext);
         ASSERT_TRUE(SaveImageFile(*canvas.canvas, expected.string(), f.format));
 
-        const StripOutcome outcome = WriteStripFile(spec, streamed.string(), f.format, {});
+        const StripOutcome outcome = WriteStripFile(plan, streamed.string(), f.format, {});
 
         ASSERT_EQ(outcome.kind, StripOutcome::Kind::kDone);
         EXPECT_EQ(testing::ReadBytes(streamed), testing::ReadBytes(expected))
@@ -401,15 +401,15 @@ TEST(StreamedFileTest, LargeWholeDecodeReadBackFromDiskIsByteIdentical) {
   std::vector<std::string> files = MakeFiles(dir, {"jpg", "png"});
   files.insert(files.begin() + 1, large);
   for (StripOrientation orientation : {kH, kV}) {
-    const StripSpec spec = SpecOf(files, 10, orientation);
-    const StripOutcome canvas = ComposeStripCanvas(spec, {});
+    const StripPlan plan = PlanOf(files, 10, orientation);
+    const StripOutcome canvas = ComposeStripCanvas(plan, {});
     ASSERT_EQ(canvas.kind, StripOutcome::Kind::kDone);
     for (const FormatName& f : kFormats) {
       const fs::path expected = dir / (std::string("canvas.") + f.ext);
       const fs::path streamed = dir / (std::string("streamed.") + f.ext);
       ASSERT_TRUE(SaveImageFile(*canvas.canvas, expected.string(), f.format));
 
-      ASSERT_EQ(WriteStripFile(spec, streamed.string(), f.format, {}).kind,
+      ASSERT_EQ(WriteStripFile(plan, streamed.string(), f.format, {}).kind,
                 StripOutcome::Kind::kDone);
       EXPECT_EQ(testing::ReadBytes(streamed), testing::ReadBytes(expected))
           << f.ext << (orientation == kV ? " vertical" : " horizontal");
@@ -431,11 +431,11 @@ TEST(StreamedFileTest, FileFailingMidwayIsLeftOutAndNamed) {
     const fs::path expected = dir / (std::string("without.") + f.ext);
     const fs::path streamed = dir / (std::string("streamed.") + f.ext);
     ASSERT_EQ(
-        WriteStripFile(SpecOf({files[0], files[2]}, 10, kH), expected.string(), f.format, {}).kind,
+        WriteStripFile(PlanOf({files[0], files[2]}, 10, kH), expected.string(), f.format, {}).kind,
         StripOutcome::Kind::kDone);
 
     const StripOutcome outcome =
-        WriteStripFile(SpecOf({files[0], cut, files[2]}, 10, kH), streamed.string(), f.format, {});
+        WriteStripFile(PlanOf({files[0], cut, files[2]}, 10, kH), streamed.string(), f.format, {});
 
     EXPECT_EQ(outcome.kind, StripOutcome::Kind::kDone);
     EXPECT_EQ(outcome.failed, std::vector<std::string>{cut});
@@ -456,7 +456,7 @@ TEST(StreamedFileTest, AllOrNothingWritesNothingAndNamesEveryFailure) {
   request.all_or_nothing = true;
 
   const StripOutcome outcome =
-      WriteStripFile(SpecOf({cut, files[0], "missing", cut}, 10, kH), (dir / "out.png").string(),
+      WriteStripFile(PlanOf({cut, files[0], "missing", cut}, 10, kH), (dir / "out.png").string(),
                      ImageFormat::Png, request);
 
   EXPECT_EQ(outcome.kind, StripOutcome::Kind::kFailedFiles);
@@ -471,14 +471,14 @@ std::optional<LoadedImage> ThrowInThird(const std::string& path) {
 }
 
 TEST(FaultTest, LoaderThatThrowsFailsItsFileOnly) {
-  const StripSpec spec = SpecOf({"1", "2", "3", "4", "5", "6", "7", "8"}, 10, kH);
+  const StripPlan plan = PlanOf({"1", "2", "3", "4", "5", "6", "7", "8"}, 10, kH);
   StripRequest request;
   request.open = SourcesFromLoader(ThrowInThird);
   const fs::path dir = testing::MakeTempDir();
 
-  const StripOutcome canvas = ComposeStripCanvas(spec, request);
+  const StripOutcome canvas = ComposeStripCanvas(plan, request);
   const StripOutcome file =
-      WriteStripFile(spec, (dir / "out.bmp").string(), ImageFormat::Bmp, request);
+      WriteStripFile(plan, (dir / "out.bmp").string(), ImageFormat::Bmp, request);
 
   ASSERT_EQ(canvas.kind, StripOutcome::Kind::kDone);
   EXPECT_EQ(canvas.failed, std::vector<std::string>{"3"});
@@ -507,14 +507,14 @@ class ThrowingRows : public PictureSource {
 };
 
 TEST(FaultTest, RowsThatThrowMidwayAreLeftOut) {
-  const StripSpec spec = SpecOf({"a", "throws", "c"}, 10, kV);
+  const StripPlan plan = PlanOf({"a", "throws", "c"}, 10, kV);
   StripRequest request;
   request.open = [](const std::string& path) -> std::unique_ptr<PictureSource> {
     if (path == "throws") return std::make_unique<ThrowingRows>();
     return SourcesFromLoader(LoadSolid)(path);
   };
 
-  const StripOutcome outcome = ComposeStripCanvas(spec, request);
+  const StripOutcome outcome = ComposeStripCanvas(plan, request);
 
   ASSERT_EQ(outcome.kind, StripOutcome::Kind::kDone);
   EXPECT_EQ(outcome.failed, std::vector<std::string>{"throws"});
@@ -554,7 +554,7 @@ class StopTest : public ::testing::TestWithParam<StopCase> {};
 TEST_P(StopTest, EndsWithinOneBand) {
   const StopCase& c = GetParam();
   std::vector<std::string> paths(static_cast<size_t>(c.files), "f");
-  const StripSpec spec = SpecOf(paths, 10, c.orientation);
+  const StripPlan plan = PlanOf(paths, 10, c.orientation);
   std::atomic<int> rows = 0;
   int rows_at_stop = -1;
   StripRequest request;
@@ -566,8 +566,8 @@ TEST_P(StopTest, EndsWithinOneBand) {
   const fs::path out = testing::MakeTempDir() / "out.jpg";
 
   const StripOutcome outcome = c.to_file
-                                   ? WriteStripFile(spec, out.string(), ImageFormat::Jpeg, request)
-                                   : ComposeStripCanvas(spec, request);
+                                   ? WriteStripFile(plan, out.string(), ImageFormat::Jpeg, request)
+                                   : ComposeStripCanvas(plan, request);
 
   EXPECT_EQ(outcome.kind, StripOutcome::Kind::kStopped);
   ASSERT_GE(rows_at_stop, 100);

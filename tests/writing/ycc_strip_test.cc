@@ -51,16 +51,16 @@ std::string SaveJpeg(const fs::path& dir, const std::string& name, const Image& 
   return path;
 }
 
-StripSpec SpecOf(const std::vector<std::string>& paths, int64_t margin,
+StripPlan PlanOf(const std::vector<std::string>& paths, int64_t margin,
                  StripOrientation orientation, Color background = 0xFFFFFF) {
-  StripSpec spec;
-  spec.margin = margin;
-  spec.orientation = orientation;
-  spec.background = background;
+  StripPlan plan;
+  plan.margin = margin;
+  plan.orientation = orientation;
+  plan.background = background;
   for (size_t i = 0; i < paths.size(); ++i) {
-    spec.pictures.push_back({static_cast<int64_t>(i) + 1, paths[i], ""});
+    plan.pictures.push_back({static_cast<int64_t>(i) + 1, paths[i], ""});
   }
-  return spec;
+  return plan;
 }
 
 // Mean squared difference over the colour samples of two images of one
@@ -173,13 +173,13 @@ TEST_P(YccStripTest, LosesNoMoreThanThePixelWay) {
     files.push_back(SaveJpeg(dir, "in" + std::to_string(i) + ".jpg",
                              PhotoLike(w, h, static_cast<int>(i) * 70)));
   }
-  const StripSpec spec = SpecOf(files, c.margin, c.orientation, c.background);
-  StripOutcome exact = ComposeStripCanvas(spec, {});
+  const StripPlan plan = PlanOf(files, c.margin, c.orientation, c.background);
+  StripOutcome exact = ComposeStripCanvas(plan, {});
   ASSERT_EQ(exact.kind, StripOutcome::Kind::kDone);
   ASSERT_TRUE(SaveImageFile(*exact.canvas, (dir / "pixels.jpg").string(), ImageFormat::Jpeg));
 
   const StripOutcome outcome =
-      WriteStripFile(spec, (dir / "planes.jpg").string(), ImageFormat::Jpeg, {});
+      WriteStripFile(plan, (dir / "planes.jpg").string(), ImageFormat::Jpeg, {});
 
   ASSERT_EQ(outcome.kind, StripOutcome::Kind::kDone);
   EXPECT_TRUE(outcome.failed.empty());
@@ -240,12 +240,12 @@ TEST_P(PixelWayTest, StripsThatCannotPassPlanesAreTheCanvas) {
     ASSERT_TRUE(SaveImageFile(PhotoLike(w, h, static_cast<int>(i) * 50), path, format));
     files.push_back(path);
   }
-  const StripSpec spec = SpecOf(files, c.margin, kH);
-  StripOutcome canvas = ComposeStripCanvas(spec, {});
+  const StripPlan plan = PlanOf(files, c.margin, kH);
+  StripOutcome canvas = ComposeStripCanvas(plan, {});
   ASSERT_EQ(canvas.kind, StripOutcome::Kind::kDone);
   ASSERT_TRUE(SaveImageFile(*canvas.canvas, (dir / "canvas.jpg").string(), ImageFormat::Jpeg));
 
-  ASSERT_EQ(WriteStripFile(spec, (dir / "strip.jpg").string(), ImageFormat::Jpeg, {}).kind,
+  ASSERT_EQ(WriteStripFile(plan, (dir / "strip.jpg").string(), ImageFormat::Jpeg, {}).kind,
             StripOutcome::Kind::kDone);
 
   EXPECT_EQ(testing::ReadBytes(dir / "strip.jpg"), testing::ReadBytes(dir / "canvas.jpg"));
@@ -284,13 +284,13 @@ TEST(YccStripFailureTest, FileFailingMidwayIsLeftOutAndNamed) {
     if (path == "bad") return std::make_unique<FailingPlanes>();
     return OpenFileSource(path);
   };
-  ASSERT_EQ(WriteStripFile(SpecOf({a, a}, 10, kH), (dir / "without.jpg").string(),
+  ASSERT_EQ(WriteStripFile(PlanOf({a, a}, 10, kH), (dir / "without.jpg").string(),
                            ImageFormat::Jpeg, request)
                 .kind,
             StripOutcome::Kind::kDone);
 
   const StripOutcome outcome = WriteStripFile(
-      SpecOf({a, "bad", a}, 10, kH), (dir / "strip.jpg").string(), ImageFormat::Jpeg, request);
+      PlanOf({a, "bad", a}, 10, kH), (dir / "strip.jpg").string(), ImageFormat::Jpeg, request);
 
   EXPECT_EQ(outcome.kind, StripOutcome::Kind::kDone);
   EXPECT_EQ(outcome.failed, std::vector<std::string>{"bad"});
@@ -298,7 +298,7 @@ TEST(YccStripFailureTest, FileFailingMidwayIsLeftOutAndNamed) {
 
   request.all_or_nothing = true;
   const StripOutcome strict = WriteStripFile(
-      SpecOf({a, "bad", b, a}, 10, kH), (dir / "strict.jpg").string(), ImageFormat::Jpeg, request);
+      PlanOf({a, "bad", b, a}, 10, kH), (dir / "strict.jpg").string(), ImageFormat::Jpeg, request);
   EXPECT_EQ(strict.kind, StripOutcome::Kind::kFailedFiles);
   EXPECT_EQ(strict.failed, std::vector<std::string>{"bad"});
   EXPECT_FALSE(fs::exists(dir / "strict.jpg"));
@@ -337,7 +337,7 @@ TEST(YccStripStopTest, EndsWithinOneBandOfEachPicture) {
     const fs::path out = testing::MakeTempDir() / "out.jpg";
 
     const StripOutcome outcome =
-        WriteStripFile(SpecOf(std::vector<std::string>(kFiles, "f"), 10, orientation), out.string(),
+        WriteStripFile(PlanOf(std::vector<std::string>(kFiles, "f"), 10, orientation), out.string(),
                        ImageFormat::Jpeg, request);
 
     EXPECT_EQ(outcome.kind, StripOutcome::Kind::kStopped);
