@@ -10,6 +10,10 @@
 #include <string>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillon {
 namespace {
 
@@ -161,11 +165,16 @@ class GreyTable final : public ColourTransform {
 class MatrixShaper final : public ColourTransform {
  public:
   static constexpr int kEncodeSteps = 1 << 14;  // of linear light, finer than 8-bit sRGB's darkest
+  static constexpr int kMatrixShift = 12;
+  static constexpr int32_t kMatrixOne = 1 << kMatrixShift;
+
+  // One stored value's share of the three outputs, in the pixel's byte
+  // order (blue, green, red; the fourth lane is unused). A pixel is then
+  // the sum of three table entries: no multiply, and four lanes at a time.
+  using Lanes = int32_t __attribute__((vector_size(16)));
 
   explicit MatrixShaper(int bytes_per_pixel) : bytes_per_pixel_(bytes_per_pixel) {}
 
-  // Fixed point throughout: linear light in units of 1/kEncodeSteps, the
-  // matrix in units of 1/kMatrixOne.
   void ConvertPixels(uint8_t* pixels, size_t count) const override {
     if (bytes_per_pixel_ == 4) {
       Convert<4>(pixels, count);
@@ -175,41 +184,58 @@ class MatrixShaper final : public ColourTransform {
   }
   void ConvertCmyk(const uint8_t*, uint8_t*, size_t) const override {}  // never for CMYK
 
-  static constexpr int kMatrixShift = 12;
-  static constexpr int32_t kMatrixOne = 1 << kMatrixShift;
-
-  int32_t linear_[3][256];  // each channel's stored value as linear light
-  int32_t matrix_[3][3];    // linear sRGB from the profile's linear RGB
+  // Fixed point: linear light in units of 1/kEncodeSteps, weighted by the
+  // matrix in units of 1/kMatrixOne; blue's shares also hold the rounding.
+  Lanes share_[3][256];  // indexed by the stored red, green and blue
   uint8_t encode_[kEncodeSteps + 1];
 
  private:
-  // The pixels are bytes, which may alias any member: the matrix and the
-  // tables are taken into locals first, or every store would reload them.
+#if defined(__SSE2__)
+  // Two pixels at a time: their six sums are clamped together, as 16-bit
+  // lanes, which also lifts them out of the vector without sign extension.
   template <int kBytes>
   void Convert(uint8_t* pixels, size_t count) const {
-    const int32_t m00 = matrix_[0][0], m01 = matrix_[0][1], m02 = matrix_[0][2];
-    const int32_t m10 = matrix_[1][0], m11 = matrix_[1][1], m12 = matrix_[1][2];
-    const int32_t m20 = matrix_[2][0], m21 = matrix_[2][1], m22 = matrix_[2][2];
-    const int32_t* red = linear_[0];
-    const int32_t* green = linear_[1];
-    const int32_t* blue = linear_[2];
     const uint8_t* encode = encode_;
-    const auto to_srgb = [encode](int32_t scaled) {
-      const int32_t linear = (scaled + kMatrixOne / 2) >> kMatrixShift;
-      return encode[std::clamp(linear, 0, kEncodeSteps)];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi16(kEncodeSteps);
+    const auto linear = [this](const uint8_t* pixel) {
+      const auto share = [this](int channel, uint8_t value) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(&share_[channel][value]));
+      };
+      const __m128i sum =
+          _mm_add_epi32(_mm_add_epi32(share(0, pixel[2]), share(1, pixel[1])), share(2, pixel[0]));
+      return _mm_srai_epi32(sum, kMatrixShift);
     };
-    for (size_t i = 0; i < count; ++i, pixels += kBytes) {
-      const int32_t r = red[pixels[2]];
-      const int32_t g = green[pixels[1]];
-      const int32_t b = blue[pixels[0]];
-      const uint8_t out_r = to_srgb(m00 * r + m01 * g + m02 * b);
-      const uint8_t out_g = to_srgb(m10 * r + m11 * g + m12 * b);
-      const uint8_t out_b = to_srgb(m20 * r + m21 * g + m22 * b);
-      pixels[0] = out_b;
-      pixels[1] = out_g;
-      pixels[2] = out_r;
+    for (size_t i = 0; i < count; i += 2) {
+      uint8_t* first = pixels + i * kBytes;
+      uint8_t* second = i + 1 < count ? first + kBytes : first;  // an odd last pixel twice
+      __m128i both = _mm_packs_epi32(linear(first), linear(second));
+      both = _mm_min_epi16(_mm_max_epi16(both, zero), top);
+      first[0] = encode[_mm_extract_epi16(both, 0)];
+      first[1] = encode[_mm_extract_epi16(both, 1)];
+      first[2] = encode[_mm_extract_epi16(both, 2)];
+      second[0] = encode[_mm_extract_epi16(both, 4)];
+      second[1] = encode[_mm_extract_epi16(both, 5)];
+      second[2] = encode[_mm_extract_epi16(both, 6)];
     }
   }
+#else
+  template <int kBytes>
+  void Convert(uint8_t* pixels, size_t count) const {
+    const uint8_t* encode = encode_;
+    const Lanes zero = {0, 0, 0, 0};
+    const Lanes top = {kEncodeSteps, kEncodeSteps, kEncodeSteps, 0};
+    for (size_t i = 0; i < count; ++i, pixels += kBytes) {
+      Lanes linear =
+          (share_[0][pixels[2]] + share_[1][pixels[1]] + share_[2][pixels[0]]) >> kMatrixShift;
+      linear = linear < zero ? zero : linear;
+      linear = linear > top ? top : linear;
+      pixels[0] = encode[linear[0]];
+      pixels[1] = encode[linear[1]];
+      pixels[2] = encode[linear[2]];
+    }
+  }
+#endif
 
   const int bytes_per_pixel_;
 };
@@ -249,17 +275,7 @@ std::shared_ptr<MatrixShaper> BuildMatrixShaper(void* source, void* srgb, int by
       !Invert(srgb_m, srgb_inverse)) {
     return nullptr;
   }
-  auto shaper = std::make_shared<MatrixShaper>(bytes_per_pixel);
-  const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-  for (int c = 0; c < 3; ++c) {
-    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
-    if (curve == nullptr) return nullptr;
-    for (int v = 0; v < 256; ++v) {
-      const double linear = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
-      shaper->linear_[c][v] =
-          static_cast<int32_t>(std::lround(linear * MatrixShaper::kEncodeSteps));
-    }
-  }
+  int32_t matrix[3][3];  // linear sRGB from the profile's linear RGB
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
       double sum = 0;
@@ -267,7 +283,22 @@ std::shared_ptr<MatrixShaper> BuildMatrixShaper(void* source, void* srgb, int by
       // A photo profile's matrix entries stay well under 4 in magnitude,
       // which keeps every sum of products far inside 32 bits.
       if (std::abs(sum) > 4) return nullptr;
-      shaper->matrix_[r][c] = static_cast<int32_t>(std::lround(sum * MatrixShaper::kMatrixOne));
+      matrix[r][c] = static_cast<int32_t>(std::lround(sum * MatrixShaper::kMatrixOne));
+    }
+  }
+  auto shaper = std::make_shared<MatrixShaper>(bytes_per_pixel);
+  const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
+    if (curve == nullptr) return nullptr;
+    for (int v = 0; v < 256; ++v) {
+      const double linear = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
+      const auto scaled = static_cast<int32_t>(std::lround(linear * MatrixShaper::kEncodeSteps));
+      // Lanes in byte order: blue (sRGB row 2), green, red.
+      const int32_t rounding = c == 2 ? MatrixShaper::kMatrixOne / 2 : 0;
+      shaper->share_[c][v] =
+          MatrixShaper::Lanes{matrix[2][c] * scaled + rounding, matrix[1][c] * scaled + rounding,
+                              matrix[0][c] * scaled + rounding, 0};
     }
   }
   for (int i = 0; i <= MatrixShaper::kEncodeSteps; ++i) {

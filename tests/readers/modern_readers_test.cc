@@ -188,28 +188,39 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ColourProfileTest,
                                            ColourCase{"cmyk-profile.jpg", "muted.png"},
                                            ColourCase{"cmyk-profile.tif", "muted.png"}));
 
-// Display P3 as phones tag their photos: built here from its primaries, the
-// gradient converted into it and saved as a JPEG that carries the profile.
-std::vector<uint8_t> DisplayP3Jpeg(const Image& srgb) {
+// Display P3 as phones tag their photos, built from its primaries.
+cmsHPROFILE DisplayP3Profile() {
   const cmsCIExyY white{0.3127, 0.3290, 1.0};
   const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
   const cmsFloat64Number srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
   cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
   cmsToneCurve* curves[3] = {curve, curve, curve};
   cmsHPROFILE p3 = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  return p3;
+}
+
+std::vector<uint8_t> ProfileBytes(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> icc(size);
+  cmsSaveProfileToMem(profile, icc.data(), &size);
+  return icc;
+}
+
+// The gradient converted into Display P3 and saved as a JPEG that carries
+// the profile.
+std::vector<uint8_t> DisplayP3Jpeg(const Image& srgb) {
+  cmsHPROFILE p3 = DisplayP3Profile();
   cmsHPROFILE srgb_profile = cmsCreate_sRGBProfile();
   cmsHTRANSFORM to_p3 =
       cmsCreateTransform(srgb_profile, TYPE_BGR_8, p3, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
   std::vector<uint8_t> rgb(static_cast<size_t>(srgb.width()) * srgb.height() * 3);
   cmsDoTransform(to_p3, srgb.data(), rgb.data(), static_cast<cmsUInt32Number>(rgb.size() / 3));
-  cmsUInt32Number icc_size = 0;
-  cmsSaveProfileToMem(p3, nullptr, &icc_size);
-  std::vector<uint8_t> icc(icc_size);
-  cmsSaveProfileToMem(p3, icc.data(), &icc_size);
+  const std::vector<uint8_t> icc = ProfileBytes(p3);
   cmsDeleteTransform(to_p3);
   cmsCloseProfile(srgb_profile);
   cmsCloseProfile(p3);
-  cmsFreeToneCurve(curve);
 
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr error{};
@@ -244,6 +255,46 @@ TEST(ColourProfileTest, DisplayP3PhotoComesOutAsItsSource) {
   std::optional<LoadedImage> image = DecodeImageData(jpeg);
   ASSERT_TRUE(image);
   EXPECT_LT(Rmse(*image, *source), 0.015);
+}
+
+// Our conversion of a matrix/TRC profile gives what lcms2 gives, to within
+// one level, on colours from all over the cube; an odd count ends on a
+// lone pixel, and the fourth byte is never touched.
+TEST(ColourProfileTest, ConversionAgreesWithLcmsAndLeavesTheFourthByte) {
+  cmsHPROFILE p3 = DisplayP3Profile();
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  const std::vector<uint8_t> icc = ProfileBytes(p3);
+  for (const int bytes : {3, 4}) {
+    std::shared_ptr<const ColourTransform> ours =
+        FindColourTransform(icc, StoredColours::kRgb, bytes);
+    ASSERT_TRUE(ours) << bytes;
+    cmsHTRANSFORM lcms = cmsCreateTransform(
+        p3, bytes == 4 ? TYPE_BGRA_8 : TYPE_BGR_8, srgb, bytes == 4 ? TYPE_BGRA_8 : TYPE_BGR_8,
+        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+    for (const size_t count : {size_t{1}, size_t{2}, size_t{4099}}) {
+      std::vector<uint8_t> stored(count * bytes);
+      for (size_t i = 0; i < count; ++i) {
+        const uint32_t colour = static_cast<uint32_t>(i * 2654435761u) >> 8;
+        for (int c = 0; c < bytes; ++c) {
+          stored[i * bytes + c] =
+              c < 3 ? static_cast<uint8_t>(colour >> (8 * c)) : static_cast<uint8_t>(i);
+        }
+      }
+      std::vector<uint8_t> want(stored.size());
+      cmsDoTransform(lcms, stored.data(), want.data(), static_cast<cmsUInt32Number>(count));
+      std::vector<uint8_t> got = stored;
+      ours->ConvertPixels(got.data(), count);
+      int off = 0;
+      for (size_t i = 0; i < got.size(); ++i) {
+        const bool alpha = i % bytes == 3;
+        off += alpha ? got[i] != stored[i] : std::abs(got[i] - want[i]) > 1;
+      }
+      EXPECT_EQ(off, 0) << bytes << " bytes, " << count << " pixels";
+    }
+    cmsDeleteTransform(lcms);
+  }
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(p3);
 }
 
 // Files without a profile, or with an sRGB one, give exactly the stored
