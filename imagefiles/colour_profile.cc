@@ -281,8 +281,9 @@ std::shared_ptr<MatrixShaper> BuildMatrixShaper(void* source, void* srgb, int by
       double sum = 0;
       for (int k = 0; k < 3; ++k) sum += srgb_inverse[r][k] * source_m[k][c];
       // A photo profile's matrix entries stay well under 4 in magnitude,
-      // which keeps every sum of products far inside 32 bits.
-      if (std::abs(sum) > 4) return nullptr;
+      // which, with linear light under 2, keeps every sum of products
+      // inside 32 bits; a damaged one goes to lcms2.
+      if (!(std::abs(sum) <= 4)) return nullptr;
       matrix[r][c] = static_cast<int32_t>(std::lround(sum * MatrixShaper::kMatrixOne));
     }
   }
@@ -293,6 +294,9 @@ std::shared_ptr<MatrixShaper> BuildMatrixShaper(void* source, void* srgb, int by
     if (curve == nullptr) return nullptr;
     for (int v = 0; v < 256; ++v) {
       const double linear = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
+      // A curve of a damaged or hostile profile may run far outside the
+      // light it describes, or give no number: lcms2 converts by that one.
+      if (!(linear >= -1 && linear <= 2)) return nullptr;
       const auto scaled = static_cast<int32_t>(std::lround(linear * MatrixShaper::kEncodeSteps));
       // Lanes in byte order: blue (sRGB row 2), green, red.
       const int32_t rounding = c == 2 ? MatrixShaper::kMatrixOne / 2 : 0;
