@@ -67,8 +67,8 @@ class WorkerPool {
 };
 
 // Tasks set going on a pool by one owner and waited for together: the
-// pool's one way of sharing work, under ParallelFor and under every band of
-// a strip. Waiting never depends on a worker being free: a task that no
+// pool's one way of sharing work, under ParallelFor and under the helpers
+// that draw a strip's bands. Waiting never depends on a worker being free: a task that no
 // worker has begun is taken back and run by the waiter, so a group may be
 // waited for from anywhere, a task of the pool included.
 class TaskGroup {

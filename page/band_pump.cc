@@ -24,30 +24,17 @@ Rect RowsInBand(const Rect& rect, int64_t top, int count) {
   return {rect.x, first - top, rect.width, last - first};
 }
 
-std::unique_ptr<BandJob> BandPump::Start(size_t buffer, int64_t top, int count, bool helpers,
-                                         std::function<void()> on_done) {
-  auto job = std::make_unique<BandJob>();
+std::vector<size_t> BandPump::Prepare(size_t buffer, int64_t top, int count) {
+  std::vector<size_t> crossing;
   for (size_t k = 0; k < attempt_.pieces.size(); ++k) {
-    if (RowsInBand(attempt_.pieces[k].rect, top, count).height > 0) job->pieces.push_back(k);
+    if (RowsInBand(attempt_.pieces[k].rect, top, count).height > 0) crossing.push_back(k);
   }
-  target_.Prepare(buffer, top, count, job->pieces);
-  job->draw = [this, band = job.get(), buffer, top, count](size_t k) {
-    if (!DrawPiece(buffer, top, count, attempt_.pieces[k])) band->failed.store(true);
-  };
-  job->on_done = std::move(on_done);
-  if (helpers) StartHelpers(*job);
-  return job;
+  target_.Prepare(buffer, top, count, crossing);
+  return crossing;
 }
 
-bool BandPump::Finish(BandJob& job) {
-  FinishBand(job);
-  // A band drawn ahead may fail meanwhile: this one is whole all the same,
-  // and the sink hears of the failure at its next band.
-  return !job.failed.load() && !no_memory_.load();
-}
-
-bool BandPump::DrawPiece(size_t buffer, int64_t top, int count, PlacedPicture& piece) {
-  if (failed()) return false;  // the strip is made again, or not at all
+bool BandPump::DrawPiece(size_t buffer, int64_t top, int count, size_t k) {
+  PlacedPicture& piece = attempt_.pieces[k];
   DrawEnd end = DrawEnd::kFileFailed;
   try {
     end = target_.Draw(buffer, top, count, piece);
@@ -64,8 +51,21 @@ bool BandPump::DrawPiece(size_t buffer, int64_t top, int count, PlacedPicture& p
   return false;
 }
 
+bool BandPump::DrawBand(size_t buffer, int64_t top, int count) {
+  for (size_t k : Prepare(buffer, top, count)) {
+    // Once a file failed, the strip is made again, or not at all.
+    if (failed() || !DrawPiece(buffer, top, count, k)) return false;
+  }
+  return true;
+}
+
 BandStream::BandStream(BandPump& pump, Stopper& stopper, size_t buffers)
-    : pump_(pump), stopper_(stopper), busy_(buffers, false) {}
+    : pump_(pump),
+      stopper_(stopper),
+      max_helpers_(WorkerPool::Shared().concurrency() - 1),
+      busy_(buffers, false),
+      drawn_to_(pump.pieces(), 0),
+      helpers_(WorkerPool::Shared()) {}
 
 std::optional<size_t> BandStream::Rows(int64_t top, int count) {
   std::unique_lock lock(mutex_);
@@ -85,59 +85,120 @@ std::optional<size_t> BandStream::Rows(int64_t top, int count) {
     closed_ = false;
     next_top_ = top;
     next_count_ = count;
-    StartAheadLocked();
-    if (ahead_.empty()) return std::nullopt;  // past the end, or failed
   }
-  Ahead current = std::move(ahead_.front());
+  StartAheadLocked();                       // the buffer let go takes the next band
+  if (ahead_.empty()) return std::nullopt;  // past the end, or failed
+  Ahead& band = ahead_.front();
+  // Pieces under way elsewhere are waited for by drawing what can be drawn
+  // meanwhile: the rest of this band, then the bands ahead.
+  while (band.ended < band.pieces.size()) {
+    if (std::optional<Claim> claim = ClaimLocked()) {
+      DrawClaimed(lock, *claim);
+      continue;
+    }
+    if (band.ended == band.claimed && (StoppedLocked() || band.top >= failed_from_)) break;
+    piece_ended_.wait(lock);
+  }
+  const bool whole = band.ended == band.pieces.size() && !band.failed;
+  held_ = band.buffer;
   ahead_.pop_front();
-  lock.unlock();
-  const bool drawn = pump_.Finish(*current.job);
-  lock.lock();
-  held_ = current.buffer;
-  if (!drawn) return std::nullopt;
+  if (!whole) return std::nullopt;
   handed_through_ = top + count;
-  StartAheadLocked();
-  return current.buffer;
+  return held_;
 }
 
 void BandStream::StartAheadLocked() {
   const int64_t height = pump_.layout().height;
-  while (!closed_ && next_top_ < height && !stopper_.stopped() && !pump_.failed()) {
-    if (!ahead_.empty()) {
-      const BandJob& last = *ahead_.back().job;
-      if (last.done.load() < last.pieces.size()) return;  // it starts the next when drawn
-    }
+  while (next_top_ < height && !StoppedLocked() && failed_from_ == kNoFailure) {
     size_t buffer = 0;
     while (buffer < busy_.size() && busy_[buffer]) ++buffer;
-    if (buffer == busy_.size()) return;
+    if (buffer == busy_.size()) break;
     const int count = static_cast<int>(std::min<int64_t>(next_count_, height - next_top_));
     busy_[buffer] = true;
-    ahead_.push_back({next_top_, count, buffer, nullptr});
+    std::vector<size_t> pieces = pump_.Prepare(buffer, next_top_, count);
+    std::vector<bool> taken(pieces.size(), false);
+    ahead_.push_back({next_top_, count, buffer, std::move(pieces), std::move(taken)});
     next_top_ += count;
-    // The job is in the list before its helpers start: the one that draws
-    // its last piece looks for it there.
-    ahead_.back().job = pump_.Start(buffer, ahead_.back().top, count, true, [this] {
-      std::lock_guard hook_lock(mutex_);
-      StartAheadLocked();
-    });
+  }
+  for (; helping_ < max_helpers_ && AnyUnclaimedLocked(); ++helping_) {
+    // Without room for another, the sink draws what no helper took.
+    if (!helpers_.Run([this] { Help(); })) break;
   }
 }
 
+std::optional<BandStream::Claim> BandStream::ClaimLocked() {
+  if (StoppedLocked()) return std::nullopt;
+  for (Ahead& band : ahead_) {
+    if (band.top >= failed_from_) break;
+    for (size_t i = 0; band.claimed < band.pieces.size() && i < band.pieces.size(); ++i) {
+      const size_t k = band.pieces[i];
+      if (band.taken[i]) continue;
+      // Its rows above this band are still being drawn.
+      if (pump_.rect(k).y < band.top && drawn_to_[k] < band.top) continue;
+      band.taken[i] = true;
+      ++band.claimed;
+      return Claim{&band, i};
+    }
+  }
+  return std::nullopt;
+}
+
+bool BandStream::AnyUnclaimedLocked() const {
+  return std::any_of(ahead_.begin(), ahead_.end(), [this](const Ahead& band) {
+    return band.top < failed_from_ && band.claimed < band.pieces.size();
+  });
+}
+
+bool BandStream::StoppedLocked() const { return closed_ || stopper_.stopped(); }
+
+void BandStream::DrawClaimed(std::unique_lock<std::mutex>& lock, const Claim& claim) {
+  // A band's place and pieces never change once it is set going, and it
+  // stays in the list until every piece claimed of it has ended.
+  Ahead& band = *claim.band;
+  const size_t k = band.pieces[claim.piece];
+  lock.unlock();
+  const bool drawn = pump_.DrawPiece(band.buffer, band.top, band.count, k);
+  lock.lock();
+  if (!drawn) {
+    band.failed = true;
+    failed_from_ = std::min(failed_from_, band.top);
+  }
+  drawn_to_[k] = band.top + band.count;
+  ++band.ended;
+  piece_ended_.notify_all();
+}
+
+void BandStream::Help() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (std::optional<Claim> claim = ClaimLocked()) {
+      DrawClaimed(lock, *claim);
+      continue;
+    }
+    if (StoppedLocked() || !AnyUnclaimedLocked()) break;
+    piece_ended_.wait(lock);  // for a picture's piece in the band above
+  }
+  --helping_;
+}
+
 bool BandStream::Abandon() {
-  std::deque<Ahead> abandoned;
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    abandoned.swap(ahead_);
-  }
-  // Without the lock: a helper finishing a band takes it to look for more.
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  piece_ended_.notify_all();
+  piece_ended_.wait(lock, [this] {
+    return std::all_of(ahead_.begin(), ahead_.end(),
+                       [](const Ahead& band) { return band.ended == band.claimed; });
+  });
   bool drawn = false;
-  for (Ahead& band : abandoned) {
-    AbandonBand(*band.job);
-    drawn = drawn || band.job->done.load() > 0;
+  for (const Ahead& band : ahead_) {
+    drawn = drawn || band.ended > 0;
+    busy_[band.buffer] = false;
   }
-  std::lock_guard lock(mutex_);
-  for (const Ahead& band : abandoned) busy_[band.buffer] = false;
+  ahead_.clear();
+  lock.unlock();
+  // Helpers see the stream closed and stop; those not yet begun are run
+  // here, and stop at once.
+  helpers_.Wait();
   return drawn;
 }
 
@@ -244,7 +305,7 @@ void RingRows::DrawThrough(int y) {
   std::lock_guard lock(drawing_);
   for (int top = drawn_.load(); top <= y && !pump_.failed();) {
     const int count = std::min(kBandRows, height_ - top);
-    pump_.Draw(BandOf(top), top, count, false);
+    pump_.DrawBand(BandOf(top), top, count);
     top += count;
     drawn_.store(top, std::memory_order_release);
   }
@@ -253,10 +314,13 @@ void RingRows::DrawThrough(int y) {
 void DrawCanvas(StripPieces& attempt, Image& canvas, Stopper& stopper, double open_share) {
   CanvasTarget target(canvas);
   BandPump pump(attempt, target);
+  // Every band has its own rows of the canvas: "buffers" only bound how
+  // far ahead the helpers draw.
+  BandStream stream(pump, stopper, 2);
   const int64_t height = attempt.layout.height;
   for (int64_t top = 0; top < height;) {
     const int count = static_cast<int>(std::min<int64_t>(kBandRows, height - top));
-    if (!pump.Draw(0, top, count, true)) return;
+    if (!stream.Rows(top, count)) return;
     top += count;
     const double drawn = static_cast<double>(top) / static_cast<double>(height);
     if (!stopper.Report(top == height ? 1.0 : open_share + (1.0 - open_share) * drawn)) return;

@@ -7,31 +7,33 @@
 //   crosses, with RowsInBand, the one place that decides it, and has the
 //   sink's BandTarget ready the buffer and then draw each piece's rows of
 //   the band into it.
-// - Each piece is claimed by one thread (page/band_job.h): the caller, or a
-//   helper of the pool. The caller claims whatever no helper has begun, so
-//   it never waits on work that only another thread would start, and a
-//   caller that is itself a task of the pool (the PNG writer's deflate
-//   threads) draws the band alone.
 // - Sources are read from their top down and keep their own small cache:
 //   a row decoder's buffer, a whole decode, or, for stored planes, the
 //   one or two of the picture's own bands that a strip band straddles.
 //   So bands are asked for in order from the top; their heights may vary.
-// - BandStream draws the next band on the helpers before it hands this one
-//   over, so that the next band is decoded while the sink encodes.
+// - BandStream shares the pieces out: the sink's thread and helpers of the
+//   pool claim them one at a time, the earliest band first, while bands
+//   ahead are drawn into the buffers the sink does not hold. A picture's
+//   piece may be claimed once its piece in the band above is drawn, not
+//   once that whole band is: a thread never waits at a band's end for
+//   another's last piece while there is a picture it could go on with.
+//   The sink's thread waits only for pieces under way, never for one that
+//   only a helper would begin, so a stream works on a pool of any size.
 // - A piece whose file fails marks its picture and the strip: the sink is
 //   told at once, and the strip is made again without that file.
-// The sinks: pixel bands for a writer that takes rows (JPEG, BMP), a ring
-// of pixel bands for one that asks from several threads (PNG), the canvas,
-// and the stored planes of a JPEG strip of JPEG files (page/ycc_strip.h),
-// the only sink that knows the encoder's geometry of planes.
+// The sinks: pixel bands for a writer that takes rows (JPEG, BMP), the
+// canvas, a ring of pixel bands for one that asks from several threads
+// (PNG; each band drawn by the thread that asks for it), and the stored
+// planes of a JPEG strip of JPEG files (page/ycc_strip.h), the only sink
+// that knows the encoder's geometry of planes.
 #ifndef QUILLON_PAGE_BAND_PUMP_H_
 #define QUILLON_PAGE_BAND_PUMP_H_
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,7 +42,7 @@
 #include "image/image.h"
 #include "image/progress.h"
 #include "image/row_source.h"
-#include "page/band_job.h"
+#include "image/worker_pool.h"
 #include "page/picture_source.h"
 #include "page/strip_layout.h"
 
@@ -104,37 +106,30 @@ class BandPump {
  public:
   BandPump(StripPieces& attempt, BandTarget& target) : attempt_(attempt), target_(target) {}
 
-  // Sets the band going: on the pool's helpers when `helpers`, else it is
-  // all drawn by whoever finishes it. `on_done`, when given, is called by
-  // the thread that draws the band's last piece.
-  std::unique_ptr<BandJob> Start(size_t buffer, int64_t top, int count, bool helpers,
-                                 std::function<void()> on_done = {});
-  // Draws what is left of the band and waits for it. False when a piece of
-  // it failed, or memory ran short.
-  bool Finish(BandJob& job);
-  // Start and Finish.
-  bool Draw(size_t buffer, int64_t top, int count, bool helpers) {
-    return Finish(*Start(buffer, top, count, helpers));
-  }
+  // Readies `buffer` for the strip rows [top, top + count): the pieces
+  // that cross them, in the order they are to be drawn.
+  std::vector<size_t> Prepare(size_t buffer, int64_t top, int count);
+  // Draws piece `k`'s rows of that band. False when it was not drawn: its
+  // file failed, or memory ran short.
+  bool DrawPiece(size_t buffer, int64_t top, int count, size_t k);
+  // Prepare, then every piece on the calling thread.
+  bool DrawBand(size_t buffer, int64_t top, int count);
+
   bool failed() const { return attempt_.any_failed.load() || no_memory_.load(); }
   bool no_memory() const { return no_memory_.load(); }
   const StripLayout& layout() const { return attempt_.layout; }
+  const Rect& rect(size_t k) const { return attempt_.pieces[k].rect; }
+  size_t pieces() const { return attempt_.pieces.size(); }
 
  private:
-  // False when the piece was not drawn.
-  bool DrawPiece(size_t buffer, int64_t top, int count, PlacedPicture& piece);
-
   StripPieces& attempt_;
   BandTarget& target_;
   std::atomic<bool> no_memory_{false};
 };
 
 // Bands asked for from the top, each as high as the first (the last may be
-// shorter). The bands after it are drawn ahead on the
-// helpers into the buffers the sink does not hold, while the sink works:
-// with two buffers one band ahead, with three two. A band is set going
-// only once the band before it is wholly drawn, by whichever thread drew
-// its last piece, since each picture is read from its top down.
+// shorter), drawn ahead into the buffers the sink does not hold: with two
+// buffers one band ahead, with three two.
 class BandStream {
  public:
   BandStream(BandPump& pump, Stopper& stopper, size_t buffers);
@@ -147,8 +142,8 @@ class BandStream {
   // memory ran short, and nothing for a band that does not start where the
   // last one ended, or of another height once rows were drawn ahead.
   std::optional<size_t> Rows(int64_t top, int count);
-  // Lets no helper begin more of the bands drawn ahead, and waits for those
-  // under way. Whether any of their rows had been drawn.
+  // Lets no one begin more of the bands drawn ahead, and waits for the
+  // pieces under way. Whether any of their rows had been drawn.
   bool Abandon();
 
  private:
@@ -156,22 +151,49 @@ class BandStream {
     int64_t top = 0;
     int count = 0;
     size_t buffer = 0;
-    std::unique_ptr<BandJob> job;
+    std::vector<size_t> pieces;  // that cross it
+    std::vector<bool> taken;     // by position in `pieces`: claimed
+    size_t claimed = 0;
+    size_t ended = 0;  // of those claimed, drawn or failed
+    bool failed = false;
   };
-  // Sets the next bands going while buffers are free and the last band set
-  // going is wholly drawn.
+  struct Claim {
+    Ahead* band;
+    size_t piece;
+  };
+
+  // Sets the next bands going while buffers are free, and helpers to work
+  // on them.
   void StartAheadLocked();
+  // A piece whose picture's rows above it are drawn, from the earliest
+  // band that has one; nothing to claim when none has. Bands from the
+  // first that failed on are left: the bands above it are still drawn
+  // whole, and the sink hears of the failure at the failed band.
+  std::optional<Claim> ClaimLocked();
+  bool AnyUnclaimedLocked() const;
+  bool StoppedLocked() const;
+  // Draws the claimed piece with the lock let go.
+  void DrawClaimed(std::unique_lock<std::mutex>& lock, const Claim& claim);
+  // A helper's work: pieces, as long as there are any to claim.
+  void Help();
 
   BandPump& pump_;
   Stopper& stopper_;
+  const size_t max_helpers_;
   std::mutex mutex_;
-  std::deque<Ahead> ahead_;  // in strip order
-  std::vector<bool> busy_;   // by buffer: drawn into, or held by the sink
-  int64_t next_top_ = 0;     // of the band after the last one set going
+  std::condition_variable piece_ended_;
+  std::deque<Ahead> ahead_;        // in strip order
+  std::vector<bool> busy_;         // by buffer: drawn into, or held by the sink
+  std::vector<int64_t> drawn_to_;  // by piece: its strip rows above this are drawn
+  int64_t next_top_ = 0;           // of the band after the last one set going
   int next_count_ = 0;
   std::optional<size_t> held_;  // by the sink
   int64_t handed_through_ = 0;  // the strip's rows above this were handed over
   bool closed_ = false;
+  static constexpr int64_t kNoFailure = INT64_MAX;
+  int64_t failed_from_ = kNoFailure;  // the top of the first band that failed
+  size_t helping_ = 0;                // helpers at work or queued
+  TaskGroup helpers_;                 // run by the sink's thread alone
 };
 
 // A band buffer of pixels that remembers what was drawn on it, so that only

@@ -45,8 +45,7 @@ struct PlanesCache {
 };
 
 // Bands of the strip's planes: the encoder holds one while the next is
-// drawn. A third, to draw two ahead, measured no faster: the threads still
-// meet at the end of every band.
+// drawn. A third, to draw two ahead, measured no faster.
 constexpr size_t kPlanesBands = 2;
 
 // One band of the strip's planes, padded to whole blocks as the encoder

@@ -6,17 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "image/fill.h"
+#include "image/worker_pool.h"
 #include "page/ycc_strip.h"
 
 namespace quillon {
@@ -162,7 +166,7 @@ TEST_P(PixelPumpTest, BandsHoldTheStripsRows) {
         c.band_heights[std::min(asked++, c.band_heights.size() - 1)], c.height - top));
     std::optional<size_t> buffer = 0;
     if (c.buffers == 0) {
-      ASSERT_TRUE(pump.Draw(0, top, count, true)) << "band at " << top;
+      ASSERT_TRUE(pump.DrawBand(0, top, count)) << "band at " << top;
     } else {
       buffer = stream.Rows(top, count);
     }
@@ -204,6 +208,88 @@ TEST(PixelPumpTest, ABandOutOfOrderIsRefused) {
   const std::optional<size_t> next = stream.Rows(8, 8);
   ASSERT_TRUE(next);
   EXPECT_EQ(bands->Rows(*next, 0)[4 * 4], ExpectedBlue(kSideBySide, 4, 8));
+}
+
+// Opened once by one thread, waited for by another (for at most a few
+// seconds, so that a pump that never opens it fails rather than hangs).
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  bool WaitOpen() {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// A pattern that waits at its first rows until `wait` opens, or opens
+// `opens` once it has drawn more than `open_after` rows.
+class GatedSource : public PictureSource {
+ public:
+  GatedSource(int width, int height, int seed, Gate* wait, Gate* opens, int open_after)
+      : pattern_(width, height, seed, -1, false),
+        wait_(wait),
+        opens_(opens),
+        open_after_(open_after) {}
+  int width() const override { return pattern_.width(); }
+  int height() const override { return pattern_.height(); }
+  bool DrawNextRows(Image& target, int64_t x, int row, int count) override {
+    if (wait_ != nullptr && drawn_ == 0 && !wait_->WaitOpen()) waited_out = true;
+    const bool drawn = pattern_.DrawNextRows(target, x, row, count);
+    drawn_ += count;
+    if (opens_ != nullptr && drawn_ > open_after_) opens_->Open();
+    return drawn;
+  }
+
+  bool waited_out = false;
+
+ private:
+  PatternSource pattern_;
+  Gate* const wait_;
+  Gate* const opens_;
+  const int open_after_;
+  int drawn_ = 0;
+};
+
+// Each picture is read from its top down, but a picture need not wait for
+// the others at a band's end: while the first picture's top band is still
+// being drawn, the second goes on to its next band. Here the first one's
+// top band ends only once the second's next band is drawn.
+TEST(PixelPumpTest, APictureGoesOnToItsNextBandWhileAnotherIsStillDrawn) {
+  if (WorkerPool::Shared().concurrency() < 2) GTEST_SKIP() << "no helper beside the sink";
+  const std::vector<Placement> placements = {{{2, 0, 10, 32}}, {{20, 0, 10, 32}}};
+  Gate gate;
+  GatedSource first(10, 32, 1, &gate, nullptr, 0);
+  GatedSource second(10, 32, 2, nullptr, &gate, kBandRows);
+  StripPieces pieces;
+  pieces.layout = {32, 32, kBackground, {}};
+  pieces.failed_midway = std::vector<std::atomic<bool>>(2);
+  pieces.pieces = {{0, placements[0].rect, &first, 0}, {1, placements[1].rect, &second, 0}};
+  std::unique_ptr<PixelBands> bands = PixelBands::Make(2, pieces.layout, pieces);
+  ASSERT_TRUE(bands);
+  BandPump pump(pieces, *bands);
+  const ProgressCallback progress;
+  Stopper stopper(progress);
+  BandStream stream(pump, stopper, 2);
+  for (int64_t top = 0; top < 32; top += kBandRows) {
+    const std::optional<size_t> buffer = stream.Rows(top, kBandRows);
+    ASSERT_TRUE(buffer) << "band at " << top;
+    for (int i = 0; i < kBandRows; ++i) {
+      for (const int64_t x : {2, 11, 20, 29}) {
+        ASSERT_EQ(bands->Rows(*buffer, i)[x * 4], ExpectedBlue(placements, x, top + i))
+            << "x " << x << ", y " << top + i;
+      }
+    }
+  }
+  EXPECT_FALSE(first.waited_out);
 }
 
 // A writer of planes that writes the strip's luma rows as they are.
