@@ -106,8 +106,8 @@ class BandPump {
  public:
   BandPump(StripPieces& attempt, BandTarget& target) : attempt_(attempt), target_(target) {}
 
-  // Readies `buffer` for the strip rows [top, top + count): the pieces
-  // that cross them, in the order they are to be drawn.
+  // Readies `buffer` for the strip rows [top, top + count), and gives the
+  // pieces that cross them.
   std::vector<size_t> Prepare(size_t buffer, int64_t top, int count);
   // Draws piece `k`'s rows of that band. False when it was not drawn: its
   // file failed, or memory ran short.
@@ -147,6 +147,8 @@ class BandStream {
   bool Abandon();
 
  private:
+  static constexpr int64_t kNoFailure = INT64_MAX;
+
   struct Ahead {
     int64_t top = 0;
     int count = 0;
@@ -190,7 +192,6 @@ class BandStream {
   std::optional<size_t> held_;  // by the sink
   int64_t handed_through_ = 0;  // the strip's rows above this were handed over
   bool closed_ = false;
-  static constexpr int64_t kNoFailure = INT64_MAX;
   int64_t failed_from_ = kNoFailure;  // the top of the first band that failed
   size_t helping_ = 0;                // helpers at work or queued
   TaskGroup helpers_;                 // run by the sink's thread alone
