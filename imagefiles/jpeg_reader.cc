@@ -327,12 +327,14 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
 
 namespace {
 
-// The smallest libjpeg scale, in eighths, whose output keeps the longer
-// side at least `min_longer_side` (libjpeg rounds scaled sides up). Every
-// eighth has its own reduced inverse DCT, so 3/8 serves a photo that 1/4
-// would make too small and 1/2 larger than needed.
+// The smallest libjpeg scale of 1/8, 1/4 or 1/2 whose output keeps the
+// longer side at least `min_longer_side` (libjpeg rounds scaled sides up).
+// The eighths in between would decode fewer pixels, but their inverse DCTs
+// are plain C, where 1/2 and 1/4 have SIMD ones (for 4:2:0 chroma too) and
+// 1/8 takes only each block's DC: a 1200x900 photo decodes faster at 1/2
+// than at 3/8.
 unsigned ShrinkEighths(JDIMENSION longer, int64_t min_longer_side) {
-  for (unsigned eighths = 1; eighths < 8; ++eighths) {
+  for (unsigned eighths = 1; eighths < 8; eighths *= 2) {
     if ((int64_t{longer} * eighths + 7) / 8 >= min_longer_side) return eighths;
   }
   return 8;

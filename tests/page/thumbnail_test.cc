@@ -89,14 +89,15 @@ INSTANTIATE_TEST_SUITE_P(Formats, ThumbnailTest,
                                            ThumbnailCase{"thumb.png", 300, 220, 300, 300},
                                            ThumbnailCase{"thumb.tif", 300, 220, 300, 300}));
 
-// A tile between the powers of two: 3/8 of the photo is the smallest
-// decode that still holds twice the thumbnail.
-TEST(ShrunkReadingTest, ThreeEighthsWhereAQuarterIsTooSmall) {
+// A tile between the powers of two: a quarter of the photo is too small
+// to hold twice the thumbnail, so it is decoded at half its size, not at
+// the 3/8 that would just hold it.
+TEST(ShrunkReadingTest, HalfWhereAQuarterIsTooSmall) {
   const std::string path = Fixture("library/thumb-420.jpg");
   std::optional<ShrunkImage> shrunk = LoadShrunkImageFile(path, 140);
   ASSERT_TRUE(shrunk);
-  EXPECT_EQ(shrunk->image.width(), 154);
-  EXPECT_EQ(shrunk->image.height(), 116);
+  EXPECT_EQ(shrunk->image.width(), 205);
+  EXPECT_EQ(shrunk->image.height(), 154);
   const DecodedSlotFile decoded = DecodeSlotFile(path, 70, {});
   ASSERT_TRUE(decoded.thumbnail);
   std::optional<LoadedImage> whole = LoadImageFile(path);
