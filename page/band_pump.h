@@ -26,6 +26,9 @@
 // (PNG; each band drawn by the thread that asks for it), and the stored
 // planes of a JPEG strip of JPEG files (page/ycc_strip.h), the only sink
 // that knows the encoder's geometry of planes.
+// A strip at a smaller scale (the fitted preview, page/scaled_strip.h) is
+// pumped onto the canvas the same way: its pieces are laid out at that
+// scale, and each source gives its picture's rows resized for its place.
 #ifndef QUILLON_PAGE_BAND_PUMP_H_
 #define QUILLON_PAGE_BAND_PUMP_H_
 

@@ -1,16 +1,18 @@
 #include "page/scaled_strip.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <utility>
 
 #include "image/draw.h"
 #include "image/resize.h"
 #include "image/worker_pool.h"
+#include "page/band_pump.h"
 #include "page/caption_rule.h"
 
 namespace quillon {
@@ -42,26 +44,6 @@ int64_t DecodeTarget(const PictureExtent& extent, double scale) {
       std::ceil(static_cast<double>(longer) * scale * kDecodeQualityFactor - kScaleSlack));
 }
 
-// Progress from the workers, one call at a time as the callback requires,
-// and never falling when the files are read a second time.
-class Reporter {
- public:
-  explicit Reporter(const ProgressCallback& progress) : progress_(progress) {}
-  bool stopped() const { return stopped_.load(); }
-  void Report(double done) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_.load() || done <= reported_) return;
-    reported_ = done;
-    if (!ReportProgress(progress_, done)) stopped_.store(true);
-  }
-
- private:
-  const ProgressCallback& progress_;
-  std::mutex mutex_;
-  double reported_ = 0;
-  std::atomic<bool> stopped_ = false;
-};
-
 // Pixels of background kept all round a piece while it is resized, and
 // drawn with it: the resize's filter reaches about two pixels past an edge,
 // where the full strip resized mixes the piece with the margin beside it.
@@ -79,9 +61,6 @@ struct Span {
   // size).
   int64_t pad_before = 0;
   int64_t pad_after = 0;
-  // The drawing pixels that the picture covers wholly.
-  int64_t inside_first = 0;
-  int64_t inside_end = 0;
 };
 
 Span SpanOf(int64_t position, int64_t length, double map, int64_t picture_length) {
@@ -94,8 +73,6 @@ Span SpanOf(int64_t position, int64_t length, double map, int64_t picture_length
   const double per_pixel = static_cast<double>(picture_length) / std::max(end - start, 1e-9);
   span.pad_before = std::max<int64_t>(1, std::llround((start - span.first) * per_pixel));
   span.pad_after = std::max<int64_t>(1, std::llround((last - end) * per_pixel));
-  span.inside_first = static_cast<int64_t>(std::ceil(start - kScaleSlack));
-  span.inside_end = static_cast<int64_t>(std::floor(end + kScaleSlack));
   return span;
 }
 
@@ -131,27 +108,115 @@ std::optional<ScaledPiece> PlacedPiece(Image picture, Color background, bool ble
   return ScaledPiece{std::move(*resized), x, y};
 }
 
-// The whole resized piece, border and all: its edges mix into the margins.
-void DrawBorder(Image& canvas, const ScaledPiece& piece) {
-  DrawImage(canvas, piece.image, piece.x.first, piece.y.first);
+// Columns [begin, end) of one row of the drawing.
+struct Columns {
+  int64_t begin = 0;
+  int64_t end = 0;
+};
+
+bool Within(int64_t first, int64_t end, int64_t value) { return value >= first && value < end; }
+
+// Takes `cut` out of `set`.
+void CutOut(std::vector<Columns>& set, Columns cut) {
+  if (cut.begin >= cut.end) return;
+  std::vector<Columns> kept;
+  for (const Columns& c : set) {
+    if (cut.end <= c.begin || cut.begin >= c.end) {
+      kept.push_back(c);
+      continue;
+    }
+    if (c.begin < cut.begin) kept.push_back({c.begin, cut.begin});
+    if (cut.end < c.end) kept.push_back({cut.end, c.end});
+  }
+  set = std::move(kept);
 }
 
-// Only the pixels the picture covers wholly, over any border a neighbour
-// drew there where the margin is under two pixels.
-void DrawInside(Image& canvas, const ScaledPiece& piece) {
-  const int64_t left = std::max<int64_t>(0, piece.x.inside_first);
-  const int64_t right = std::min<int64_t>(canvas.width(), piece.x.inside_end);
-  if (left >= right) return;
-  const size_t bytes = static_cast<size_t>(right - left) * 4;
-  const int64_t bottom = std::min<int64_t>(canvas.height(), piece.y.inside_end);
-  for (int64_t row = std::max<int64_t>(0, piece.y.inside_first); row < bottom; ++row) {
-    // Both are opaque 32-bit images: the piece was resized on the
-    // background.
-    std::memcpy(canvas.Row(static_cast<int>(row)) + left * 4,
-                piece.image.Row(static_cast<int>(row - piece.y.first)) + (left - piece.x.first) * 4,
-                bytes);
+// The columns of drawing row `y` that piece `k` of `pieces` writes: those
+// it covers that no later piece covers. Every pixel has one writer, which
+// adds in what the other pieces bring to it, so the pump may draw the
+// pieces on any thread in any order.
+std::vector<Columns> OwnedColumns(const std::vector<ScaledPiece>& pieces, size_t k, int64_t y) {
+  const ScaledPiece& own = pieces[k];
+  if (!Within(own.y.first, own.y.first + own.y.count, y)) return {};
+  std::vector<Columns> owned{{own.x.first, own.x.first + own.x.count}};
+  for (size_t j = k + 1; j < pieces.size() && !owned.empty(); ++j) {
+    const ScaledPiece& later = pieces[j];
+    if (Within(later.y.first, later.y.first + later.y.count, y)) {
+      CutOut(owned, {later.x.first, later.x.first + later.x.count});
+    }
+  }
+  return owned;
+}
+
+// The part of a piece inside a drawing of `width` x `height`.
+Rect Visible(const ScaledPiece& piece, int64_t width, int64_t height) {
+  const int64_t left = std::max<int64_t>(0, piece.x.first);
+  const int64_t top = std::max<int64_t>(0, piece.y.first);
+  const int64_t right = std::min(width, piece.x.first + piece.x.count);
+  const int64_t bottom = std::min(height, piece.y.first + piece.y.count);
+  return {left, top, std::max<int64_t>(0, right - left), std::max<int64_t>(0, bottom - top)};
+}
+
+// Adds to `to` what `piece` brings to the drawing's columns [begin, end) of
+// row `y` beyond the background: the resize is linear, so where pieces
+// resized with their borders overlap (margins of under two pixels, a
+// caption against its picture), the strip resized whole is the background
+// plus each piece's difference from it.
+void AddDifference(uint8_t* to, const ScaledPiece& piece, int64_t y, int64_t begin, int64_t end,
+                   const std::array<uint8_t, 4>& background) {
+  begin = std::max(begin, piece.x.first);
+  end = std::min(end, piece.x.first + piece.x.count);
+  if (begin >= end || !Within(piece.y.first, piece.y.first + piece.y.count, y)) return;
+  const uint8_t* from = piece.image.Row(static_cast<int>(y - piece.y.first));
+  for (int64_t c = begin; c < end; ++c) {
+    for (int i = 0; i < 3; ++i) {
+      const int sum = to[c * 4 + i] + from[(c - piece.x.first) * 4 + i] - background[i];
+      to[c * 4 + i] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
+    }
   }
 }
+
+// A piece resized for the drawing, as the pump's source of its visible
+// rows: the strip at this scale is pumped as the full strip is, its pieces
+// being these.
+class ScaledPieceSource : public PictureSource {
+ public:
+  ScaledPieceSource(const std::vector<ScaledPiece>& pieces, size_t k, Rect visible,
+                    std::array<uint8_t, 4> background)
+      : pieces_(pieces), k_(k), visible_(visible), background_(background), next_(visible.y) {}
+
+  int width() const override { return static_cast<int>(visible_.width); }
+  int height() const override { return static_cast<int>(visible_.height); }
+
+  bool DrawNextRows(Image& target, int64_t x, int row, int count) override {
+    const ScaledPiece& own = pieces_[k_];
+    for (int i = 0; i < count; ++i, ++next_) {
+      const uint8_t* from = own.image.Row(static_cast<int>(next_ - own.y.first));
+      // Column c of the drawing, as `to[c * 4]`.
+      uint8_t* to = target.Row(row + i) + (x - visible_.x) * 4;
+      for (const Columns& c : OwnedColumns(pieces_, k_, next_)) {
+        const int64_t begin = std::max(c.begin, visible_.x);
+        const int64_t end = std::min(c.end, visible_.x + visible_.width);
+        if (begin >= end) continue;
+        // Both are opaque 32-bit images: the piece was resized on the
+        // background.
+        std::memcpy(to + begin * 4, from + (begin - own.x.first) * 4,
+                    static_cast<size_t>(end - begin) * 4);
+        for (size_t j = 0; j < pieces_.size(); ++j) {
+          if (j != k_) AddDifference(to, pieces_[j], next_, begin, end, background_);
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  const std::vector<ScaledPiece>& pieces_;
+  const size_t k_;
+  const Rect visible_;
+  const std::array<uint8_t, 4> background_;  // blue, green, red, alpha
+  int64_t next_;                             // the drawing row drawn next
+};
 
 // What reading a slot's file found: whether it loaded and its full size.
 struct FoundSize {
@@ -231,6 +296,27 @@ std::vector<size_t> PictureIndices(const StripPlan& plan, const StripLayout& lay
   return indices;
 }
 
+// Pumps the resized pieces into `canvas` a band at a time, as the full
+// strip is drawn; the progress goes from `open_share` to 1. False when
+// told to stop.
+bool PumpPieces(const std::vector<ScaledPiece>& pieces, Image& canvas, Color background,
+                Stopper& stopper, double open_share) {
+  const std::array<uint8_t, 4> pixel{BlueOf(background), GreenOf(background), RedOf(background),
+                                     255};
+  std::vector<std::unique_ptr<PictureSource>> sources;
+  StripPieces attempt;
+  attempt.layout = StripLayout{canvas.width(), canvas.height(), background, {}};
+  attempt.failed_midway = std::vector<std::atomic<bool>>(pieces.size());
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const Rect visible = Visible(pieces[k], canvas.width(), canvas.height());
+    if (visible.width == 0 || visible.height == 0) continue;
+    sources.push_back(std::make_unique<ScaledPieceSource>(pieces, k, visible, pixel));
+    attempt.pieces.push_back({k, visible, sources.back().get(), 0});
+  }
+  DrawCanvas(attempt, canvas, stopper, open_share);
+  return !stopper.stopped();
+}
+
 }  // namespace
 
 StripSlots SlotsOfPage(const PageState& page) {
@@ -256,7 +342,7 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
   const double scale = request.scale;
   if (!(scale > 0) || scale > 1) return std::nullopt;
   const ShrunkLoader load = request.load ? request.load : ShrunkLoader(LoadShrunkImageFile);
-  Reporter reporter(request.progress);
+  Stopper stopper(request.progress);
   // Laid out first from the sizes the page recorded, so that each picture
   // can be resized for its place as soon as it is decoded; files whose
   // sizes differ from the record (changed since, or failing now) make a
@@ -283,13 +369,13 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
     // One file per worker at a time: the peak is a decode per worker plus
     // the small copies made so far.
     WorkerPool::Shared().ParallelFor(count, [&](size_t k) {
-      if (reporter.stopped() || failed[k]) return;
+      if (stopper.stopped() || failed[k]) return;
       found[k] = DecodePiece(load, plan.pictures[k].path, extents[k], places[k], plan, scale, map,
                              pictures[k], reasons[k]);
       const double share = static_cast<double>(++done) / static_cast<double>(count + 1);
-      reporter.Report((round + share) / kMaxRounds);
+      stopper.Report((round + share) / kMaxRounds);
     });
-    if (reporter.stopped()) return std::nullopt;
+    if (stopper.stopped()) return std::nullopt;
     bool as_laid_out = true;
     for (size_t k = 0; k < count; ++k) {
       if (!found[k].drawn) failed[k] = true;
@@ -300,23 +386,22 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
     if (!as_laid_out) continue;
     std::optional<Image> canvas = CreateFilledImage(width, height, plan.background);
     if (!canvas) return std::nullopt;
-    // Every piece's border first, then every inside.
-    std::vector<const ScaledPiece*> pieces;
-    std::vector<std::optional<ScaledPiece>> caption_pieces(count);
+    // Each picture, then its caption, rendered at full size and resized
+    // like the pictures.
+    std::vector<ScaledPiece> pieces;
     for (size_t n = 0; n < indices.size(); ++n) {
       const PlacedImage& placed = layout.images[n];
       const size_t k = indices[n];
-      pieces.push_back(&*pictures[k]);
+      pieces.push_back(std::move(*pictures[k]));
       if (!captions[k] || placed.caption.width <= 0) continue;
-      // Rendered at full size, and resized like the pictures.
-      caption_pieces[k] =
+      std::optional<ScaledPiece> caption =
           PlacedPiece(std::move(*captions[k]), plan.background, false, placed.caption, map);
-      if (!caption_pieces[k]) return std::nullopt;
-      pieces.push_back(&*caption_pieces[k]);
+      if (!caption) return std::nullopt;
+      pieces.push_back(std::move(*caption));
     }
-    for (const ScaledPiece* piece : pieces) DrawBorder(*canvas, *piece);
-    for (const ScaledPiece* piece : pieces) DrawInside(*canvas, *piece);
-    if (!ReportProgress(request.progress, 1.0)) return std::nullopt;
+    if (!PumpPieces(pieces, *canvas, plan.background, stopper, (round + 1.0) / kMaxRounds)) {
+      return std::nullopt;
+    }
     ScaledStrip strip{std::move(*canvas), layout, {}, {}};
     for (size_t k = 0; k < count; ++k) {
       if (!failed[k]) continue;

@@ -20,9 +20,12 @@
 //    were loaded, or failing now) make a second round with their own sizes.
 // 3. Captions are rendered at full size and resized the same way, since text
 //    rendered at a smaller font would hint and cut differently.
-// 4. Every piece goes down whole, its border mixing its edges into the
-//    margins as the resized strip does; then every piece's inside over the
-//    borders, so that a neighbour's border never covers a picture.
+// 4. The pieces are pumped onto the drawing a band at a time, as the full
+//    strip is (page/band_pump.h), each resized piece being the source of its
+//    rows. A piece's border mixes its edges into the margins; where borders
+//    overlap a neighbour (margins under two pixels, a caption against its
+//    picture), the drawing is the background plus each piece's difference
+//    from it, as the linear resize of the whole strip would give.
 // The result matches the full strip resized by the same resize within a
 // fraction of a percent.
 #ifndef QUILLON_PAGE_SCALED_STRIP_H_

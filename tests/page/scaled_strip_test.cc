@@ -78,6 +78,7 @@ struct ScaledCase {
   double scale;
   // The page's record of slot 1 is off: the file changed after it loaded.
   bool stale_record = false;
+  int margin = 10;
 };
 
 class ScaledStripTest : public ::testing::TestWithParam<ScaledCase> {
@@ -117,6 +118,7 @@ TEST_P(ScaledStripTest, MatchesTheFullStripResized) {
   page_.orientation = c.orientation;
   page_.blend_transparency = c.blend;
   page_.background_color = 0x3070C0;
+  page_.margin = c.margin;
   const CaptionRenderer caption = c.legends ? CaptionRenderer(FakeCaption) : CaptionRenderer();
   if (c.stale_record) page_.Slot(1).width = 150;
 
@@ -149,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Edges between pixels: each picture is placed to the quarter pixel.
         ScaledCase{"Fitted", StripOrientation::kHorizontal, false, false, 0.37},
         ScaledCase{"FittedLegends", StripOrientation::kVertical, true, false, 0.37},
-        ScaledCase{"StaleRecord", StripOrientation::kHorizontal, true, false, 0.37, true}),
+        ScaledCase{"StaleRecord", StripOrientation::kHorizontal, true, false, 0.37, true},
+        // Borders reaching over the neighbours' insides, drawn on any
+        // thread: each pixel has one piece that draws it.
+        ScaledCase{"Touching", StripOrientation::kHorizontal, true, false, 0.37, false, 0},
+        ScaledCase{"OnePixelApart", StripOrientation::kVertical, true, true, 0.11, false, 1}),
     [](const ::testing::TestParamInfo<ScaledCase>& info) { return info.param.name; });
 
 // Real files through the real shrinking loader: two smooth JPEGs are decoded
