@@ -91,14 +91,10 @@ std::optional<size_t> BandStream::Rows(int64_t top, int count) {
   Ahead& band = ahead_.front();
   // Pieces under way elsewhere are waited for by drawing what can be drawn
   // meanwhile: the rest of this band, then the bands ahead.
-  while (band.ended < band.pieces.size()) {
-    if (std::optional<Claim> claim = ClaimLocked()) {
-      DrawClaimed(lock, *claim);
-      continue;
-    }
-    if (band.ended == band.claimed && (StoppedLocked() || band.top >= failed_from_)) break;
-    piece_ended_.wait(lock);
-  }
+  DrawUntil(lock, [this, &band] {
+    return band.ended == band.pieces.size() ||
+           (band.ended == band.claimed && (StoppedLocked() || band.top >= failed_from_));
+  });
   const bool whole = band.ended == band.pieces.size() && !band.failed;
   held_ = band.buffer;
   ahead_.pop_front();
@@ -168,16 +164,20 @@ void BandStream::DrawClaimed(std::unique_lock<std::mutex>& lock, const Claim& cl
   piece_ended_.notify_all();
 }
 
-void BandStream::Help() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
+template <typename Done>
+void BandStream::DrawUntil(std::unique_lock<std::mutex>& lock, Done done) {
+  while (!done()) {
     if (std::optional<Claim> claim = ClaimLocked()) {
       DrawClaimed(lock, *claim);
-      continue;
+    } else {
+      piece_ended_.wait(lock);  // for a piece under way
     }
-    if (StoppedLocked() || !AnyUnclaimedLocked()) break;
-    piece_ended_.wait(lock);  // for a picture's piece in the band above
   }
+}
+
+void BandStream::Help() {
+  std::unique_lock lock(mutex_);
+  DrawUntil(lock, [this] { return StoppedLocked() || !AnyUnclaimedLocked(); });
   --helping_;
 }
 

@@ -179,6 +179,10 @@ class BandStream {
   bool StoppedLocked() const;
   // Draws the claimed piece with the lock let go.
   void DrawClaimed(std::unique_lock<std::mutex>& lock, const Claim& claim);
+  // Draws any piece that can be claimed, or waits for a piece to end,
+  // until `done` says so.
+  template <typename Done>
+  void DrawUntil(std::unique_lock<std::mutex>& lock, Done done);
   // A helper's work: pieces, as long as there are any to claim.
   void Help();
 
