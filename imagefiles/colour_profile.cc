@@ -10,7 +10,10 @@
 #include <string>
 #include <unordered_map>
 
-#if defined(__SSE2__)
+// QUILLON_PORTABLE_COLOUR builds the loop that machines without SSE2 run,
+// so that a test holds it to the same answers on any machine.
+#if defined(__SSE2__) && !defined(QUILLON_PORTABLE_COLOUR)
+#define QUILLON_SSE2_COLOUR 1
 #include <emmintrin.h>
 #endif
 
@@ -183,6 +186,7 @@ class MatrixShaper final : public ColourTransform {
     }
   }
   void ConvertCmyk(const uint8_t*, uint8_t*, size_t) const override {}  // never for CMYK
+  bool fixed_point() const override { return true; }
 
   // Fixed point: linear light in units of 1/kEncodeSteps, weighted by the
   // matrix in units of 1/kMatrixOne; blue's shares also hold the rounding.
@@ -190,7 +194,7 @@ class MatrixShaper final : public ColourTransform {
   uint8_t encode_[kEncodeSteps + 1];
 
  private:
-#if defined(__SSE2__)
+#if defined(QUILLON_SSE2_COLOUR)
   // Two pixels at a time: their six sums are clamped together, as 16-bit
   // lanes, which also lifts them out of the vector without sign extension.
   template <int kBytes>

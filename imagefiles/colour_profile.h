@@ -33,6 +33,9 @@ class ColourTransform {
   // `count` CMYK pixels of the kind the transform was found for, into blue,
   // green, red (and 255 when `bytes_per_pixel` is 4) at `bgr`.
   virtual void ConvertCmyk(const uint8_t* cmyk, uint8_t* bgr, size_t count) const = 0;
+  // Whether our own fixed-point matrix/TRC conversion does the work rather
+  // than lcms2, which takes over wherever ours would not agree with it.
+  virtual bool fixed_point() const { return false; }
 };
 
 // The shared conversion from the ICC profile `icc` to sRGB for images of

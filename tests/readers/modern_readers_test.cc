@@ -21,6 +21,7 @@
 #include "imagefiles/image_reading.h"
 #include "imagefiles/jpeg_reader.h"
 #include "imagefiles/png_reader.h"
+#include "tests/readers/built_profiles.h"
 #include "tests/readers/pixels.h"
 #include "tests/support/test_paths.h"
 
@@ -188,26 +189,6 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ColourProfileTest,
                                            ColourCase{"cmyk-profile.jpg", "muted.png"},
                                            ColourCase{"cmyk-profile.tif", "muted.png"}));
 
-// Display P3 as phones tag their photos, built from its primaries.
-cmsHPROFILE DisplayP3Profile() {
-  const cmsCIExyY white{0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  const cmsFloat64Number srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE p3 = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  return p3;
-}
-
-std::vector<uint8_t> ProfileBytes(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> icc(size);
-  cmsSaveProfileToMem(profile, icc.data(), &size);
-  return icc;
-}
-
 // The gradient converted into Display P3 and saved as a JPEG that carries
 // the profile.
 std::vector<uint8_t> DisplayP3Jpeg(const Image& srgb) {
@@ -255,66 +236,6 @@ TEST(ColourProfileTest, DisplayP3PhotoComesOutAsItsSource) {
   std::optional<LoadedImage> image = DecodeImageData(jpeg);
   ASSERT_TRUE(image);
   EXPECT_LT(Rmse(*image, *source), 0.015);
-}
-
-// Display P3's primaries with a curve that runs far past full light, as a
-// damaged profile's may: (1000 x)^1.
-cmsHPROFILE RunawayCurveProfile() {
-  const cmsCIExyY white{0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  const cmsFloat64Number runaway[3] = {1.0, 1000.0, 0.0};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 2, runaway);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  return profile;
-}
-
-// Our conversion of a matrix/TRC profile gives what lcms2 gives, to within
-// one level, on colours from all over the cube; an odd count ends on a
-// lone pixel, and the fourth byte is never touched. A profile whose curve
-// would overflow our fixed point is converted by lcms2 itself.
-TEST(ColourProfileTest, ConversionAgreesWithLcmsAndLeavesTheFourthByte) {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  for (cmsHPROFILE built : {DisplayP3Profile(), RunawayCurveProfile()}) {
-    // As a file carries it: the reference reads the same bytes.
-    const std::vector<uint8_t> icc = ProfileBytes(built);
-    cmsCloseProfile(built);
-    cmsHPROFILE profile =
-        cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
-    for (const int bytes : {3, 4}) {
-      std::shared_ptr<const ColourTransform> ours =
-          FindColourTransform(icc, StoredColours::kRgb, bytes);
-      ASSERT_TRUE(ours) << bytes;
-      const cmsUInt32Number format = bytes == 4 ? TYPE_BGRA_8 : TYPE_BGR_8;
-      cmsHTRANSFORM lcms =
-          cmsCreateTransform(profile, format, srgb, format, INTENT_RELATIVE_COLORIMETRIC,
-                             cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
-      for (const size_t count : {size_t{1}, size_t{2}, size_t{4099}}) {
-        std::vector<uint8_t> stored(count * bytes);
-        for (size_t i = 0; i < count; ++i) {
-          const uint32_t colour = static_cast<uint32_t>(i * 2654435761u) >> 8;
-          for (int c = 0; c < bytes; ++c) {
-            stored[i * bytes + c] =
-                c < 3 ? static_cast<uint8_t>(colour >> (8 * c)) : static_cast<uint8_t>(i);
-          }
-        }
-        std::vector<uint8_t> want(stored.size());
-        cmsDoTransform(lcms, stored.data(), want.data(), static_cast<cmsUInt32Number>(count));
-        std::vector<uint8_t> got = stored;
-        ours->ConvertPixels(got.data(), count);
-        int off = 0;
-        for (size_t i = 0; i < got.size(); ++i) {
-          const bool alpha = i % bytes == 3;
-          off += alpha ? got[i] != stored[i] : std::abs(got[i] - want[i]) > 1;
-        }
-        EXPECT_EQ(off, 0) << bytes << " bytes, " << count << " pixels";
-      }
-      cmsDeleteTransform(lcms);
-    }
-    cmsCloseProfile(profile);
-  }
-  cmsCloseProfile(srgb);
 }
 
 // Files without a profile, or with an sRGB one, give exactly the stored
