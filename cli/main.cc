@@ -11,6 +11,7 @@
 
 #include "cli/failure_text.h"
 #include "cli/strip_command.h"
+#include "fileio/durable_save.h"
 #include "fileio/temporary_cleanup.h"
 #include "image/memory_shortage.h"
 #include "imagefiles/codec_registry.h"
@@ -45,6 +46,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   quillon::InstallTemporaryFileCleanup();
+  quillon::SetSavingProgram(quillon::SavingProgram::kStrip);
   WarnAboutDamagedFiles();
   // Memory (or a thread's stack) refused where no caller could turn it into
   // a plain failure still ends the run with its reason, never an abort.

@@ -2,10 +2,11 @@
 // the target only once it is complete and on disk. The new file is made
 // without a name (O_TMPFILE), so that a save cut short by anything, SIGKILL
 // and power cuts included, leaves nothing behind; it gets a temporary name
-// only for the moment between the link and the rename, and a terminating
-// signal then removes it; SIGKILL in that moment leaves it for the next save
-// of that name to remove. A file system without unnamed files gets a named
-// temporary file from the start, removed on failure and on those signals.
+// only for the moment between the link and the rename, during which every
+// signal that can be held waits (SIGKILL there leaves the file for the next
+// save into the folder to remove). A file system without unnamed files gets
+// a named temporary file from the start, removed on failure and on SIGINT,
+// SIGTERM and SIGHUP.
 // The new file takes over the old one's permission bits (and owner and group
 // where we may set them), a symbolic link is written through to the file it
 // names, and a file that we may write in a folder that we may not is
@@ -48,6 +49,7 @@ constexpr std::string_view kTemporaryEnd = ".tmp";
 constexpr size_t kCopyBytes = size_t{1} << 20;
 
 std::atomic<void (*)()> in_place_copy_hook{nullptr};
+std::atomic<void (*)()> before_rename_hook{nullptr};
 std::atomic<bool> unnamed_files_refused{false};
 
 struct FileCloser {
@@ -98,48 +100,79 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-std::string TemporaryPrefix(const std::string& name) {
-  return "." + name.substr(0, kMaxNameStem) + ".";
+// The programs whose temporary names the clean-up recognises. A name that
+// carries none of them may belong to anyone, whatever its shape.
+constexpr std::string_view kProgramNames[] = {"quillon-gfx", "quillon-strip"};
+std::atomic<SavingProgram> saving_program{SavingProgram::kDesktop};
+
+std::string_view ProgramName(SavingProgram program) {
+  return kProgramNames[program == SavingProgram::kStrip ? 1 : 0];
 }
+
+// ".<target's name>.<program>-<8 of [0-9a-z]>.tmp"
 std::string TemporaryPath(const std::string& folder, const std::string& name) {
-  return folder + "/" + TemporaryPrefix(name) + RandomSuffix() + std::string(kTemporaryEnd);
+  return folder + "/." + name.substr(0, kMaxNameStem) + "." +
+         std::string(ProgramName(saving_program.load())) + "-" + RandomSuffix() +
+         std::string(kTemporaryEnd);
 }
 
 struct FolderCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// Whether `name` is one that TemporaryPath gives: a dot, a target's name,
-// a dot, the random suffix and ".tmp".
-bool IsTemporaryName(std::string_view name) {
-  const size_t tail = 1 + kRandomSuffixLength + kTemporaryEnd.size();
-  if (name.size() < 2 + tail || name.front() != '.' || !name.ends_with(kTemporaryEnd)) {
-    return false;
-  }
-  const std::string_view suffix = name.substr(name.size() - tail);
-  if (suffix.front() != '.') return false;
-  for (char c : suffix.substr(1, kRandomSuffixLength)) {
+bool IsRandomSuffix(std::string_view text) {
+  if (text.size() != kRandomSuffixLength) return false;
+  for (char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
   }
   return true;
 }
 
+// Whether `name` is one that TemporaryPath gives, for any of our programs.
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() < 2 || name.front() != '.' || !name.ends_with(kTemporaryEnd)) return false;
+  name.remove_suffix(kTemporaryEnd.size());
+  if (name.size() < kRandomSuffixLength + 1) return false;
+  if (!IsRandomSuffix(name.substr(name.size() - kRandomSuffixLength))) return false;
+  name.remove_suffix(kRandomSuffixLength);
+  for (std::string_view program : kProgramNames) {
+    const std::string tag = "." + std::string(program) + "-";
+    // At least one byte of the target's name between the leading dot and the tag.
+    if (name.size() >= tag.size() + 2 && name.ends_with(tag)) return true;
+  }
+  return false;
+}
+
+// Whether `info` describes a file that one of our saves could have left: a
+// regular file of the user who saves, with no other name. A hard link, or
+// another user's file, is somebody else's whatever its name says.
+bool CouldBeOurLeftover(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1;
+}
+
 // SIGKILL while a save runs leaves its new file under its temporary name
 // where the file system has no unnamed files (and, anywhere, between the
-// link and the rename), out of reach of any handler of ours. Every save
-// into the folder, whatever its name and whether it succeeds, removes such
-// files: a save holds a lock (flock) on its new file from creation to the
-// end, so a temporary file that can be locked is one whose save has died.
+// link and the rename), out of reach of any handler
+// of ours. Every save into the folder, whatever its name and whether it
+// succeeds, removes such files, and only those: a name of our programs'
+// shape, our user's regular file with one link, and unlocked (a save holds
+// a lock, flock, on its new file from creation to the end, so a file that
+// can be locked is one whose save has died). Anything else is never
+// touched: a name of the same shape could be another program's, or a copy
+// a user made on purpose.
 void RemoveStaleTemporaries(const std::string& folder) {
   std::unique_ptr<DIR, FolderCloser> dir(opendir(folder.c_str()));
   if (!dir) return;
   const int at = dirfd(dir.get());
   while (const dirent* entry = readdir(dir.get())) {
     if (!IsTemporaryName(entry->d_name)) continue;
+    struct stat named;
+    if (fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!CouldBeOurLeftover(named)) continue;
     Descriptor fd(openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened;
-    struct stat named;
-    if (fd.get() < 0 || fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (fd.get() < 0 || fstat(fd.get(), &opened) != 0 || !CouldBeOurLeftover(opened)) continue;
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) continue;
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its save is alive
     // Still the file that was locked, not one renamed into its place.
     if (fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -206,12 +239,20 @@ class NewFile {
 
   // Puts the complete file at `target`: an unnamed one is linked under a
   // temporary name first, since a link may not replace an existing file.
+  // From the link to the rename every signal that can be held waits, so
+  // that none ends the program while a complete copy has a name of its own;
+  // a failed rename takes that name away before they act.
   bool MoveTo(const std::string& folder, const std::string& name, const std::string& target) {
+    HeldSignals held;
     if (path_.empty() && !LinkUnderTemporaryName(folder, name)) return false;
-    if (std::rename(path_.c_str(), target.c_str()) != 0) return false;
+    if (void (*hook)() = before_rename_hook.load()) hook();
+    const bool renamed = std::rename(path_.c_str(), target.c_str()) == 0;
+    const int error = errno;
+    if (!renamed) unlink(path_.c_str());
     path_.clear();
     listed_.reset();
-    return true;
+    errno = error;
+    return renamed;
   }
 
  private:
@@ -581,11 +622,14 @@ int SaveEncodedFile(const std::string& path, const FileEncoder& encode) {
 
 std::string ScratchFolderAtFault() { return scratch_folder_at_fault; }
 
+void SetSavingProgram(SavingProgram program) { saving_program.store(program); }
+
 int OpenScratchFile(std::string* folder) { return OpenScratch(folder); }
 
 namespace save_testing {
 void SetInPlaceCopyHook(void (*hook)()) { in_place_copy_hook.store(hook); }
 void SetUnnamedFilesRefused(bool refused) { unnamed_files_refused.store(refused); }
+void SetBeforeRenameHook(void (*hook)()) { before_rename_hook.store(hook); }
 }  // namespace save_testing
 
 }  // namespace quillon

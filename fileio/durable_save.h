@@ -48,6 +48,13 @@ std::string ScratchFolderAtFault();
 // or the first one tried. -1, with errno, when no folder takes one.
 int OpenScratchFile(std::string* folder);
 
+// The program whose name a save's temporary files carry
+// (".out.png.quillon-strip-k3x9q0ab.tmp"), so that the clean-up of files
+// left by a killed save can tell them from anybody else's.
+enum class SavingProgram { kDesktop, kStrip };
+// Call once, early in main; the desktop program's name is the default.
+void SetSavingProgram(SavingProgram program);
+
 // Seams for the fault tests.
 namespace save_testing {
 // Called on the saving thread once the in-place copy has written its first
@@ -56,6 +63,9 @@ void SetInPlaceCopyHook(void (*hook)());
 // Saves as on a file system without unnamed files (O_TMPFILE): the new file
 // has a temporary name from the start.
 void SetUnnamedFilesRefused(bool refused);
+// Called on the saving thread once the new file has its temporary name,
+// just before the rename gives it the target's; nullptr for none.
+void SetBeforeRenameHook(void (*hook)());
 }  // namespace save_testing
 
 }  // namespace quillon

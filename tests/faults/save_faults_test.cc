@@ -1,7 +1,9 @@
 // Saves that are interrupted, run out of disk, or meet another writer: the
 // target is always the old file or the new one, byte for byte, and no file
 // is left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -217,11 +219,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 // Every signal that a process may be sent and that would end or stop it,
-// sent to the saving process (not the thread) once the in-place copy has
-// written its first piece: the signal waits until the copy is done, so the
-// target is the complete new file, and then takes its effect.
-int copy_signal = 0;
-void SendCopySignal() { kill(getpid(), copy_signal); }
+// sent to the saving process (not the thread) at the two moments when a
+// complete new file stands where a signal's default action would leave it:
+// once the in-place copy has written its first piece over the old file, and
+// between the link that names the new file and the rename that makes it the
+// target. The signal waits until the save is done, so the target is the
+// complete new file and nothing else is left, and then takes its effect.
+int held_signal = 0;
+void SendHeldSignal() { kill(getpid(), held_signal); }
 
 std::vector<int> SignalsToHold() {
   std::vector<int> signals;
@@ -241,15 +246,18 @@ bool IsFaultSignal(int s) {
 
 bool StopsByDefault(int s) { return s == SIGTSTP || s == SIGTTIN || s == SIGTTOU; }
 
-class HeldCopyTest : public ::testing::TestWithParam<int> {};
+enum class Moment { kInPlaceCopy, kLinkToRename };
 
-TEST_P(HeldCopyTest, SignalWaitsForTheWholeNewFile) {
-  const int signal_number = GetParam();
+class HeldSignalTest : public ::testing::TestWithParam<std::tuple<Moment, int>> {};
+
+TEST_P(HeldSignalTest, SignalWaitsForTheWholeNewFile) {
+  const auto [moment, signal_number] = GetParam();
+  const bool in_place = moment == Moment::kInPlaceCopy;
   const Image image = PatternImage(1000, 800);
   const Bytes new_bytes = SavedBytes(image, ImageFormat::Bmp);
   ASSERT_GT(new_bytes.size(), size_t{2} << 20);  // the copy takes more than one piece
   const Bytes old_bytes(300000, 0x5A);
-  SaveScene scene(/*in_place=*/true);
+  SaveScene scene(in_place);
   scene.PutOld(old_bytes);
 
   const pid_t child = fork();
@@ -262,8 +270,12 @@ TEST_P(HeldCopyTest, SignalWaitsForTheWholeNewFile) {
     std::thread([] {
       while (true) pause();
     }).detach();
-    copy_signal = signal_number;
-    save_testing::SetInPlaceCopyHook(SendCopySignal);
+    held_signal = signal_number;
+    if (in_place) {
+      save_testing::SetInPlaceCopyHook(SendHeldSignal);
+    } else {
+      save_testing::SetBeforeRenameHook(SendHeldSignal);
+    }
     _exit(SaveImageFile(image, scene.target().string(), ImageFormat::Bmp) ? 0 : 1);
   }
   int status = 0;
@@ -286,14 +298,20 @@ TEST_P(HeldCopyTest, SignalWaitsForTheWholeNewFile) {
     EXPECT_EQ(WTERMSIG(status), signal_number);
   }
   EXPECT_EQ(ReadBytes(scene.target()), new_bytes);
+  EXPECT_TRUE(scene.NothingLeftBehind()) << scene.Listing();
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySignal, HeldCopyTest, ::testing::ValuesIn(SignalsToHold()),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           if (info.param >= SIGRTMIN) {
-                             return "RT" + std::to_string(info.param - SIGRTMIN);
-                           }
-                           return std::string(sigabbrev_np(info.param));
+INSTANTIATE_TEST_SUITE_P(EverySignal, HeldSignalTest,
+                         ::testing::Combine(::testing::Values(Moment::kInPlaceCopy,
+                                                              Moment::kLinkToRename),
+                                            ::testing::ValuesIn(SignalsToHold())),
+                         [](const ::testing::TestParamInfo<std::tuple<Moment, int>>& info) {
+                           const int s = std::get<1>(info.param);
+                           const std::string at = std::get<0>(info.param) == Moment::kInPlaceCopy
+                                                      ? "InPlaceCopy"
+                                                      : "LinkToRename";
+                           if (s >= SIGRTMIN) return at + "RT" + std::to_string(s - SIGRTMIN);
+                           return at + sigabbrev_np(s);
                          });
 
 // An in-place save whose scratch folder is missing names that folder, and
@@ -340,21 +358,17 @@ TEST(ScratchFolderTest, MissingScratchFolderIsTheOneAtFaultForAPipe) {
 }
 
 // Where the file system has no unnamed files, the new file has its
-// temporary name from the start, and SIGKILL leaves it behind. Any later
-// save into the folder removes it, whatever name it saves, and whether it
-// succeeds or fails.
-class KilledSaveTest : public ::testing::TestWithParam<bool> {};
-
-TEST_P(KilledSaveTest, LeftoverIsRemovedByASaveOfAnotherName) {
-  const bool next_save_fails = GetParam();
-  const fs::path folder = testing::MakeTempDir();
+// temporary name from the start, and SIGKILL leaves it behind. Leaves such a
+// file in `folder`, from a save of `name` by quillon-strip, and gives its name.
+std::string LeaveKilledSave(const fs::path& folder, const std::string& name) {
   int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
+  if (pipe(ready) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     close(ready[0]);
+    SetSavingProgram(SavingProgram::kStrip);
     save_testing::SetUnnamedFilesRefused(true);
-    SaveEncodedFile((folder / "killed.png").string(), [&](std::FILE* file) {
+    SaveEncodedFile((folder / name).string(), [&](std::FILE* file) {
       std::fputs("half a picture", file);
       std::fflush(file);
       if (write(ready[1], "s", 1) != 1) _exit(91);
@@ -365,13 +379,28 @@ TEST_P(KilledSaveTest, LeftoverIsRemovedByASaveOfAnotherName) {
   }
   close(ready[1]);
   char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const bool started = read(ready[0], &byte, 1) == 1;
   close(ready[0]);
   kill(child, SIGKILL);
   testing::WaitForChild(child);
-  ASSERT_EQ(FolderEntries(folder).size(), 1u);  // the killed save's file
-  const std::string left = *FolderEntries(folder).begin();
-  EXPECT_TRUE(left.starts_with(".killed.png.") && left.ends_with(".tmp")) << left;
+  if (!started) return {};
+  for (const std::string& entry : FolderEntries(folder)) {
+    if (entry.starts_with("." + name + ".")) return entry;
+  }
+  return {};
+}
+
+// Any later save into the folder removes the killed save's file, whatever
+// name it saves, and whether it succeeds or fails.
+class KilledSaveTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KilledSaveTest, LeftoverIsRemovedByASaveOfAnotherName) {
+  const bool next_save_fails = GetParam();
+  const fs::path folder = testing::MakeTempDir();
+  const std::string left = LeaveKilledSave(folder, "killed.png");
+  ASSERT_EQ(FolderEntries(folder), std::set<std::string>{left});
+  EXPECT_TRUE(left.starts_with(".killed.png.quillon-strip-") && left.ends_with(".tmp")) << left;
+  EXPECT_EQ(left.size(), std::string(".killed.png.quillon-strip-12345678.tmp").size()) << left;
 
   const testing::ChildEnd next = testing::RunInChild([&] {
     save_testing::SetUnnamedFilesRefused(true);
@@ -390,6 +419,85 @@ INSTANTIATE_TEST_SUITE_P(NextSave, KilledSaveTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Fails" : "Succeeds";
                          });
+
+// A neighbour of the target that the clean-up of killed saves' files meets.
+// Only a file that one of our saves left, and whose save is dead, goes; a
+// file of the same shape that anybody else may own or rely on stays, byte
+// for byte.
+enum class Neighbour {
+  kOldNameShape,     // ".out.bmp.abcd1234.tmp": what saves were once called
+  kOtherProgram,     // ".report.docx.backup01.tmp"
+  kOtherProgramTag,  // our shape with another program's name
+  kOtherOwner,       // our shape, another user's file
+  kHardLink,         // our shape, with a second name elsewhere
+  kLocked,           // our shape, locked as a living save's file is
+  kKilledSave,       // what a save killed by SIGKILL left
+};
+
+struct NeighbourCase {
+  const char* test_name;
+  Neighbour neighbour;
+  const char* file_name;  // empty for the killed save's own
+  bool removed;
+};
+
+class StaleCleanupTest : public ::testing::TestWithParam<NeighbourCase> {};
+
+TEST_P(StaleCleanupTest, RemovesOnlyWhatAKilledSaveOfOursLeft) {
+  const NeighbourCase& c = GetParam();
+  if (c.neighbour == Neighbour::kOtherOwner && geteuid() != 0) {
+    GTEST_SKIP() << "giving a file to another user needs root";
+  }
+  const fs::path folder = testing::MakeTempDir();
+  const fs::path elsewhere = testing::MakeTempDir();
+  std::string name = c.file_name;
+  const Bytes important = {'i', 'm', 'p', 'o', 'r', 't', 'a', 'n', 't', '\n'};
+  if (c.neighbour == Neighbour::kKilledSave) {
+    name = LeaveKilledSave(folder, "out.bmp");
+    ASSERT_FALSE(name.empty());
+  } else {
+    WriteBytes(folder / name, important);
+  }
+  if (c.neighbour == Neighbour::kOtherOwner) {
+    ASSERT_EQ(chown((folder / name).c_str(), testing::kFaultUser, testing::kFaultGroup), 0);
+  }
+  if (c.neighbour == Neighbour::kHardLink) fs::create_hard_link(folder / name, elsewhere / "link");
+  std::optional<int> lock;
+  if (c.neighbour == Neighbour::kLocked) {
+    lock = open((folder / name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(*lock, LOCK_EX), 0);
+  }
+
+  const testing::ChildEnd save = testing::RunInChild([&] {
+    SetSavingProgram(SavingProgram::kStrip);
+    return SaveEncodedFile((folder / "out.bmp").string(),
+                           [](std::FILE* file) { return std::fputs("new", file) >= 0; })
+               ? 0
+               : 1;
+  });
+  if (lock) close(*lock);
+
+  ASSERT_TRUE(save.exited && save.status == 0) << save.status;
+  const std::set<std::string> expected =
+      c.removed ? std::set<std::string>{"out.bmp"} : std::set<std::string>{"out.bmp", name};
+  EXPECT_EQ(FolderEntries(folder), expected);
+  if (!c.removed) EXPECT_EQ(ReadBytes(folder / name), important);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Neighbours, StaleCleanupTest,
+    ::testing::Values(
+        NeighbourCase{"OldNameShape", Neighbour::kOldNameShape, ".out.bmp.abcd1234.tmp", false},
+        NeighbourCase{"OtherProgram", Neighbour::kOtherProgram, ".report.docx.backup01.tmp", false},
+        NeighbourCase{"OtherProgramTag", Neighbour::kOtherProgramTag,
+                      ".notes.txt.quillon-draw-12345678.tmp", false},
+        NeighbourCase{"OtherOwner", Neighbour::kOtherOwner, ".notes.txt.quillon-strip-12345678.tmp",
+                      false},
+        NeighbourCase{"HardLink", Neighbour::kHardLink, ".notes.txt.quillon-gfx-12345678.tmp",
+                      false},
+        NeighbourCase{"Locked", Neighbour::kLocked, ".out.bmp.quillon-strip-12345678.tmp", false},
+        NeighbourCase{"KilledSave", Neighbour::kKilledSave, "", true}),
+    [](const ::testing::TestParamInfo<NeighbourCase>& info) { return info.param.test_name; });
 
 // What the signal handler does with a listed temporary file, and how the
 // process then ends.
