@@ -67,6 +67,7 @@ struct StripWritten {
   std::vector<std::string> failed;  // files left out of the strip
   int error = 0;                    // why the write failed: an errno value, or 0
   std::string first_reason;         // why failed[0] did not load, if known
+  std::string refusal;              // why a strip of its size cannot be saved
 };
 
 // Why a save failed, for the status bar's second field beside the status
@@ -102,12 +103,13 @@ StripWritten WriteStrip(App& app, const std::string& path, ImageFormat format) {
   // saved file, and is reported as one.
   if (outcome.kind == StripOutcome::Kind::kDone) {
     const std::string first = outcome.reasons.empty() ? "" : outcome.reasons.front();
-    return {WriteResult::kWritten, std::move(outcome.failed), 0, first};
+    return {WriteResult::kWritten, std::move(outcome.failed), 0, first, {}};
   }
   return {end == WorkEnd::kCancelled ? WriteResult::kCancelled : WriteResult::kFailed,
           {},
           outcome.error,
-          {}};
+          {},
+          outcome.refusal};
 }
 
 }  // namespace
@@ -159,9 +161,9 @@ bool SavePage(App& app) {
   // believe the strip is on disk; the old file stays as it was.
   if (result == WriteResult::kFailed) {
     app.main_window->SetStatusText(0, "Can't create image file (" + path + ")");
-    if (const std::string reason = SaveFailureReason(written.error); !reason.empty()) {
-      app.main_window->SetStatusText(1, reason);
-    }
+    const std::string reason =
+        written.refusal.empty() ? SaveFailureReason(written.error) : written.refusal;
+    if (!reason.empty()) app.main_window->SetStatusText(1, reason);
     return false;
   }
   app.page.unsaved_flag = 0;

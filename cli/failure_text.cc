@@ -117,14 +117,6 @@ std::string EscapedName(std::string_view name) {
   return out;
 }
 
-std::optional<std::string> StripSizeProblem(int64_t width, int64_t height) {
-  if (width <= kMaxImageSide && height <= kMaxImageSide) return std::nullopt;
-  const bool too_wide = width > kMaxImageSide;
-  return "the strip would be " + std::to_string(too_wide ? width : height) + " px " +
-         (too_wide ? "wide" : "high") + ", more than the " + std::to_string(kMaxImageSide) +
-         " px limit";
-}
-
 std::string ReadWarningText(const std::string& path, const std::string& message) {
   return "Warning - " + EscapedName(path) + ": " + message;
 }

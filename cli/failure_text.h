@@ -31,10 +31,6 @@ std::string LoadFailureWithReason(const std::string& path, const std::string& re
 // scratch folder at fault is named before the reason.
 std::string SaveFailureText(const std::string& output, int error);
 
-// Why a strip of this size cannot be made: a side over the 65500 px that
-// one image may have.
-std::optional<std::string> StripSizeProblem(int64_t width, int64_t height);
-
 // A file name as it is printed: control characters and bytes that are not
 // well-formed UTF-8 escaped (\n, \t, \xNN), so that a name can neither
 // split a message nor garble a terminal.

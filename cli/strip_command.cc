@@ -126,14 +126,12 @@ int MakeStrip(const StripOptions& options, std::ostream& err, bool err_is_termin
       }
       return kExitFailure;
     case StripOutcome::Kind::kRefused: {
-      // Refused: too large for any image, or memory would not hold it.
-      const std::optional<std::string> problem =
-          StripSizeProblem(outcome.layout.width, outcome.layout.height);
+      // Refused: too large for the format, or memory would not hold it.
       const std::string shortage = std::string(kNotEnoughMemory) + " to make a " +
                                    std::to_string(outcome.layout.width) + " x " +
                                    std::to_string(outcome.layout.height) + " strip";
       err << "Can't create image file (" << EscapedName(options.output)
-          << "): " << (problem ? *problem : shortage) << "\n";
+          << "): " << (outcome.refusal.empty() ? shortage : outcome.refusal) << "\n";
       return kExitFailure;
     }
     default:

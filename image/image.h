@@ -19,6 +19,9 @@ inline constexpr int64_t kMaxImageSide = 65500;
 // Pixel data must stay under 2 GiB so that every writer's 32-bit size fields
 // and the GUI can hold it.
 inline constexpr int64_t kMaxImageBytes = (int64_t{1} << 31) - 1;
+// The most pixels that one image buffer holds at any depth (512 Mpx). A
+// strip written to a file is never held whole, and may have more.
+inline constexpr int64_t kMaxWholeDecodePixels = kMaxImageBytes / 4;
 
 // Bytes of pixel data for the given size and depth, or nothing when a side is
 // out of 1..kMaxImageSide, the depth is not 24 or 32, or the total reaches

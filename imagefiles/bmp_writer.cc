@@ -23,10 +23,15 @@ void PutU32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// The caller has checked the size with ImageByteCount: below 2 GiB of
-// pixels, so both sizes fit in 32 bits.
+bool HoldsSize(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxImageSide && height <= kMaxImageSide &&
+         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 <= kMaxBmpPixelBytes;
+}
+
+// The caller has checked the size with HoldsSize, so both sizes fit in 32
+// bits.
 std::array<uint8_t, kHeadersSize> MakeHeaders(int width, int height) {
-  const auto pixel_bytes = static_cast<uint32_t>(size_t{4} * width * height);
+  const auto pixel_bytes = static_cast<uint32_t>(uint64_t{4} * width * height);
   std::array<uint8_t, kHeadersSize> h{};  // every field not set here is 0
   h[0] = 'B';
   h[1] = 'M';
@@ -43,12 +48,18 @@ std::array<uint8_t, kHeadersSize> MakeHeaders(int width, int height) {
 
 }  // namespace
 
+std::string BmpSizeProblem(int64_t width, int64_t height) {
+  if (HoldsSize(width, height)) return {};
+  return std::to_string(width) + " x " + std::to_string(height) +
+         " is more than the 4 GiB that a BMP file holds: use PNG or JPEG";
+}
+
 // Bands come top first and the file holds the rows bottom up, so each band
 // is written where it belongs, its last row first, by seeking back through
 // the file.
 bool WriteBmpRows(const RowSource& source, int width, int height, std::FILE* file,
                   const ProgressCallback& progress) {
-  if (file == nullptr || !ImageByteCount(width, height, 32)) return false;
+  if (file == nullptr || !HoldsSize(width, height)) return false;
   const std::array<uint8_t, kHeadersSize> headers = MakeHeaders(width, height);
   if (std::fwrite(headers.data(), 1, headers.size(), file) != headers.size()) return false;
   const size_t stride = size_t{4} * width;

@@ -5,12 +5,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "image/image.h"
 #include "image/progress.h"
 #include "image/row_source.h"
 
 namespace quillon {
+
+// The most pixel bytes a BMP file holds: its file size is a 32-bit field.
+inline constexpr uint64_t kMaxBmpPixelBytes = 0xFFFFFFFFu - 54;
+
+// Why a `width` x `height` strip cannot be a BMP file, or empty when it can:
+// "W x H is more than the 4 GiB that a BMP file holds: use PNG or JPEG".
+std::string BmpSizeProblem(int64_t width, int64_t height);
 
 // Encodes the `width` x `height` picture that `rows` hands over band by
 // band from the top into the open, seekable `file`, so that the whole of it

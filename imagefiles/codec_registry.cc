@@ -128,9 +128,9 @@ void RegisterImageCodecs() {
   RegisterReader(kTiff);
   RegisterReader(kGif);
 
-  RegisterWriter({ImageFormat::Bmp, WriteBmpRows, nullptr, nullptr});
-  RegisterWriter({ImageFormat::Jpeg, WriteJpegRows, nullptr, WriteJpegYccRows});
-  RegisterWriter({ImageFormat::Png, WritePngWithSharedPool, PngRowsInFlightHere, nullptr});
+  RegisterWriter({ImageFormat::Bmp, WriteBmpRows, nullptr, nullptr, BmpSizeProblem});
+  RegisterWriter({ImageFormat::Jpeg, WriteJpegRows, nullptr, WriteJpegYccRows, nullptr});
+  RegisterWriter({ImageFormat::Png, WritePngWithSharedPool, PngRowsInFlightHere, nullptr, nullptr});
 }
 
 const ImageReader& IconReader() { return kIco; }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "fileio/file_stream.h"
@@ -58,6 +59,10 @@ struct ImageWriter {
   // at a time from the top; the writer pads the bands to whole blocks.
   bool (*write_planes)(const YccRowSource& bands, int width, int height, std::FILE* file,
                        const ProgressCallback& progress);
+  // Null for a format that holds any strip of up to kMaxImageSide a side.
+  // Otherwise why the format cannot hold a `width` x `height` strip (its
+  // own limit, and a way out), or empty when it can.
+  std::string (*size_problem)(int64_t width, int64_t height);
 };
 
 // Builds the reader list (BMP, JPEG, PNG, JPEG 2000, WebP, HEIF, JPEG XL,

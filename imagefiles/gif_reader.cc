@@ -250,7 +250,7 @@ ReadResult ReadGif(std::span<const uint8_t> data) {
 
   std::optional<LoadedImage> canvas =
       AllocateLoadedImage(gif->SWidth, gif->SHeight, 32, /*zeroed=*/true);
-  if (!canvas) return ReadResult::Failed(SideLimitReason(gif->SWidth, gif->SHeight));
+  if (!canvas) return ReadResult::Failed(WholeFailure(gif->SWidth, gif->SHeight));
   FillCanvas(*canvas, CanvasFill(*gif, *map, transparent));
   if (!DrawFirstImage(gif, *map, transparent, *canvas)) {
     const char* message = GifErrorString(gif->Error);

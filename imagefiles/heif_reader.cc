@@ -93,10 +93,10 @@ ReadStatus StartHeif(std::span<const uint8_t> data, HeifFile& file) {
   file.width = heif.image_handle_get_width(primary);
   file.height = heif.image_handle_get_height(primary);
   file.depth = heif.image_handle_has_alpha_channel(primary) ? 32 : 24;
-  if (!IsLoadableSize(file.width, file.height, file.depth) ||
+  if (!FitsWholeDecode(file.width, file.height) ||
       !WithinCompressedBudget(file.width, file.height, data.size(), kMaxHeifPixelsPerByte)) {
-    file.failure = SizeReason(file.width, file.height, data.size(),
-                              IsLoadableSize(file.width, file.height, file.depth));
+    file.failure =
+        SizeReason(file.width, file.height, data.size(), FitsWholeDecode(file.width, file.height));
     return ReadStatus::kFailed;
   }
   return ReadStatus::kDecoded;

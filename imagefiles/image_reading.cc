@@ -82,7 +82,7 @@ std::optional<LoadedImage> Decode(std::span<const uint8_t> data, std::string_vie
     return std::nullopt;
   }
   const LoadedImage& image = *result.image;
-  if (!IsLoadableSize(image.width(), image.height(), image.depth())) {
+  if (!IsLoadableSize(image.width(), image.height())) {
     if (reason) *reason = SideLimitReason(image.width(), image.height());
     return std::nullopt;
   }
@@ -99,7 +99,7 @@ std::optional<ImageHeader> Probe(std::span<const uint8_t> data, std::string_view
     return std::nullopt;
   }
   const ImageHeader& header = result.header;
-  if (!IsLoadableSize(header.width, header.height, header.depth)) {
+  if (!IsLoadableSize(header.width, header.height)) {
     if (reason) *reason = SideLimitReason(header.width, header.height);
     return std::nullopt;
   }

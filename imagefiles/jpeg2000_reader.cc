@@ -95,7 +95,7 @@ std::optional<SizeMarker> ReadSizeMarker(std::span<const uint8_t> data, OPJ_CODE
 bool DeclaresPossibleImage(const SizeMarker& size, size_t data_bytes) {
   constexpr uint64_t kMinTileBytes = 14;
   return IsLoadableSize(static_cast<int64_t>(std::min<uint64_t>(size.width, INT64_MAX)),
-                        static_cast<int64_t>(std::min<uint64_t>(size.height, INT64_MAX)), 24) &&
+                        static_cast<int64_t>(std::min<uint64_t>(size.height, INT64_MAX))) &&
          size.tiles <= data_bytes / kMinTileBytes;
 }
 
@@ -333,7 +333,7 @@ ReadResult ReadJpeg2000Reduced(std::span<const uint8_t> data, int64_t min_longer
   if (!header_read || !header) return refused();
   // Refused before decoding, which would allocate for the full size.
   if (header->x1 <= header->x0 || header->y1 <= header->y0 ||
-      !IsLoadableSize(header->x1 - header->x0, header->y1 - header->y0, 24)) {
+      !FitsWholeDecode(header->x1 - header->x0, header->y1 - header->y0)) {
     const int64_t width = int64_t{header->x1} - header->x0;
     const int64_t height = int64_t{header->y1} - header->y0;
     return ReadResult::Failed(SizeReason(width, height, data.size(), false));

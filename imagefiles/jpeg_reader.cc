@@ -275,11 +275,11 @@ ReadStatus StartJpeg(JpegDecoder* d, const JpegInput& input, std::string& why,
   // arithmetic coding packs a flat picture into a byte for 140000 pixels,
   // which the always-allowed size covers (a 4200 x 4200 one is 125 bytes).
   constexpr int64_t kMaxJpegPixelsPerByte = 16384;
-  if (!IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height, 24) ||
+  if (!IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height) ||
       !WithinCompressedBudget(d->cinfo.image_width, d->cinfo.image_height, input.size,
                               kMaxJpegPixelsPerByte)) {
     why = SizeReason(d->cinfo.image_width, d->cinfo.image_height, static_cast<size_t>(input.size),
-                     IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height, 24));
+                     IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height));
     return ReadStatus::kFailed;
   }
   if (!(start ? StartJpegDecompress(d) : CalculateJpegSize(d))) {
@@ -314,7 +314,8 @@ ReadResult ReadJpeg(std::span<const uint8_t> data) {
 
   std::optional<LoadedImage> image =
       AllocateLoadedImage(d->cinfo.output_width, d->cinfo.output_height, 24, /*zeroed=*/false);
-  if (!image) return ReadResult::Failed();
+  if (!image)
+    return ReadResult::Failed(WholeFailure(d->cinfo.output_width, d->cinfo.output_height));
   const ColourTransform* colours = owner.FindColours(3);
   const JDIMENSION end = d->cinfo.output_height;
   bool read = IsCmyk(d->cinfo.jpeg_color_space)
@@ -364,7 +365,7 @@ ReadResult ReadJpegAtLeast(std::span<const uint8_t> data, int64_t min_longer_sid
 
   std::optional<LoadedImage> image =
       AllocateLoadedImage(cinfo.output_width, cinfo.output_height, 24, /*zeroed=*/false);
-  if (!image) return ReadResult::Failed();
+  if (!image) return ReadResult::Failed(WholeFailure(cinfo.output_width, cinfo.output_height));
   // The same profile conversion as the whole decode, so that a thumbnail
   // shows the colours the strip will hold.
   const ColourTransform* colours = owner.FindColours(3);

@@ -66,10 +66,9 @@ ReadStatus StartJxl(std::span<const uint8_t> data, JxlFile& file, int events) {
   file.grey = file.info.num_color_channels == 1;
   const int64_t width = file.info.xsize;
   const int64_t height = file.info.ysize;
-  if (!IsLoadableSize(width, height, file.depth) ||
+  if (!FitsWholeDecode(width, height) ||
       !WithinCompressedBudget(width, height, data.size(), kMaxJxlPixelsPerByte)) {
-    file.failure =
-        SizeReason(width, height, data.size(), IsLoadableSize(width, height, file.depth));
+    file.failure = SizeReason(width, height, data.size(), FitsWholeDecode(width, height));
     return ReadStatus::kFailed;
   }
   return ReadStatus::kDecoded;

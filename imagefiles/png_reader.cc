@@ -206,7 +206,7 @@ ReadResult ReadPng(std::span<const uint8_t> data) {
   png_uint_32 width = png_get_image_width(d->png, d->info);
   png_uint_32 height = png_get_image_height(d->png, d->info);
   std::optional<LoadedImage> image = AllocateLoadedImage(width, height, depth, /*zeroed=*/false);
-  if (!image) return ReadResult::Failed(SideLimitReason(width, height));
+  if (!image) return ReadResult::Failed(WholeFailure(width, height));
   if (png_get_rowbytes(d->png, d->info) != image->stride()) return ReadResult::Failed();
 
   std::vector<png_bytep> rows(static_cast<size_t>(image->height()));
@@ -278,7 +278,7 @@ bool PngRowDecoder::Start(std::span<const uint8_t> head) {
   if (png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE) return false;
   state.colours = FindPngColours(d, state.depth);
   // As the reader, which refuses a file whose rows would not fit its image.
-  if (!IsLoadableSize(width(), height(), state.depth) ||
+  if (!IsLoadableSize(width(), height()) ||
       png_get_rowbytes(d->png, d->info) != size_t{4} * width() * state.depth / 32) {
     return false;
   }

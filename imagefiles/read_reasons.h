@@ -9,6 +9,7 @@
 
 #include "image/image.h"
 #include "imagefiles/fill_budget.h"
+#include "imagefiles/loaded_image_alloc.h"
 
 namespace quillon {
 
@@ -31,6 +32,22 @@ inline std::string SideLimitReason(int64_t width, int64_t height) {
   return {};
 }
 
+// Why a file of this size cannot be decoded whole: a side beyond what a
+// loaded image may have, else "W x H is more than the 512 Mpx that Quillon
+// decodes whole" (files that stream load beyond that).
+inline std::string WholeDecodeReason(int64_t width, int64_t height) {
+  if (std::string side = SideLimitReason(width, height); !side.empty()) return side;
+  return std::to_string(width) + " x " + std::to_string(height) + " is more than the " +
+         std::to_string((kMaxWholeDecodePixels + 1) >> 20) + " Mpx that Quillon decodes whole";
+}
+
+// Why AllocateLoadedImage gave nothing for a file of this size: the size,
+// when a whole decode cannot take it; else empty, memory having run out
+// (which the caller names with the file).
+inline std::string WholeFailure(int64_t width, int64_t height) {
+  return FitsWholeDecode(width, height) ? std::string() : WholeDecodeReason(width, height);
+}
+
 // Why a header's size was refused before any pixel was read (the sizes
 // and budgets of fill_budget.h): "declares W x H, more than the 64 Mpx
 // limit" for a claim beyond the size that always loads, a side beyond what
@@ -47,11 +64,10 @@ inline std::string DeclaredSizeReason(int64_t width, int64_t height, size_t data
 }
 
 // DeclaredSizeReason for a reader whose refusal may also be of a size that
-// its budget allows but that no loaded image may have (`loadable` false).
-inline std::string SizeReason(int64_t width, int64_t height, size_t data_size, bool loadable) {
-  if (!loadable) {
-    if (std::string side = SideLimitReason(width, height); !side.empty()) return side;
-  }
+// its budget allows but that it cannot decode (`decodable` false): a side
+// too long, or more pixels than a whole decode takes.
+inline std::string SizeReason(int64_t width, int64_t height, size_t data_size, bool decodable) {
+  if (!decodable) return WholeDecodeReason(width, height);
   return DeclaredSizeReason(width, height, data_size);
 }
 

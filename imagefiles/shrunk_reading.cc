@@ -48,7 +48,7 @@ std::optional<ShrunkImage> DecodeShrunk(std::span<const uint8_t> data, const std
     if (reason) *reason = result.reason.empty() ? NoMemoryToDecode(path) : result.reason;
     return std::nullopt;
   }
-  if (!IsLoadableSize(full.width, full.height, full.depth)) {
+  if (!IsLoadableSize(full.width, full.height)) {
     if (reason) *reason = SideLimitReason(full.width, full.height);
     return std::nullopt;
   }

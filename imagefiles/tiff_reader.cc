@@ -300,7 +300,7 @@ ReadResult ReadTiff(std::span<const uint8_t> data) {
   // Zeroed: strips that fail to decode leave their pixels transparent black
   // rather than stale memory.
   std::optional<LoadedImage> image = AllocateLoadedImage(width, height, 32, /*zeroed=*/true);
-  if (!image) return ReadResult::Failed(SideLimitReason(width, height));
+  if (!image) return ReadResult::Failed(WholeFailure(width, height));
   // The raster is written in place: one 32-bit value per pixel, top row
   // first. A reading that fails as a whole fails the load: a black image
   // reported as a success would hide the fault.

@@ -80,10 +80,10 @@ ReadStatus StartWebp(std::span<const uint8_t> data, DemuxerHandle& demuxer, Webp
   header.height = features.height;
   header.depth = features.has_alpha ? 32 : 24;
   header.animated = features.has_animation != 0;
-  if (!IsLoadableSize(header.width, header.height, header.depth) ||
+  if (!FitsWholeDecode(header.width, header.height) ||
       !WithinCompressedBudget(header.width, header.height, data.size(), kMaxWebpPixelsPerByte)) {
     why = SizeReason(header.width, header.height, data.size(),
-                     IsLoadableSize(header.width, header.height, header.depth));
+                     FitsWholeDecode(header.width, header.height));
     return ReadStatus::kFailed;
   }
   const WebPData whole{data.data(), data.size()};

@@ -160,6 +160,10 @@ std::unique_ptr<PictureSource> WholeImageSource(Image image) {
   return std::make_unique<WholeSource>(std::move(image));
 }
 
+std::unique_ptr<PictureSource> OpenStreamedSource(const std::string& path) {
+  return OpenStreamed(path);
+}
+
 std::unique_ptr<PictureSource> OpenFileSource(const std::string& path, std::string* reason,
                                               WholeDecodes whole_decodes) {
   if (std::unique_ptr<PictureSource> streamed = OpenStreamed(path)) return streamed;

@@ -67,6 +67,11 @@ std::unique_ptr<PictureSource> OpenFileSource(const std::string& path,
                                               std::string* reason = nullptr,
                                               WholeDecodes whole_decodes = WholeDecodes::kInMemory);
 
+// The source of a file that its library decodes by rows, opened from its
+// first bytes alone; nothing for any other file (OpenFileSource then
+// decodes it whole).
+std::unique_ptr<PictureSource> OpenStreamedSource(const std::string& path);
+
 // Sources decoded whole by `load` (tests give their own decoders).
 SourceOpener SourcesFromLoader(ImageLoader load);
 

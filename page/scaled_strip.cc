@@ -356,9 +356,11 @@ std::optional<ScaledStrip> DrawScaledStrip(const StripSlots& slots,
     std::vector<std::optional<Image>> captions = RenderCaptions(request.caption, plan, extents);
     const StripLayout layout = LayOutStrip(plan, extents);
     const std::vector<size_t> indices = PictureIndices(plan, layout);
-    if (!ImageByteCount(layout.width, layout.height, 32)) return std::nullopt;
+    // Only the drawing is held, at its scale: a strip too large to save
+    // whole (over 65500 px a side) may still be looked at.
     const int64_t width = ScaledLength(layout.width, scale);
     const int64_t height = ScaledLength(layout.height, scale);
+    if (!ImageByteCount(width, height, 32)) return std::nullopt;
     const Mapping map{static_cast<double>(width) / static_cast<double>(layout.width),
                       static_cast<double>(height) / static_cast<double>(layout.height)};
     std::vector<Rect> places(count);

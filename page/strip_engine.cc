@@ -14,6 +14,7 @@
 #include "image/fill.h"
 #include "image/worker_pool.h"
 #include "imagefiles/codec_registry.h"
+#include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
 #include "page/band_pump.h"
 #include "page/caption_rule.h"
@@ -56,34 +57,76 @@ std::unique_ptr<PictureSource> OpenSafely(const SourceOpener& open, const std::s
   }
 }
 
+// Why a strip of this layout cannot be made by the sink at hand; empty
+// when it can.
+using SizeRule = std::function<std::string(const StripLayout& layout)>;
+
+void NoteExtent(OpenedSlot& slot) {
+  slot.extent.drawn = true;
+  slot.extent.width = slot.source->width();
+  slot.extent.height = slot.source->height();
+}
+
+// The first step of opening the files: those that stream open their row
+// decoders, which read only their headers, and every other file is probed
+// for its size. A strip too large for `rule` is then refused before any
+// file is decoded whole: a strip of two 16383 px WebPs is not decoded for
+// seconds only to be refused. Captions, not rendered yet, only add to the
+// size, and the final layout is checked again. Gives the refusal, or empty.
+std::string OpenHeaders(const StripPlan& plan, const LeftOut& left_out, const SizeRule& rule,
+                        Attempt& attempt) {
+  std::vector<PictureExtent> extents(attempt.slots.size());
+  WorkerPool::Shared().ParallelFor(attempt.slots.size(), [&](size_t k) {
+    OpenedSlot& slot = attempt.slots[k];
+    if (left_out.count(k)) return;
+    slot.source = OpenSafely(OpenStreamedSource, slot.picture->path);
+    if (slot.source) {
+      NoteExtent(slot);
+      extents[k] = slot.extent;
+    } else if (const std::optional<ImageHeader> header = ProbeImageFile(slot.picture->path)) {
+      extents[k] = {true, header->width, header->height};
+    }
+  });
+  return rule(LayOutStrip(plan, extents));
+}
+
 // Opens every picture's file but those in `left_out` (by index), on all
 // workers, keeping whole decodes where `whole_decodes` says. False when
-// told to stop meanwhile.
+// told to stop meanwhile, or when `rule` refuses the strip that the files'
+// headers give (`*refusal` says why).
 bool OpenSlots(const StripPlan& plan, const StripRequest& request, WholeDecodes whole_decodes,
-               const LeftOut& left_out, Stopper& stopper, Attempt& attempt) {
+               const LeftOut& left_out, const SizeRule& rule, Stopper& stopper, Attempt& attempt,
+               std::string* refusal) {
   for (const StripPicture& picture : plan.pictures)
     attempt.slots.push_back({&picture, {}, {}, {}, {}});
   const bool own_files = !request.open;
+  if (own_files) {
+    *refusal = OpenHeaders(plan, left_out, rule, attempt);
+    if (!refusal->empty()) return false;
+  }
   const double share = OpenShare(request);
   const size_t count = attempt.slots.size();
   std::atomic<size_t> opened = 0;
   WorkerPool::Shared().ParallelFor(count, [&](size_t k) {
     OpenedSlot& slot = attempt.slots[k];
-    if (stopper.stopped() || left_out.count(k)) return;
+    if (stopper.stopped() || left_out.count(k) || slot.source) {
+      stopper.Report(share * static_cast<double>(++opened) / static_cast<double>(count));
+      return;
+    }
     slot.source = own_files ? OpenSafely(
                                   [&slot, whole_decodes](const std::string& path) {
                                     return OpenFileSource(path, &slot.reason, whole_decodes);
                                   },
                                   slot.picture->path)
                             : OpenSafely(request.open, slot.picture->path);
-    if (slot.source && plan.blend_by_alpha) slot.source->BlendByAlpha();
-    if (slot.source) {
-      slot.extent.drawn = true;
-      slot.extent.width = slot.source->width();
-      slot.extent.height = slot.source->height();
-    }
+    if (slot.source) NoteExtent(slot);
     stopper.Report(share * static_cast<double>(++opened) / static_cast<double>(count));
   });
+  if (plan.blend_by_alpha) {
+    for (OpenedSlot& slot : attempt.slots) {
+      if (slot.source) slot.source->BlendByAlpha();
+    }
+  }
   return !stopper.stopped();
 }
 
@@ -225,8 +268,37 @@ void LeaveOutFailed(const Attempt& attempt, LeftOut& left_out) {
   }
 }
 
-bool SizeAllowed(const StripLayout& layout) {
-  return ImageByteCount(layout.width, layout.height, 32).has_value();
+// The sides that every strip keeps to: JPEG's, and the most that the
+// engine's sizes hold.
+std::string StripSideProblem(const StripLayout& layout) {
+  const bool too_wide = layout.width > kMaxImageSide;
+  if (!too_wide && layout.height <= kMaxImageSide) return {};
+  return std::to_string(layout.width) + " x " + std::to_string(layout.height) + " is " +
+         (too_wide ? "wider" : "higher") + " than the " + std::to_string(kMaxImageSide) +
+         " px a strip may be: use " + (too_wide ? "Vertical" : "Horizontal") + ", or fewer images";
+}
+
+// A file is written a band at a time, so only the sides and the format's
+// own limits bound it.
+SizeRule FileSizeRule(const ImageWriter* writer) {
+  return [writer](const StripLayout& layout) {
+    std::string problem = StripSideProblem(layout);
+    if (problem.empty() && writer != nullptr && writer->size_problem != nullptr) {
+      problem = writer->size_problem(layout.width, layout.height);
+    }
+    return problem;
+  };
+}
+
+// A canvas is one image buffer.
+std::string CanvasSizeProblem(const StripLayout& layout) {
+  std::string problem = StripSideProblem(layout);
+  if (problem.empty() && !ImageByteCount(layout.width, layout.height, 32)) {
+    problem = std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+              " is more than the " + std::to_string((kMaxWholeDecodePixels + 1) >> 20) +
+              " Mpx that one picture in memory may hold";
+  }
+  return problem;
 }
 
 // What one attempt's sink did.
@@ -237,14 +309,16 @@ using Sink = std::function<SinkEnd(Attempt& attempt, Stopper& stopper, StripOutc
 // Opens, lays out and hands the attempt to `sink`, again without the files
 // that fail midway until one attempt gets through.
 StripOutcome RunAttempts(const StripPlan& plan, const StripRequest& request,
-                         WholeDecodes whole_decodes, const Sink& sink) {
+                         WholeDecodes whole_decodes, const SizeRule& rule, const Sink& sink) {
   Stopper stopper(request.progress);
   LeftOut left_out;
   StripOutcome outcome;
   while (true) {
     Attempt attempt;
-    if (!OpenSlots(plan, request, whole_decodes, left_out, stopper, attempt)) {
-      outcome.kind = StripOutcome::Kind::kStopped;
+    if (!OpenSlots(plan, request, whole_decodes, left_out, rule, stopper, attempt,
+                   &outcome.refusal)) {
+      outcome.kind =
+          outcome.refusal.empty() ? StripOutcome::Kind::kStopped : StripOutcome::Kind::kRefused;
       return outcome;
     }
     RenderCaptions(request, plan.background, attempt);
@@ -258,7 +332,8 @@ StripOutcome RunAttempts(const StripPlan& plan, const StripRequest& request,
       outcome.kind = StripOutcome::Kind::kFailedFiles;
       return outcome;
     }
-    if (!SizeAllowed(attempt.layout)) {
+    outcome.refusal = rule(attempt.layout);
+    if (!outcome.refusal.empty()) {
       outcome.kind = StripOutcome::Kind::kRefused;
       return outcome;
     }
@@ -298,7 +373,7 @@ StripOutcome ComposeStripCanvas(const StripPlan& plan, const StripRequest& reque
   const double open_share = OpenShare(request);
   // The canvas holds every picture anyway: nothing to gain from parking.
   StripOutcome outcome =
-      RunAttempts(plan, request, WholeDecodes::kInMemory,
+      RunAttempts(plan, request, WholeDecodes::kInMemory, CanvasSizeProblem,
                   [open_share](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
                     return CanvasSink(attempt, stopper, open_share, out);
                   });
@@ -313,7 +388,7 @@ StripOutcome WriteStripFile(const StripPlan& plan, const std::string& path, Imag
   // A file is written a band at a time: photos that their libraries decode
   // only whole (HEIC, AVIF, JPEG XL, TIFF, turned JPEGs) wait on disk.
   StripOutcome outcome = RunAttempts(
-      plan, request, WholeDecodes::kParked,
+      plan, request, WholeDecodes::kParked, FileSizeRule(FindImageWriter(format)),
       [&](Attempt& attempt, Stopper& stopper, StripOutcome& out) {
         const ProgressCallback writer_progress = [&stopper, open_share](double f) {
           return stopper.Report(open_share + (1.0 - open_share) * f);

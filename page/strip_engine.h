@@ -70,6 +70,10 @@ struct StripOutcome {
   // Why the file could not be written: an errno value (ENOMEM when memory
   // ran short), or 0 when the encoder gave up for no reason of the system's.
   int error = 0;
+  // Why a strip of this size cannot be made (kRefused): "100260 x 3010 is
+  // wider than the 65500 px a strip may be: use Vertical, or fewer images",
+  // or a format's own limit. Empty when memory refused it.
+  std::string refusal;
   std::optional<Image> canvas;  // the canvas sink's strip
 };
 

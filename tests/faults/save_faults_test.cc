@@ -481,7 +481,9 @@ TEST_P(StaleCleanupTest, RemovesOnlyWhatAKilledSaveOfOursLeft) {
   const std::set<std::string> expected =
       c.removed ? std::set<std::string>{"out.bmp"} : std::set<std::string>{"out.bmp", name};
   EXPECT_EQ(FolderEntries(folder), expected);
-  if (!c.removed) EXPECT_EQ(ReadBytes(folder / name), important);
+  if (!c.removed) {
+    EXPECT_EQ(ReadBytes(folder / name), important);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 // the parent checks how it ended and what it said.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,17 +14,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/failure_text.h"
+#include "cli/strip_command.h"
 #include "cli/strip_options.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
@@ -709,8 +714,123 @@ INSTANTIATE_TEST_SUITE_P(
     Widths, StripWidthTest,
     ::testing::Values(WidthCase{32767, 32733, 0, ""},
                       WidthCase{32767, 32734, 1,
-                                ": the strip would be 65501 px wide, more than the 65500 px "
-                                "limit\n"}));
+                                ": 65501 x 1 is wider than the 65500 px a strip may be: "
+                                "use Vertical, or fewer images\n"}));
+
+// ---- Strips beyond 2 GiB of pixels ----
+
+// A grey PNG of one value, written row by row at the fastest compression:
+// a few MB for hundreds of megapixels. libpng's setjmp stays in here.
+bool WriteGreyPng(const std::string& path, uint32_t width, uint32_t height, uint8_t value) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<png_byte> row(width, value);
+  bool written = false;
+  if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    written = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 && written;
+}
+
+// The RGBA rows `wanted` (ascending) of a PNG read row by row, which no
+// image buffer of ours could hold whole; empty when it does not read.
+std::vector<std::vector<uint8_t>> ReadPngRows(const std::string& path,
+                                              const std::vector<uint32_t>& wanted, uint32_t* width,
+                                              uint32_t* height) {
+  std::vector<std::vector<uint8_t>> rows;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return rows;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_read_info(png, info);
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    std::vector<png_byte> row(png_get_rowbytes(png, info));
+    size_t next = 0;
+    for (uint32_t y = 0; y < *height && next < wanted.size(); ++y) {
+      png_read_row(png, row.data(), nullptr);
+      if (y == wanted[next]) {
+        rows.push_back(row);
+        ++next;
+      }
+    }
+  } else {
+    rows.clear();
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return rows;
+}
+
+// Two 20000 x 20000 pictures side by side make 40030 x 20010 pixels, 3.2 GB
+// of them: the strip is written a band at a time, so no size on the way is
+// bound to 2 GiB. Too slow for the sanitizer builds' unoptimised code.
+TEST_F(StripFaultsTest, StripOfMoreThanTwoGibibytesOfPixelsSaves) {
+  if (testing::kUnderAddressHungrySanitizer || testing::kUnderThreadSanitizer) {
+    GTEST_SKIP() << "3.2 GB of pixels take minutes under a sanitizer";
+  }
+  ASSERT_TRUE(WriteGreyPng(Path("dark.png"), 20000, 20000, 60));
+  ASSERT_TRUE(WriteGreyPng(Path("light.png"), 20000, 20000, 200));
+
+  const ProgramRun run = RunStrip({"-o", Path("wide.png"), Path("dark.png"), Path("light.png")});
+
+  ASSERT_TRUE(run.end.exited && run.end.status == 0) << run.end.status << " " << run.err;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  const std::vector<std::vector<uint8_t>> rows =
+      ReadPngRows(Path("wide.png"), {0, 9, 10, 10009, 20009}, &width, &height);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(width, 40030u);
+  EXPECT_EQ(height, 20010u);
+  const auto grey_at = [&](size_t row, size_t x) { return rows[row][4 * x]; };
+  EXPECT_EQ(grey_at(0, 15000), 255);  // the margin above
+  EXPECT_EQ(grey_at(1, 39000), 255);
+  for (size_t row = 2; row < 5; ++row) {
+    EXPECT_EQ(grey_at(row, 9), 255) << row;  // the left margin
+    EXPECT_EQ(grey_at(row, 10), 60) << row;
+    EXPECT_EQ(grey_at(row, 20009), 60) << row;
+    EXPECT_EQ(grey_at(row, 20015), 255) << row;  // the margin between
+    EXPECT_EQ(grey_at(row, 20020), 200) << row;
+    EXPECT_EQ(grey_at(row, 40019), 200) << row;
+    EXPECT_EQ(grey_at(row, 40020), 255) << row;  // the right margin
+    EXPECT_EQ(rows[row][4 * 20020 + 3], 255) << row;
+  }
+}
+
+// A file that streams loads whatever its pixels take in bytes: 26755 x 26755
+// is over 2 GiB of them at three bytes each.
+TEST_F(StripFaultsTest, StreamedFileOfMoreThanTwoGibibytesLoads) {
+  if (testing::kUnderAddressHungrySanitizer || testing::kUnderThreadSanitizer) {
+    GTEST_SKIP() << "700 Mpx take minutes under a sanitizer";
+  }
+  ASSERT_TRUE(WriteGreyPng(Path("large.png"), 26755, 26755, 128));
+
+  const testing::ChildEnd end = testing::RunInChild([&] {
+    std::ostringstream out;
+    const int status = RunStripProgram({"--info", Path("large.png")}, out, out, false);
+    std::ofstream(Path("info.txt")) << out.str();
+    return status;
+  });
+  const ProgramRun run = RunStrip({"-o", Path("large.jpg"), Path("large.png")});
+
+  EXPECT_TRUE(end.exited && end.status == 0);
+  EXPECT_EQ(ReadText(Path("info.txt")), Path("large.png") + ": png 26755x26755 24-bit\n");
+  ASSERT_TRUE(run.end.exited && run.end.status == 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
 
 TEST_F(StripFaultsTest, OutputWithoutFormatSaysSo) {
   const std::vector<std::string> good = SmallPictures(1);

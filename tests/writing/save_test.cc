@@ -141,25 +141,28 @@ TEST(SaveImageFileTest, EncoderFailureKeepsTheOldFile) {
 // Stopping through the progress callback fails the save like a failed write.
 // A save killed (SIGKILL) between linking its new file and renaming it
 // leaves that file under its temporary name; the next save into the folder
-// removes it, whatever name either was for, but not the file of a save
-// still under way (which holds it locked), nor a name we never give.
+// removes it, whatever name either was for and whichever of our programs
+// saved it, but not the file of a save still under way (which holds it locked), nor a name we never
+// give.
 TEST(SaveImageFileTest, NextSaveRemovesTheFileOfAKilledOne) {
   const fs::path dir = testing::MakeTempDir();
   const fs::path target = dir / "strip.png";
   WriteText(target, "old");
-  WriteText(dir / ".strip.png.killed01.tmp", "left by a killed save");
-  WriteText(dir / ".strip.png.underway.tmp", "a save under way");
-  WriteText(dir / ".other.png.killed01.tmp", "another name's");
-  WriteText(dir / ".strip.png.toolongname.tmp", "not a name we give");
-  const int underway = open((dir / ".strip.png.underway.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  WriteText(dir / ".strip.png.quillon-gfx-killed01.tmp", "left by a killed save");
+  WriteText(dir / ".strip.png.quillon-gfx-underway.tmp", "a save under way");
+  WriteText(dir / ".other.png.quillon-strip-killed01.tmp", "another name's");
+  WriteText(dir / ".strip.png.quillon-gfx-toolongname.tmp", "not a name we give");
+  const int underway =
+      open((dir / ".strip.png.quillon-gfx-underway.tmp").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(underway, 0);
   ASSERT_EQ(flock(underway, LOCK_EX), 0);
 
   ASSERT_NE(SaveImageFile(PatternImage(20, 10), target.string(), ImageFormat::Png), 0);
 
   close(underway);
-  EXPECT_EQ(FolderEntries(dir), (std::set<std::string>{"strip.png", ".strip.png.underway.tmp",
-                                                       ".strip.png.toolongname.tmp"}));
+  EXPECT_EQ(FolderEntries(dir),
+            (std::set<std::string>{"strip.png", ".strip.png.quillon-gfx-underway.tmp",
+                                   ".strip.png.quillon-gfx-toolongname.tmp"}));
 }
 
 struct StopCase {
