@@ -17,6 +17,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "imagefiles/read_warnings.h"
+
 namespace quillon {
 namespace {
 
@@ -366,17 +368,54 @@ std::shared_ptr<GreyTable> BuildGreyTable(void* transform, int bytes_per_pixel) 
   return std::make_shared<GreyTable>(table, bytes_per_pixel);
 }
 
+std::string SpaceName(cmsColorSpaceSignature space) {
+  switch (space) {
+    case cmsSigGrayData:
+      return "grey";
+    case cmsSigRgbData:
+      return "RGB";
+    case cmsSigCmykData:
+      return "CMYK";
+    default:
+      return "another colour space's";
+  }
+}
+
+// The conversion that a profile asks for, or null with `*problem` saying
+// why the profile cannot be used (null and no problem: none is needed).
 std::shared_ptr<const ColourTransform> BuildTransform(std::span<const uint8_t> icc,
-                                                      StoredColours stored, int bytes_per_pixel) {
+                                                      StoredColours stored, int bytes_per_pixel,
+                                                      std::string* problem) {
+  // lcms2 reads a profile's tags only when a transform needs them, so a
+  // profile cut short is told by the size its header declares.
+  const uint64_t declared = icc.size() < 4 ? 0
+                                           : uint64_t{icc[0]} << 24 | uint64_t{icc[1]} << 16 |
+                                                 uint64_t{icc[2]} << 8 | icc[3];
+  if (declared > icc.size()) {
+    *problem = "truncated after " + std::to_string(icc.size()) + " of its " +
+               std::to_string(declared) + " bytes";
+    return nullptr;
+  }
   ProfileHandle source(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
-  if (!source || cmsGetColorSpace(source.get()) != ProfileSpace(stored)) return nullptr;
+  if (!source) {
+    *problem = "damaged profile";
+    return nullptr;
+  }
+  if (cmsGetColorSpace(source.get()) != ProfileSpace(stored)) {
+    *problem = "a " + SpaceName(cmsGetColorSpace(source.get())) + " profile on " +
+               SpaceName(ProfileSpace(stored)) + " pixels";
+    return nullptr;
+  }
   ProfileHandle srgb(cmsCreate_sRGBProfile());
   if (!srgb) return nullptr;
   const cmsUInt32Number output = bytes_per_pixel == 4 ? TYPE_BGRA_8 : TYPE_BGR_8;
   TransformHandle transform(cmsCreateTransform(source.get(), InputFormat(stored, bytes_per_pixel),
                                                srgb.get(), output, INTENT_RELATIVE_COLORIMETRIC,
                                                kTransformFlags));
-  if (!transform) return nullptr;
+  if (!transform) {
+    *problem = "lcms2 cannot convert from it";
+    return nullptr;
+  }
   const bool cmyk = stored == StoredColours::kCmyk || stored == StoredColours::kCmykUninverted;
   if (!cmyk && IsIdentity(transform.get(), stored, bytes_per_pixel)) return nullptr;
   std::shared_ptr<ColourTransform> fast;
@@ -391,27 +430,36 @@ std::shared_ptr<const ColourTransform> BuildTransform(std::span<const uint8_t> i
 // Photos from one camera or phone carry the same profile bytes, so the
 // bytes themselves (with what they are asked to convert) are the key; a
 // profile that needs no conversion is remembered as null. The cache is
-// bounded: a folder of many differently tagged files only rebuilds.
+// bounded: a folder of many differently tagged files only rebuilds. A
+// profile that cannot be used is remembered with why, which every file
+// that carries it is warned of.
 class TransformCache {
  public:
   std::shared_ptr<const ColourTransform> Find(std::span<const uint8_t> icc, StoredColours stored,
-                                              int bytes_per_pixel) {
+                                              int bytes_per_pixel, std::string* problem) {
     std::string key(reinterpret_cast<const char*>(icc.data()), icc.size());
     key.push_back(static_cast<char>(stored));
     key.push_back(static_cast<char>(bytes_per_pixel));
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = transforms_.find(key);
-    if (found != transforms_.end()) return found->second;
+    if (found != transforms_.end()) {
+      *problem = found->second.problem;
+      return found->second.transform;
+    }
     constexpr size_t kMaxEntries = 64;
     if (transforms_.size() >= kMaxEntries) transforms_.clear();
-    auto transform = BuildTransform(icc, stored, bytes_per_pixel);
-    transforms_.emplace(std::move(key), transform);
+    auto transform = BuildTransform(icc, stored, bytes_per_pixel, problem);
+    transforms_.emplace(std::move(key), Entry{transform, *problem});
     return transform;
   }
 
  private:
+  struct Entry {
+    std::shared_ptr<const ColourTransform> transform;
+    std::string problem;
+  };
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const ColourTransform>> transforms_;
+  std::unordered_map<std::string, Entry> transforms_;
 };
 
 TransformCache& Cache() {
@@ -459,7 +507,22 @@ std::shared_ptr<const ColourTransform> FindColourTransform(std::span<const uint8
                                                            int bytes_per_pixel) {
   if (icc.empty() || !ColourManagementEnabled()) return nullptr;
   if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return nullptr;
-  return Cache().Find(icc, stored, bytes_per_pixel);
+  std::string problem;
+  std::shared_ptr<const ColourTransform> transform;
+  if (icc.size() > kMaxProfileBytes) {
+    // Parsing (and keying the cache by) a profile of hundreds of MB costs
+    // seconds and its size again in memory, for what is at most a few
+    // hundred KB in any real file.
+    problem = "a profile of " + std::to_string(icc.size() >> 20) + " MB, more than the " +
+              std::to_string(kMaxProfileBytes >> 20) + " MB that Quillon reads";
+  } else {
+    transform = Cache().Find(icc, stored, bytes_per_pixel, &problem);
+  }
+  if (!problem.empty()) {
+    const std::string warning = "colour profile ignored: " + problem;
+    ReportReadWarning(ReadingFile::Current(), warning.c_str());
+  }
+  return transform;
 }
 
 void ConvertImageColours(const ColourTransform* transform, Image& image) {

@@ -42,7 +42,13 @@ class ColourTransform {
 // `bytes_per_pixel` 3 or 4 whose samples are `stored`, or null when there
 // is nothing to convert: no profile, a profile that gives sRGB's own
 // values, one that lcms2 cannot read or that does not describe `stored`,
-// or colour management switched off.
+// one over kMaxProfileBytes, or colour management switched off. A profile
+// that cannot be used is named in a read warning of the file being read
+// ("colour profile ignored: damaged or truncated profile"); the file
+// still loads, with its stored values.
+// Larger profiles are not read: real ones take a few hundred KB at most.
+inline constexpr size_t kMaxProfileBytes = size_t{8} << 20;
+
 std::shared_ptr<const ColourTransform> FindColourTransform(std::span<const uint8_t> icc,
                                                            StoredColours stored,
                                                            int bytes_per_pixel);

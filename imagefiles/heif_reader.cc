@@ -1,6 +1,7 @@
 #include "imagefiles/heif_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -52,10 +53,20 @@ struct NclxDeleter {
   }
 };
 
+bool IsAv1Brand(std::span<const uint8_t> data) {
+  return data.size() >= 12 && (std::memcmp(data.data() + 8, "avif", 4) == 0 ||
+                               std::memcmp(data.data() + 8, "avis", 4) == 0);
+}
+
+std::string FailureOf(const heif_error& error, HeifStep step) {
+  return HeifFailureText(error.code, error.subcode, error.message, step);
+}
+
 // The file's structure as libheif reads it, without decoding pixels.
 struct HeifFile {
   const HeifCalls* heif = nullptr;
   std::string failure;  // why the file could not be read, when it is known
+  HeifStep decode_step = HeifStep::kHevcDecode;
   std::unique_ptr<heif_context, ContextDeleter> context;
   std::unique_ptr<heif_image_handle, HandleDeleter> primary;
   int width = 0;  // with the rotation and crop that the decode applies
@@ -75,18 +86,19 @@ ReadStatus StartHeif(std::span<const uint8_t> data, HeifFile& file) {
     return ReadStatus::kFailed;
   }
   const HeifCalls& heif = *file.heif;
+  if (IsAv1Brand(data)) file.decode_step = HeifStep::kAv1Decode;
   file.context.reset(heif.context_alloc());
   if (!file.context) return ReadStatus::kFailed;
   const heif_error read = heif.context_read_from_memory_without_copy(
       file.context.get(), data.data(), data.size(), nullptr);
   if (read.code != heif_error_Ok) {
-    file.failure = read.message ? read.message : "damaged HEIF data";
+    file.failure = FailureOf(read, HeifStep::kStructure);
     return ReadStatus::kFailed;
   }
   heif_image_handle* primary = nullptr;
   const heif_error found = heif.context_get_primary_image_handle(file.context.get(), &primary);
   if (found.code != heif_error_Ok) {
-    file.failure = found.message ? found.message : "damaged HEIF data";
+    file.failure = FailureOf(found, HeifStep::kStructure);
     return ReadStatus::kFailed;
   }
   file.primary.reset(primary);
@@ -160,7 +172,7 @@ bool DecodeHeif(HeifFile& file, const heif_image_handle* handle, Image& image) {
   heif_image* raw = nullptr;
   const heif_error decode = heif.decode_image(handle, &raw, heif_colorspace_RGB, chroma, nullptr);
   if (decode.code != heif_error_Ok) {
-    file.failure = decode.message ? decode.message : "";
+    file.failure = FailureOf(decode, file.decode_step);
     return false;
   }
   std::unique_ptr<heif_image, ImageDeleter> decoded(raw);
@@ -253,6 +265,32 @@ HandleHandle FindThumbnail(const HeifFile& file, int64_t min_longer_side) {
 }
 
 }  // namespace
+
+std::string HeifFailureText(int code, int subcode, const char* message, HeifStep step) {
+  if (code == heif_error_Memory_allocation_error) return "not enough memory";
+  std::string text = message != nullptr ? message : "";
+  // Some messages end in a line end, some in its two characters.
+  while (!text.empty()) {
+    if (std::isspace(static_cast<unsigned char>(text.back()))) {
+      text.pop_back();
+    } else if (text.ends_with("\\n")) {
+      text.resize(text.size() - 2);
+    } else {
+      break;
+    }
+  }
+  const bool unspecified = text.empty() || text.ends_with("Unspecified");
+  if (!unspecified || subcode != heif_suberror_Unspecified) return text;
+  switch (step) {
+    case HeifStep::kStructure:
+      return "the HEIF structure could not be read: damaged data";
+    case HeifStep::kHevcDecode:
+      return "the HEVC decoder failed: damaged data or not enough memory";
+    case HeifStep::kAv1Decode:
+      return "the AV1 decoder failed: damaged data or not enough memory";
+  }
+  return text;
+}
 
 bool HasHeifSignature(std::span<const uint8_t> head) {
   if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;

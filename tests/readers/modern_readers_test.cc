@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "imagefiles/colour_profile.h"
+#include "imagefiles/heif_reader.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/jpeg_reader.h"
 #include "imagefiles/png_reader.h"
+#include "imagefiles/read_warnings.h"
 #include "tests/readers/built_profiles.h"
 #include "tests/readers/pixels.h"
 #include "tests/support/test_paths.h"
@@ -384,6 +386,106 @@ TEST(ModernDamageTest, HugeDeclaredSizesAreRefused) {
   EXPECT_EQ(format, "heif");
   EXPECT_FALSE(ProbeImageData(heic));
 }
+
+// libheif's failures in the user's words: the codes are libheif's own
+// (6 a failed allocation, 7 a decoder plugin's error, subcode 0 unspecified).
+struct HeifFailureCase {
+  int code;
+  int subcode;
+  const char* message;
+  HeifStep step;
+  const char* text;
+};
+
+class HeifFailureTextTest : public ::testing::TestWithParam<HeifFailureCase> {};
+
+TEST_P(HeifFailureTextTest, NamesTheStepWhereLibheifSaysNothing) {
+  const HeifFailureCase& c = GetParam();
+  EXPECT_EQ(HeifFailureText(c.code, c.subcode, c.message, c.step), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, HeifFailureTextTest,
+    ::testing::Values(HeifFailureCase{7, 0, "Decoder plugin generated an error: Unspecified",
+                                      HeifStep::kAv1Decode,
+                                      "the AV1 decoder failed: damaged data or not enough memory"},
+                      HeifFailureCase{7, 0, "Decoder plugin generated an error: Unspecified",
+                                      HeifStep::kHevcDecode,
+                                      "the HEVC decoder failed: damaged data or not enough memory"},
+                      HeifFailureCase{2, 0, "", HeifStep::kStructure,
+                                      "the HEIF structure could not be read: damaged data"},
+                      HeifFailureCase{6, 0, "Memory allocation error: Unspecified",
+                                      HeifStep::kHevcDecode, "not enough memory"},
+                      HeifFailureCase{2, 100, "Invalid input: No 'ftyp' box\n",
+                                      HeifStep::kStructure, "Invalid input: No 'ftyp' box"},
+                      HeifFailureCase{2, 100, "Invalid input: No 'ftyp' box\\n",
+                                      HeifStep::kStructure, "Invalid input: No 'ftyp' box"}));
+
+// A profile that cannot be used leaves the stored values, and the file that
+// carries it says so in a warning.
+enum class BadProfile { kTruncated, kGreyOnRgb, kOversized };
+
+struct BadProfileCase {
+  const char* name;
+  BadProfile profile;
+  const char* warning;
+};
+
+std::vector<uint8_t> BadProfileBytes(BadProfile kind) {
+  switch (kind) {
+    case BadProfile::kTruncated: {
+      cmsHPROFILE p3 = DisplayP3Profile();
+      std::vector<uint8_t> bytes = ProfileBytes(p3);
+      cmsCloseProfile(p3);
+      bytes.resize(bytes.size() / 2);
+      return bytes;
+    }
+    case BadProfile::kGreyOnRgb: {
+      cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+      cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+      std::vector<uint8_t> bytes = ProfileBytes(grey);
+      cmsCloseProfile(grey);
+      cmsFreeToneCurve(curve);
+      return bytes;
+    }
+    case BadProfile::kOversized:
+      return std::vector<uint8_t>((size_t{9} << 20) + 1, 0);
+  }
+  return {};
+}
+
+class BadProfileTest : public ::testing::TestWithParam<BadProfileCase> {};
+
+TEST_P(BadProfileTest, IsIgnoredWithAWarning) {
+  const std::vector<uint8_t> icc = BadProfileBytes(GetParam().profile);
+  ASSERT_FALSE(icc.empty());
+  std::vector<std::string> warnings;
+  SetReadWarningSink([&warnings](const std::string& path, const std::string& message) {
+    warnings.push_back(path + ": " + message);
+  });
+  const std::string path = "tagged.png";
+  std::shared_ptr<const ColourTransform> transform;
+  {
+    ReadingFile reading(path);
+    transform = FindColourTransform(icc, StoredColours::kRgb, 4);
+  }
+  SetReadWarningSink({});
+
+  EXPECT_EQ(transform, nullptr);
+  EXPECT_EQ(warnings, std::vector<std::string>{"tagged.png: " + std::string(GetParam().warning)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, BadProfileTest,
+    ::testing::Values(
+        BadProfileCase{"Truncated", BadProfile::kTruncated,
+                       "colour profile ignored: truncated after 292 of its 584 bytes"},
+        BadProfileCase{"GreyOnRgb", BadProfile::kGreyOnRgb,
+                       "colour profile ignored: a grey profile on RGB pixels"},
+        BadProfileCase{"Oversized", BadProfile::kOversized,
+                       "colour profile ignored: a profile of 9 MB, more than the 8 MB that "
+                       "Quillon reads"}),
+    [](const ::testing::TestParamInfo<BadProfileCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quillon::testing
