@@ -1,6 +1,7 @@
 // quillon-strip: makes an image strip from files without any window.
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <new>
@@ -42,11 +43,23 @@ int Run(int argc, char** argv) {
   return std::cout.fail() ? quillon::kExitFailure : status;
 }
 
+// libjxl, as Debian builds it, prints its internal trace of a failure
+// (./lib/jxl/dec_group.cc:508: JXL_FAILURE ...) to stderr before it answers
+// with an error, which we then name in one line of our own. Its fprintf
+// reads the C library's `stderr` at each call, while std::cerr, which all
+// of our own words go through, keeps the stream it was made with: pointing
+// `stderr` elsewhere silences the libraries alone. The sanitizers, which
+// write to the descriptor, are still heard.
+void KeepLibraryTracesOffTheTerminal() {
+  if (std::FILE* nowhere = std::fopen("/dev/null", "we")) stderr = nowhere;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   quillon::InstallTemporaryFileCleanup();
   quillon::SetSavingProgram(quillon::SavingProgram::kStrip);
+  KeepLibraryTracesOffTheTerminal();
   WarnAboutDamagedFiles();
   // Memory (or a thread's stack) refused where no caller could turn it into
   // a plain failure still ends the run with its reason, never an abort.

@@ -188,6 +188,24 @@ TEST_F(StripFaultsTest, ACodecLibraryWithoutRoomToOpenIsNamedAsTheReason) {
   EXPECT_FALSE(fs::exists(Path("strip.png")));
 }
 
+// A damaged JPEG XL file is named in one line of ours: libjxl's own trace
+// of the failure stays off the terminal.
+TEST_F(StripFaultsTest, DamagedJpegXlIsOneLineOfOurs) {
+  const std::string source = testing::Fixture("modern/lossy.jxl");
+  std::ifstream in(source, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 40u);
+  for (size_t i = 20; i < bytes.size(); i += 7) bytes[i] ^= 0x5a;
+  std::ofstream(Path("damaged.jxl"), std::ios::binary).write(bytes.data(), bytes.size());
+
+  const ProgramRun run = RunStrip({"--quiet", "-o", Path("strip.png"), Path("damaged.jxl")});
+
+  ASSERT_TRUE(run.end.exited);
+  EXPECT_EQ(run.end.status, 1);
+  EXPECT_EQ(run.err,
+            "Error - Can't load image " + Path("damaged.jxl") + ": damaged JPEG XL data\n");
+}
+
 // ---- Inputs ----
 
 enum class Odd { kFifoWithoutWriter, kFifoWithWriter, kDevice, kFolder, kSocket };
