@@ -107,8 +107,9 @@ ReadStatus StartHeif(std::span<const uint8_t> data, HeifFile& file) {
   file.depth = heif.image_handle_has_alpha_channel(primary) ? 32 : 24;
   if (!FitsWholeDecode(file.width, file.height) ||
       !WithinCompressedBudget(file.width, file.height, data.size(), kMaxHeifPixelsPerByte)) {
-    file.failure =
-        SizeReason(file.width, file.height, data.size(), FitsWholeDecode(file.width, file.height));
+    file.failure = SizeReason(
+        file.width, file.height, data.size(),
+        WithinCompressedBudget(file.width, file.height, data.size(), kMaxHeifPixelsPerByte));
     return ReadStatus::kFailed;
   }
   return ReadStatus::kDecoded;

@@ -336,7 +336,7 @@ ReadResult ReadJpeg2000Reduced(std::span<const uint8_t> data, int64_t min_longer
       !FitsWholeDecode(header->x1 - header->x0, header->y1 - header->y0)) {
     const int64_t width = int64_t{header->x1} - header->x0;
     const int64_t height = int64_t{header->y1} - header->y0;
-    return ReadResult::Failed(SizeReason(width, height, data.size(), false));
+    return ReadResult::Failed(WholeDecodeReason(width, height));
   }
   const OPJ_UINT32 reduce =
       min_longer_side > 0 ? ChooseReduce(codec.get(), *header, min_longer_side) : 0;

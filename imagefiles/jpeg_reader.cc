@@ -279,7 +279,8 @@ ReadStatus StartJpeg(JpegDecoder* d, const JpegInput& input, std::string& why,
       !WithinCompressedBudget(d->cinfo.image_width, d->cinfo.image_height, input.size,
                               kMaxJpegPixelsPerByte)) {
     why = SizeReason(d->cinfo.image_width, d->cinfo.image_height, static_cast<size_t>(input.size),
-                     IsLoadableSize(d->cinfo.image_width, d->cinfo.image_height));
+                     WithinCompressedBudget(d->cinfo.image_width, d->cinfo.image_height, input.size,
+                                            kMaxJpegPixelsPerByte));
     return ReadStatus::kFailed;
   }
   if (!(start ? StartJpegDecompress(d) : CalculateJpegSize(d))) {

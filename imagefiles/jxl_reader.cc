@@ -68,7 +68,9 @@ ReadStatus StartJxl(std::span<const uint8_t> data, JxlFile& file, int events) {
   const int64_t height = file.info.ysize;
   if (!FitsWholeDecode(width, height) ||
       !WithinCompressedBudget(width, height, data.size(), kMaxJxlPixelsPerByte)) {
-    file.failure = SizeReason(width, height, data.size(), FitsWholeDecode(width, height));
+    file.failure =
+        SizeReason(width, height, data.size(),
+                   WithinCompressedBudget(width, height, data.size(), kMaxJxlPixelsPerByte));
     return ReadStatus::kFailed;
   }
   return ReadStatus::kDecoded;

@@ -63,12 +63,13 @@ inline std::string DeclaredSizeReason(int64_t width, int64_t height, size_t data
   return TruncatedReason(data_size);
 }
 
-// DeclaredSizeReason for a reader whose refusal may also be of a size that
-// its budget allows but that it cannot decode (`decodable` false): a side
-// too long, or more pixels than a whole decode takes.
-inline std::string SizeReason(int64_t width, int64_t height, size_t data_size, bool decodable) {
-  if (!decodable) return WholeDecodeReason(width, height);
-  return DeclaredSizeReason(width, height, data_size);
+// Why a reader refused a header's size: a side too long; else, beyond the
+// budget of its data (`within_budget` false), DeclaredSizeReason's claim;
+// else more pixels than a whole decode takes.
+inline std::string SizeReason(int64_t width, int64_t height, size_t data_size, bool within_budget) {
+  if (std::string side = SideLimitReason(width, height); !side.empty()) return side;
+  if (!within_budget) return DeclaredSizeReason(width, height, data_size);
+  return WholeDecodeReason(width, height);
 }
 
 }  // namespace quillon

@@ -82,8 +82,9 @@ ReadStatus StartWebp(std::span<const uint8_t> data, DemuxerHandle& demuxer, Webp
   header.animated = features.has_animation != 0;
   if (!FitsWholeDecode(header.width, header.height) ||
       !WithinCompressedBudget(header.width, header.height, data.size(), kMaxWebpPixelsPerByte)) {
-    why = SizeReason(header.width, header.height, data.size(),
-                     FitsWholeDecode(header.width, header.height));
+    why = SizeReason(
+        header.width, header.height, data.size(),
+        WithinCompressedBudget(header.width, header.height, data.size(), kMaxWebpPixelsPerByte));
     return ReadStatus::kFailed;
   }
   const WebPData whole{data.data(), data.size()};

@@ -32,6 +32,7 @@
 #include "cli/strip_options.h"
 #include "imagefiles/image_reading.h"
 #include "imagefiles/image_writing.h"
+#include "imagefiles/shrunk_reading.h"
 #include "tests/faults/fault_support.h"
 #include "tests/faults/sanitizers.h"
 #include "tests/support/test_paths.h"
@@ -186,24 +187,6 @@ TEST_F(StripFaultsTest, ACodecLibraryWithoutRoomToOpenIsNamedAsTheReason) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(Path("strip.png")));
-}
-
-// A damaged JPEG XL file is named in one line of ours: libjxl's own trace
-// of the failure stays off the terminal.
-TEST_F(StripFaultsTest, DamagedJpegXlIsOneLineOfOurs) {
-  const std::string source = testing::Fixture("modern/lossy.jxl");
-  std::ifstream in(source, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  ASSERT_GT(bytes.size(), 40u);
-  for (size_t i = 20; i < bytes.size(); i += 7) bytes[i] ^= 0x5a;
-  std::ofstream(Path("damaged.jxl"), std::ios::binary).write(bytes.data(), bytes.size());
-
-  const ProgramRun run = RunStrip({"--quiet", "-o", Path("strip.png"), Path("damaged.jxl")});
-
-  ASSERT_TRUE(run.end.exited);
-  EXPECT_EQ(run.end.status, 1);
-  EXPECT_EQ(run.err,
-            "Error - Can't load image " + Path("damaged.jxl") + ": damaged JPEG XL data\n");
 }
 
 // ---- Inputs ----
@@ -412,6 +395,32 @@ const ReasonCase kReasonCases[] = {
        return WriteFile(path, bytes);
      },
      "Bogus Huffman table definition"},
+    // Budget met by a long comment: the screen is real, but more than one
+    // image buffer holds.
+    {"GifScreenLargerThanAWholeDecode",
+     [](const fs::path& dir) {
+       std::vector<uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a', 0xC0, 0x5D, 0xC0, 0x5D, 0x80,
+                                     0,   0,   0,   0,   0,   255, 255,  255,  0x21, 0xFE};
+       for (int block = 0; block < 160; ++block) {
+         bytes.push_back(255);
+         bytes.insert(bytes.end(), 255, 'c');
+       }
+       // One pixel: clear, index 0, end, in 3-bit codes.
+       const std::vector<uint8_t> image = {0, 0x2C, 0, 0, 0,    0,    1, 0,   1,
+                                           0, 0,    2, 2, 0x44, 0x01, 0, 0x3B};
+       bytes.insert(bytes.end(), image.begin(), image.end());
+       return WriteFile(dir / "screen.gif", bytes);
+     },
+     "24000 x 24000 is more than the 512 Mpx that Quillon decodes whole"},
+    // libjxl's own trace of the failure stays off the terminal: the reason
+    // is one line of ours.
+    {"DamagedJpegXl",
+     [](const fs::path& dir) {
+       std::vector<uint8_t> bytes = testing::ReadBytes(testing::Fixture("modern/lossy.jxl"));
+       for (size_t i = 20; i < bytes.size(); i += 7) bytes[i] ^= 0x5a;
+       return WriteFile(dir / "damaged.jxl", bytes);
+     },
+     "damaged JPEG XL data"},
     {"NameWithControlsAndBadUtf8",
      [](const fs::path& dir) { return WriteFile(dir / "two\nlines\xff\t.bmp", {'x'}); },
      "not an image format that Quillon reads"},
@@ -848,6 +857,15 @@ TEST_F(StripFaultsTest, StreamedFileOfMoreThanTwoGibibytesLoads) {
   EXPECT_EQ(ReadText(Path("info.txt")), Path("large.png") + ": png 26755x26755 24-bit\n");
   ASSERT_TRUE(run.end.exited && run.end.status == 0) << run.err;
   EXPECT_EQ(run.err, "");
+  // The desktop program's thumbnail: shrunk by rows, as it is decoded.
+  std::string reason;
+  const std::optional<ShrunkImage> shrunk = LoadShrunkImageFile(Path("large.png"), 256, &reason);
+  ASSERT_TRUE(shrunk) << reason;
+  EXPECT_EQ(shrunk->full.width, 26755);
+  EXPECT_EQ(shrunk->full.height, 26755);
+  EXPECT_EQ(shrunk->image.width(), 258);  // in boxes of 104 x 104
+  EXPECT_EQ(shrunk->image.height(), 258);
+  EXPECT_EQ(testing::PixelAt(shrunk->image, 257, 257), (testing::Bgra{128, 128, 128, 255}));
 }
 
 TEST_F(StripFaultsTest, OutputWithoutFormatSaysSo) {
