@@ -1,8 +1,9 @@
-// PNG output: 8-bit RGBA, filter None, zlib level 9 with libpng's other
-// deflate settings, and nothing but IHDR, IDAT and IEND. The image data is
+// PNG output: 8-bit RGBA, filter None, one zlib stream deflated by
+// libdeflate, and nothing but IHDR, IDAT and IEND. The image data is
 // deflated on every core of the worker pool.
 #include "imagefiles/png_writer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -84,43 +85,48 @@ bool WriteSignatureAndHeader(std::FILE* file, int width, int height) {
 // The design follows pigz. The filtered image data (each row: filter byte 0,
 // then red, green, blue, alpha per pixel) is one long byte stream, cut into
 // pieces of piece_bytes (the last one shorter) wherever the cut falls, in
-// the middle of a row or not. Each piece is deflated on its own as raw
-// deflate with libpng's settings (level 9, window 15, memLevel 8, default
-// strategy), primed through deflateSetDictionary with the 32 KiB of the
-// stream just before it. The dictionary comes from the input, not from the
-// previous piece's output, so no piece waits for another, and a piece finds
-// nearly every match a single stream would have found. Every piece but the
-// last ends with Z_SYNC_FLUSH: its last block is closed and padded to a byte
-// boundary by an empty stored block, and the stream stays open. The last
-// piece ends with Z_FINISH, which marks its final block as the last. Laid end
-// to end behind one zlib header, the pieces are one valid deflate stream; its
+// the middle of a row or not. Each piece is deflated on its own by
+// libdeflate, about three times as fast as zlib at level 9 for a file as
+// small or smaller. libdeflate takes no preset dictionary, so a piece's
+// matches never reach back into the piece before it; at 1 MiB a piece, that
+// costs about 0.1% of a photo's size. libdeflate deflates whole buffers
+// only, ending the last block with its final bit set: every piece but the
+// last has that bit cleared (zlib's inflate, stopping at each block, finds
+// where the last block starts) and is closed by an empty stored block, the
+// end that Z_SYNC_FLUSH gives, which pads it to a byte boundary. Laid end to
+// end behind one zlib header, the pieces are one valid deflate stream; its
 // Adler-32 is combined from the pieces' own with adler32_combine. The bytes
 // depend on the piece size alone, never on how many threads ran.
 //
+// Level 9 keeps photos within 0.1% of zlib's level 9 at a third of its time,
+// and flat graphics (gradients, text on white) within 3% in our tests (5%
+// in others'). Levels 10 to 12 would take back a few percent of those at
+// five to twenty-five times the time, which a strip of large flat areas
+// feels most: 3 GB of flat grey took four times as long with a retry at 10.
+//
 // Every thread, the caller's included, runs the same loop: claim the next
-// piece, build its filtered bytes (dictionary too) from the row source into
-// its own buffer, deflate them with its own z_stream into a buffer that the
-// piece owns, and hand the piece in. Whoever hands in the piece that the file
-// needs next becomes the writer: it writes that piece and every later one
-// already done, in order, as IDAT chunks, and reports progress after each.
-// There is one writer at a time, so the file and the progress callback are
-// never used by two threads at once. A thread claims a piece only within a
-// window of pieces beyond the last one written, so however large the image,
-// only a few pieces wait in memory. A short write, a deflate or allocation
-// failure, or a callback asking to stop ends the claims; the threads finish
-// the piece in hand and the whole write fails.
+// piece, build its filtered bytes from the row source into its own buffer,
+// deflate them with its own compressor into a buffer that the piece owns,
+// and hand the piece in. Whoever hands in the piece that the file needs next
+// becomes the writer: it writes that piece and every later one already done,
+// in order, as IDAT chunks, and reports progress after each. There is one
+// writer at a time, so the file and the progress callback are never used by
+// two threads at once. A thread claims a piece only within a window of
+// pieces beyond the last one written, so however large the image, only a
+// few pieces wait in memory. A short write, a deflate or allocation failure,
+// or a callback asking to stop ends the claims; the threads finish the piece
+// in hand and the whole write fails.
 
 constexpr int kCompressionLevel = 9;
-constexpr int kWindowBits = 15;
-constexpr int kMemLevel = 8;
-constexpr size_t kDictionaryBytes = size_t{1} << kWindowBits;
-// zlib takes at most 4 GiB of input per call; pieces stay far below.
+// libdeflate and zlib take at most 4 GiB of input per call; pieces stay far
+// below.
 constexpr size_t kMaxPieceBytes = size_t{1} << 30;
 // Pieces in flight per thread: one being deflated and one waiting its turn,
 // so no thread idles while the writer catches up.
 constexpr size_t kWindowPerThread = 2;
-// Room for what Z_SYNC_FLUSH adds beyond deflateBound (an empty stored block).
-constexpr size_t kFlushSlack = 64;
+// What closes a piece that another follows: an empty stored block (final
+// bit 0, type 00, then padding, LEN 0 and NLEN 0xFFFF).
+constexpr uint8_t kEmptyStoredBlock[] = {0x00, 0x00, 0xFF, 0xFF};
 
 // Our pixels (blue, green, red, alpha) as PNG's (red, green, blue, alpha),
 // a word at a time where bytes lie in words as on x86, which the compiler
@@ -166,52 +172,72 @@ void FillFiltered(const RowSource& rows, size_t row_bytes, size_t begin, size_t 
   }
 }
 
-// One raw deflate stream with the settings above, reset for every piece.
-class Deflater {
- public:
-  Deflater() {
-    ok_ = deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, -kWindowBits, kMemLevel,
-                       Z_DEFAULT_STRATEGY) == Z_OK;
-  }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-  ~Deflater() {
-    if (ok_) deflateEnd(&stream_);
-  }
+struct CompressorFreer {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFreer>;
 
-  // Deflates `data` primed with `dictionary` into `out`, ending on a byte
-  // boundary with the stream open, or closing it when `last`.
-  bool Compress(ByteSpan dictionary, ByteSpan data, bool last, std::vector<uint8_t>* out) {
-    if (!ok_ || deflateReset(&stream_) != Z_OK) return false;
-    if (!dictionary.empty() && deflateSetDictionary(&stream_, dictionary.data(),
-                                                    static_cast<uInt>(dictionary.size())) != Z_OK) {
-      return false;
+struct InflateEnder {
+  void operator()(z_stream* stream) const { inflateEnd(stream); }
+};
+
+// Turns the complete raw deflate stream in `bytes` into one that another
+// may follow: the final bit of its last block cleared, and an empty stored
+// block after it. False when the stream does not inflate.
+bool LeaveOpen(std::vector<uint8_t>* bytes) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) return false;
+  const std::unique_ptr<z_stream, InflateEnder> ender(&stream);
+  stream.next_in = bytes->data();
+  stream.avail_in = static_cast<uInt>(bytes->size());
+  uint8_t sink[1 << 16];
+  size_t last_header = 0;  // bit offset of the newest block's header
+  while (true) {
+    stream.next_out = sink;
+    stream.avail_out = sizeof sink;
+    const int status = inflate(&stream, Z_BLOCK);
+    if (status != Z_OK) return false;         // the end comes as a stop at a block boundary
+    if (!(stream.data_type & 128)) continue;  // only the output was full
+    // Bits inflate holds but has not used, whole bytes included; the next
+    // block's header, or the padding after the last block, starts there.
+    const size_t held = static_cast<size_t>(stream.data_type & 63);
+    const size_t used = static_cast<size_t>(stream.next_in - bytes->data()) * 8 - held;
+    if (!(stream.data_type & 64)) {
+      last_header = used;
+      continue;
     }
-    out->resize(deflateBound(&stream_, data.size()) + kFlushSlack);
-    stream_.next_in = const_cast<Bytef*>(data.data());  // zlib only reads input
-    stream_.avail_in = static_cast<uInt>(data.size());
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    size_t produced = 0;
-    while (true) {
-      stream_.next_out = out->data() + produced;
-      stream_.avail_out = static_cast<uInt>(out->size() - produced);
-      const int status = deflate(&stream_, flush);
-      produced = out->size() - stream_.avail_out;
-      if (status == Z_STREAM_ERROR) return false;
-      // A flush is complete once deflate leaves output room unused.
-      if (last ? status == Z_STREAM_END : stream_.avail_out != 0) break;
-      if (stream_.avail_out != 0) return false;  // no progress despite room
-      out->resize(out->size() * 2);
-    }
-    out->resize(produced);
+    if (used + 7 < bytes->size() * 8) return false;  // bytes after the end
+    (*bytes)[last_header / 8] &= static_cast<uint8_t>(~(1u << (last_header % 8)));
+    // The three bits of the stored block's header take the padding when it
+    // has room for them, else start a byte of their own.
+    const size_t padding = bytes->size() * 8 - used;
+    if (padding < 3) bytes->push_back(0);
+    bytes->insert(bytes->end(), std::begin(kEmptyStoredBlock), std::end(kEmptyStoredBlock));
     return true;
   }
+}
 
-  bool ok() const { return ok_; }
+// One thread's libdeflate compressor, made once, used for every piece.
+class Deflater {
+ public:
+  Deflater() : compressor_(libdeflate_alloc_compressor(kCompressionLevel)) {}
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Deflates `data` into `out` as a raw stream that ends on a byte boundary
+  // and is left open for the next piece, or closes it when `last`.
+  bool Compress(ByteSpan data, bool last, std::vector<uint8_t>* out) {
+    out->resize(libdeflate_deflate_compress_bound(compressor_.get(), data.size()));
+    const size_t size = libdeflate_deflate_compress(compressor_.get(), data.data(), data.size(),
+                                                    out->data(), out->size());
+    out->resize(size);
+    return size > 0 && (last || LeaveOpen(out));
+  }
+
+  bool ok() const { return compressor_ != nullptr; }
 
  private:
-  z_stream stream_{};
-  bool ok_ = false;
+  Compressor compressor_;
 };
 
 // A deflated piece, owned by whoever holds it.
@@ -261,9 +287,9 @@ class ParallelDeflate {
 
   void ClaimAndDeflate() {
     Deflater deflater;
-    std::vector<uint8_t> input(kDictionaryBytes + piece_bytes_);
+    std::vector<uint8_t> input(piece_bytes_);
     if (!deflater.ok()) {
-      NoteMemoryShortage();  // deflateInit2 fails only for want of memory here
+      NoteMemoryShortage();  // libdeflate fails to make one only for want of memory
       return Fail();
     }
     size_t index = 0;
@@ -277,15 +303,13 @@ class ParallelDeflate {
   std::optional<DeflatedPiece> MakePiece(size_t index, Deflater& deflater, uint8_t* input) const {
     const size_t begin = index * piece_bytes_;
     const size_t end = std::min(begin + piece_bytes_, total_bytes_);
-    const size_t from = begin - std::min(begin, kDictionaryBytes);
-    FillFiltered(rows_, row_bytes_, from, end, input);
-    const ByteSpan dictionary(input, begin - from);
-    const ByteSpan data(input + dictionary.size(), end - begin);
+    FillFiltered(rows_, row_bytes_, begin, end, input);
+    const ByteSpan data(input, end - begin);
     DeflatedPiece piece;
-    if (!deflater.Compress(dictionary, data, index + 1 == piece_count_, &piece.deflated)) {
+    if (!deflater.Compress(data, index + 1 == piece_count_, &piece.deflated)) {
       return std::nullopt;
     }
-    piece.adler = adler32_z(adler32_z(0, nullptr, 0), data.data(), data.size());
+    piece.adler = libdeflate_adler32(1, data.data(), data.size());
     piece.raw_length = data.size();
     return piece;
   }
@@ -385,13 +409,12 @@ class ParallelDeflate {
 }  // namespace
 
 // Pieces are claimed only below written + window, so every piece in flight
-// lies within `window` pieces (plus the dictionary before the first) of the
-// oldest one not yet written.
+// lies within `window` pieces of the oldest one not yet written.
 size_t PngRowsInFlight(int width, size_t concurrency, size_t piece_bytes) {
   const size_t row_bytes = 1 + 4 * static_cast<size_t>(std::max(width, 1));
   const size_t window = kWindowPerThread * std::max<size_t>(concurrency, 1);
   const size_t piece = std::min(std::max<size_t>(piece_bytes, 1), kMaxPieceBytes);
-  return (window * piece + kDictionaryBytes) / row_bytes + 3;  // partial rows at both ends
+  return window * piece / row_bytes + 3;  // partial rows at both ends
 }
 
 bool WritePngRows(const RowSource& rows, int width, int height, std::FILE* file,

@@ -23,7 +23,7 @@ bool WritePng(const Image& image, std::FILE* file, const ProgressCallback& progr
 
 // WritePngRows asks `rows` for one row at a time, rows(y, 1), from several
 // threads at once: rows in rising order within each piece but not overall,
-// and some rows twice (each piece also reads the 32 KiB before it). A row
+// and a row that two pieces share twice. A row
 // must stay valid while pieces may still read it: keeping the
 // PngRowsInFlight rows below the highest row asked for so far is enough.
 

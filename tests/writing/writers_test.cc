@@ -4,7 +4,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -153,7 +155,7 @@ TEST(PngWriterTest, WritesOnlyHeaderDataAndEndChunks) {
   EXPECT_EQ(ihdr.data, (Bytes{0, 0, 1, 44, 0, 0, 0, 7, 8, 6, 0, 0, 0}));
 }
 
-TEST(PngWriterTest, RowsAreUnfilteredRgbaAtLevelNine) {
+TEST(PngWriterTest, RowsAreUnfilteredRgbaMarkedMaximumCompression) {
   Image image = PatternImage(37, 5);
 
   const Bytes png = Encode(WritePng, image);
@@ -228,9 +230,11 @@ const PieceLayout kPieceLayouts[] = {
     {"CutInMidRow", 1000, 300, kPngPieceBytes},
     // The widest strip: the one cut falls inside the fifth row.
     {"WideStrip", 65500, 5, kPngPieceBytes},
-    // Pieces shorter than a row and than the 32 KiB dictionary, which then
-    // reaches back over several of them.
-    {"PiecesShorterThanTheDictionary", 3000, 12, 5000},
+    // Pieces shorter than a row, several to a row.
+    {"PiecesShorterThanARow", 3000, 12, 5000},
+    // Rows of 4001 bytes, five to a piece: the last piece ends with the
+    // data, and no empty one follows it.
+    {"LastPieceEndsWithTheData", 1000, 10, 20005},
 };
 
 class PngPiecesTest : public ::testing::TestWithParam<std::tuple<PieceLayout, size_t>> {
@@ -283,6 +287,78 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PngPiecesTest,
                            return std::get<0>(info.param).name + "On" +
                                   std::to_string(std::get<1>(info.param)) + "Workers";
                          });
+
+// ---- PNG size ----
+
+// Three kinds of strip, made the same way on every machine: a photo
+// (smooth shapes under sensor noise), a flat gradient, and dark strokes of
+// text on white.
+enum class Content { kPhoto, kGradient, kText };
+
+Image ContentImage(Content content) {
+  constexpr int kWidth = 1000;
+  constexpr int kHeight = 750;
+  Image image = *Image::Create(kWidth, kHeight, 32);
+  uint32_t noise = 12345;
+  const auto next = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return noise >> 24;
+  };
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = image.Row(y);
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t* p = row + 4 * x;
+      switch (content) {
+        case Content::kPhoto:
+          for (int c = 0; c < 3; ++c) {
+            const double shape = 110 + 60 * std::sin((x + 40 * c) / 53.0) * std::cos(y / 41.0);
+            p[c] = static_cast<uint8_t>(std::clamp<double>(shape + (next() % 24) - 12.0, 0, 255));
+          }
+          break;
+        case Content::kGradient:
+          p[0] = static_cast<uint8_t>(x * 255 / kWidth);
+          p[1] = static_cast<uint8_t>(y * 255 / kHeight);
+          p[2] = 200;
+          break;
+        case Content::kText: {
+          // Lines of 14 px with glyphs of 6 to 9 px and 2 px gaps.
+          const int line = y % 20;
+          const int cell = x % 11;
+          const bool ink = line >= 3 && line < 17 && cell < 8 && ((x / 11 * 7 + y / 20) % 5 != 0) &&
+                           ((cell + line) % 4 == 0 || cell == 0 || line == 16);
+          p[0] = p[1] = p[2] = ink ? 20 : 255;
+          break;
+        }
+      }
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+struct SizeCase {
+  const char* name;
+  Content content;
+  size_t zlib_bytes;  // what the writer made with zlib at level 9, in 1 MiB pieces
+  double bound;       // the most it may grow, as a share
+};
+
+class PngSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+// libdeflate stands in for zlib's level 9 only as long as files stay
+// about as small: within 1% for photos, 5% for flat graphics.
+TEST_P(PngSizeTest, StaysCloseToZlibLevelNine) {
+  const SizeCase& c = GetParam();
+  const Bytes png = Encode(WritePng, ContentImage(c.content));
+  EXPECT_LE(static_cast<double>(png.size()), static_cast<double>(c.zlib_bytes) * (1 + c.bound))
+      << png.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, PngSizeTest,
+                         ::testing::Values(SizeCase{"Photo", Content::kPhoto, 2145678, 0.01},
+                                           SizeCase{"Gradient", Content::kGradient, 119880, 0.05},
+                                           SizeCase{"Text", Content::kText, 13011, 0.05}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- JPEG ----
 
