@@ -293,6 +293,10 @@ TEST_P(HeldSignalTest, SignalWaitsForTheWholeNewFile) {
              WIFEXITED(status)) {
     // The sanitizer's own handler reports the fault and exits.
     EXPECT_NE(WEXITSTATUS(status), 0);
+  } else if (testing::kUnderThreadSanitizer && WIFEXITED(status)) {
+    // ThreadSanitizer may hold the let-go signal until past the exit; what
+    // the save left is what counts.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   } else {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), signal_number);
