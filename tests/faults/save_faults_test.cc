@@ -276,7 +276,11 @@ TEST_P(HeldSignalTest, SignalWaitsForTheWholeNewFile) {
     } else {
       save_testing::SetBeforeRenameHook(SendHeldSignal);
     }
-    _exit(SaveImageFile(image, scene.target().string(), ImageFormat::Bmp) ? 0 : 1);
+    const bool saved = SaveImageFile(image, scene.target().string(), ImageFormat::Bmp);
+    // A signal that the other thread took just before the hold ended is
+    // raised by its handler a moment later: an exit at once could beat it.
+    for (int wait = 0; wait < 50; ++wait) usleep(10000);
+    _exit(saved ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
