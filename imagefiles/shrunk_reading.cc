@@ -81,10 +81,13 @@ std::optional<LoadedImage> DecodeRowsShrunk(RowDecoder& decoder, int64_t min_lon
 // the data fails.
 bool ShrinksByRows(std::span<const uint8_t> data, int64_t min_longer_side,
                    std::optional<ShrunkImage>* shrunk, std::string* reason) {
+  // The first bytes say whether the file streams at all, before any file
+  // that does not (a TIFF, a GIF) is probed only to be decoded whole anyway.
+  const ImageReader* reader = FindRowReader(data);
+  if (reader == nullptr) return false;
   const std::optional<ImageHeader> header = ProbeImageData(data);
   if (!header || FitsWholeDecode(header->width, header->height)) return false;
-  const ImageReader* reader = FindRowReader(data);
-  std::unique_ptr<RowDecoder> decoder = reader ? reader->open_rows_in(data) : nullptr;
+  std::unique_ptr<RowDecoder> decoder = reader->open_rows_in(data);
   if (!decoder) return false;
   std::optional<LoadedImage> image = DecodeRowsShrunk(*decoder, min_longer_side);
   if (image) {
